@@ -1,0 +1,34 @@
+// One open/high/low/close/volume record, immutable once built.
+#pragma once
+
+#include <cstddef>
+
+namespace tavrel {
+
+// A plain value: nothing relates the prices to each other, and NaN and
+// infinities are kept as given.
+class Bar {
+public:
+    static Bar create(double open, double high, double low, double close,
+                      std::size_t volume) noexcept {
+        return Bar(open, high, low, close, volume);
+    }
+
+    double open() const noexcept { return open_; }
+    double high() const noexcept { return high_; }
+    double low() const noexcept { return low_; }
+    double close() const noexcept { return close_; }
+    std::size_t volume() const noexcept { return volume_; }
+
+private:
+    Bar(double open, double high, double low, double close, std::size_t volume) noexcept
+        : open_(open), high_(high), low_(low), close_(close), volume_(volume) {}
+
+    double open_;
+    double high_;
+    double low_;
+    double close_;
+    std::size_t volume_;
+};
+
+}  // namespace tavrel

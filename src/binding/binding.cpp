@@ -1,0 +1,296 @@
+// Cold workers of the binding layer: argument binding, slow conversions and
+// every generic error message. Nothing here runs on a successful fast call.
+#include "binding.h"
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+namespace tavrel::binding {
+
+namespace {
+
+// The exception being raised, taken out of the interpreter, and back.
+PyObject* take_exception() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyErr_GetRaisedException();
+#else
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return value;
+#endif
+}
+
+void restore_exception(PyObject* exception) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(exception);
+#else
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exception));
+    Py_INCREF(type);
+    PyErr_Restore(type, exception, PyException_GetTraceback(exception));
+#endif
+}
+
+// A conversion of `parameter` failed. An exception of exactly TypeError is
+// replaced by one naming the parameter, with the same __cause__; any other
+// exception passes through unchanged.
+void name_failed_argument(const char* parameter) noexcept {
+    PyObject* exception = take_exception();
+    if (exception == nullptr) return;
+    if (Py_TYPE(exception) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+        restore_exception(exception);
+        return;
+    }
+    PyObject* replacement = nullptr;
+    if (PyObject* message = PyUnicode_FromFormat("argument '%s': %S", parameter, exception)) {
+        replacement = PyObject_CallOneArg(PyExc_TypeError, message);
+        Py_DECREF(message);
+    }
+    if (replacement != nullptr) {
+        if (PyObject* cause = PyException_GetCause(exception)) {
+            PyException_SetCause(replacement, cause);
+        }
+        PyErr_Restore(Py_NewRef(PyExc_TypeError), replacement, nullptr);
+    }
+    Py_DECREF(exception);
+}
+
+// The quoted list of the missing parameters: 'a'; 'a' and 'b'; 'a', 'b', and 'c'.
+PyObject* quoted_names(const char* const* names, std::size_t count) noexcept {
+    PyObject* text = PyUnicode_FromString("");
+    for (std::size_t i = 0; text != nullptr && i < count; ++i) {
+        const char* separator = i == 0                              ? ""
+                                : count == 2                        ? " and "
+                                : i + 1 == count                    ? ", and "
+                                                                    : ", ";
+        PyObject* joined = PyUnicode_FromFormat("%U%s'%s'", text, separator, names[i]);
+        Py_SETREF(text, joined);
+    }
+    return text;
+}
+
+// Positional arguments, then keyword arguments in the order given, then the
+// check that nothing is missing; the first offence is the one reported.
+template <class EachKeyword>
+bool bind(FunctionName function, const char* const* parameters, std::size_t count,
+          PyObject* const* positional, Py_ssize_t npositional, EachKeyword each_keyword,
+          PyObject** bound) noexcept {
+    const std::size_t given = static_cast<std::size_t>(npositional);
+    if (given > count) {
+        PyErr_Format(PyExc_TypeError, "%s.%s() takes %zu positional arguments but %zd %s given",
+                     function.class_name, function.method, count, npositional,
+                     npositional == 1 ? "was" : "were");
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) bound[i] = i < given ? positional[i] : nullptr;
+
+    const bool keywords_bound = each_keyword([&](PyObject* keyword, PyObject* value) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!PyUnicode_Check(keyword) ||
+                PyUnicode_CompareWithASCIIString(keyword, parameters[i]) != 0) {
+                continue;
+            }
+            if (bound[i] != nullptr) {
+                PyErr_Format(PyExc_TypeError, "%s.%s() got multiple values for argument '%s'",
+                             function.class_name, function.method, parameters[i]);
+                return false;
+            }
+            bound[i] = value;
+            return true;
+        }
+        PyErr_Format(PyExc_TypeError, "%s.%s() got an unexpected keyword argument '%S'",
+                     function.class_name, function.method, keyword);
+        return false;
+    });
+    if (!keywords_bound) return false;
+
+    const char* missing[max_parameters];
+    std::size_t nmissing = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bound[i] == nullptr) missing[nmissing++] = parameters[i];
+    }
+    if (nmissing == 0) return true;
+    if (PyObject* names = quoted_names(missing, nmissing)) {
+        PyErr_Format(PyExc_TypeError, "%s.%s() missing %zu required positional argument%s: %U",
+                     function.class_name, function.method, nmissing, nmissing == 1 ? "" : "s",
+                     names);
+        Py_DECREF(names);
+    }
+    return false;
+}
+
+PyObject* internal_fault_class() noexcept {
+    // Created on first need and kept for the life of the process.
+    static PyObject* fault = nullptr;
+    if (fault == nullptr) {
+        fault = PyErr_NewExceptionWithDoc(
+            "_tavrel.InternalFault",
+            "A fault inside the _tavrel extension, such as a window too large to size.\n\n"
+            "It derives from BaseException rather than Exception so that ordinary\n"
+            "'except Exception' handlers let it through and it normally ends the program.",
+            PyExc_BaseException, nullptr);
+    }
+    return fault;
+}
+
+}  // namespace
+
+bool bind_vector(FunctionName function, const char* const* parameters, std::size_t count,
+                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 PyObject** bound) noexcept {
+    const Py_ssize_t npositional = PyVectorcall_NARGS(nargs);
+    return bind(function, parameters, count, args, npositional,
+                [&](auto&& take) {
+                    const Py_ssize_t nkeywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+                    for (Py_ssize_t i = 0; i < nkeywords; ++i) {
+                        if (!take(PyTuple_GET_ITEM(kwnames, i), args[npositional + i])) {
+                            return false;
+                        }
+                    }
+                    return true;
+                },
+                bound);
+}
+
+bool bind_tuple(FunctionName function, const char* const* parameters, std::size_t count,
+                PyObject* args, PyObject* kwargs, PyObject** bound) noexcept {
+    return bind(function, parameters, count, reinterpret_cast<PyTupleObject*>(args)->ob_item,
+                PyTuple_GET_SIZE(args),
+                [&](auto&& take) {
+                    Py_ssize_t position = 0;
+                    PyObject *keyword, *value;
+                    while (kwargs != nullptr && PyDict_Next(kwargs, &position, &keyword, &value)) {
+                        if (!take(keyword, value)) return false;
+                    }
+                    return true;
+                },
+                bound);
+}
+
+bool to_double_slow(PyObject* object, const char* parameter, double& out) noexcept {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) {
+        name_failed_argument(parameter);
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept {
+    PyObject* integer = PyLong_Check(object) ? Py_NewRef(object) : PyNumber_Index(object);
+    if (integer == nullptr) {
+        name_failed_argument(parameter);
+        return false;
+    }
+    const unsigned long long value = PyLong_AsUnsignedLongLong(integer);
+    Py_DECREF(integer);
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        name_failed_argument(parameter);
+        return false;
+    }
+    if constexpr (sizeof(std::size_t) < sizeof(unsigned long long)) {
+        if (value > std::numeric_limits<std::size_t>::max()) {
+            PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+            return false;
+        }
+    }
+    out = static_cast<std::size_t>(value);
+    return true;
+}
+
+PyObject* raise(Error error) noexcept {
+    switch (error) {
+        case Error::zero_period:
+            PyErr_SetString(PyExc_ValueError, "Period cannot be 0.");
+            return nullptr;
+        case Error::short_period_not_less:
+            PyErr_SetString(PyExc_ValueError, "Short period must be less than long period.");
+            return nullptr;
+        case Error::capacity_overflow:
+            return raise_internal_fault("capacity overflow");
+        case Error::out_of_memory:
+            return PyErr_NoMemory();
+    }
+    return raise_internal_fault("unknown error value");
+}
+
+PyObject* raise_borrow_conflict(Borrow wanted) noexcept {
+    PyErr_SetString(PyExc_RuntimeError,
+                    wanted == Borrow::exclusive ? "Already borrowed" : "Already mutably borrowed");
+    return nullptr;
+}
+
+PyObject* raise_not_instance(PyObject* object, const char* expected,
+                             const char* parameter) noexcept {
+    PyObject* qualname =
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
+    const char* type_name =
+        qualname != nullptr && PyUnicode_Check(qualname) ? PyUnicode_AsUTF8(qualname) : nullptr;
+    if (type_name == nullptr) {
+        PyErr_Clear();
+        type_name = "<failed to extract type name>";
+    }
+    if (parameter != nullptr) {
+        PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be converted to '%s'",
+                     parameter, type_name, expected);
+    } else {
+        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", type_name,
+                     expected);
+    }
+    Py_XDECREF(qualname);
+    return nullptr;
+}
+
+PyObject* raise_no_constructor(PyTypeObject* type) noexcept {
+    PyObject* name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__name__");
+    if (name != nullptr && PyUnicode_Check(name)) {
+        PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name);
+    } else {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "No constructor defined for <unknown>");
+    }
+    Py_XDECREF(name);
+    return nullptr;
+}
+
+PyObject* raise_internal_fault(const char* text) noexcept {
+    if (PyObject* fault = internal_fault_class()) PyErr_SetString(fault, text);
+    return nullptr;
+}
+
+PyObject* raise_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        return raise_internal_fault(exception.what());
+    } catch (...) {
+        return raise_internal_fault("unknown C++ exception");
+    }
+}
+
+PyObject* to_python(const std::array<double, 3>& values) noexcept {
+    PyObject* tuple = PyTuple_New(3);
+    if (tuple == nullptr) return nullptr;
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        PyObject* item = PyFloat_FromDouble(values[static_cast<std::size_t>(i)]);
+        if (item == nullptr) {
+            Py_DECREF(tuple);
+            return nullptr;
+        }
+        PyTuple_SET_ITEM(tuple, i, item);
+    }
+    return tuple;
+}
+
+PyTypeObject* build_class(const char* type_name, int basicsize, PyType_Slot* slots) noexcept {
+    PyType_Spec spec = {type_name, basicsize, 0, Py_TPFLAGS_DEFAULT,
+                        slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+}  // namespace tavrel::binding

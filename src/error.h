@@ -1,0 +1,34 @@
+// Error values that the numeric cores return instead of throwing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <variant>
+
+namespace tavrel {
+
+enum class Error : std::uint8_t {
+    zero_period,
+    short_period_not_less,
+    capacity_overflow,
+    out_of_memory,
+};
+
+// A core or the reason it could not be built. std::expected is C++23; this
+// is the small part of it the cores need.
+template <class T>
+class Expected {
+public:
+    Expected(T value) : state_(std::move(value)) {}
+    Expected(Error error) : state_(error) {}
+
+    explicit operator bool() const noexcept { return std::holds_alternative<T>(state_); }
+    T& operator*() noexcept { return *std::get_if<T>(&state_); }
+    Error error() const noexcept { return *std::get_if<Error>(&state_); }
+
+private:
+    std::variant<T, Error> state_;
+};
+
+}  // namespace tavrel
