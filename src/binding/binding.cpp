@@ -225,7 +225,7 @@ PyObject* raise_borrow_conflict(Borrow wanted) noexcept {
     return nullptr;
 }
 
-PyObject* raise_not_instance(PyObject* object, const char* expected,
+PyObject* raise_not_instance(PyObject* object, PyTypeObject* expected,
                              const char* parameter) noexcept {
     PyObject* qualname =
         PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
@@ -235,13 +235,19 @@ PyObject* raise_not_instance(PyObject* object, const char* expected,
         PyErr_Clear();
         type_name = "<failed to extract type name>";
     }
-    if (parameter != nullptr) {
-        PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be converted to '%s'",
-                     parameter, type_name, expected);
-    } else {
-        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", type_name,
-                     expected);
+    PyObject* expected_name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(expected), "__name__");
+    if (expected_name == nullptr) {
+        Py_XDECREF(qualname);
+        return nullptr;
     }
+    if (parameter != nullptr) {
+        PyErr_Format(PyExc_TypeError, "argument '%s': '%s' object cannot be converted to '%S'",
+                     parameter, type_name, expected_name);
+    } else {
+        PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%S'", type_name,
+                     expected_name);
+    }
+    Py_DECREF(expected_name);
     Py_XDECREF(qualname);
     return nullptr;
 }

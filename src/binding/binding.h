@@ -139,7 +139,8 @@ bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept
 
 PyObject* raise(Error error) noexcept;
 PyObject* raise_borrow_conflict(Borrow wanted) noexcept;
-PyObject* raise_not_instance(PyObject* object, const char* expected, const char* parameter) noexcept;
+PyObject* raise_not_instance(PyObject* object, PyTypeObject* expected,
+                             const char* parameter) noexcept;
 PyObject* raise_no_constructor(PyTypeObject* type) noexcept;
 PyObject* raise_internal_fault(const char* text) noexcept;
 // Turns the C++ exception being handled into the internal-fault exception.
@@ -206,7 +207,7 @@ class SharedArgument {
 public:
     bool convert(PyObject* object, const char* parameter) noexcept {
         if (!PyObject_TypeCheck(object, class_type<Core>)) {
-            raise_not_instance(object, class_name<Core>(), parameter);
+            raise_not_instance(object, class_type<Core>, parameter);
             return false;
         }
         auto* argument = instance<Core>(object);
