@@ -4,8 +4,20 @@
 
 #include "bar.h"
 #include "binding/binding.h"
+#include "indicators/average_true_range.h"
+#include "indicators/exponential_moving_average.h"
+#include "indicators/maximum.h"
+#include "indicators/minimum.h"
+#include "indicators/moving_average_convergence_divergence.h"
+#include "indicators/rate_of_change.h"
+#include "indicators/relative_strength_index.h"
+#include "indicators/sharpe_ratio.h"
 #include "indicators/simple_moving_average.h"
+#include "indicators/standard_deviation.h"
+#include "indicators/true_range.h"
 #include "signal.h"
+#include "strategies/exponential_moving_average_crossover.h"
+#include "strategies/simple_moving_average_crossover.h"
 
 namespace tavrel {
 
@@ -15,7 +27,31 @@ PyTypeObject* binding::class_object<Bar>() noexcept;
 template <>
 PyTypeObject* binding::class_object<Signal>() noexcept;
 template <>
+PyTypeObject* binding::class_object<indicators::AverageTrueRange>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::ExponentialMovingAverage>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::Maximum>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::Minimum>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::MovingAverageConvergenceDivergence>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::RateOfChange>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::RelativeStrengthIndex>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::SharpeRatio>() noexcept;
+template <>
 PyTypeObject* binding::class_object<indicators::SimpleMovingAverage>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::StandardDeviation>() noexcept;
+template <>
+PyTypeObject* binding::class_object<indicators::TrueRange>() noexcept;
+template <>
+PyTypeObject* binding::class_object<strategies::ExponentialMovingAverageCrossover>() noexcept;
+template <>
+PyTypeObject* binding::class_object<strategies::SimpleMovingAverageCrossover>() noexcept;
 
 namespace {
 
@@ -27,7 +63,19 @@ using ClassBuilder = PyTypeObject* (*)() noexcept;
 constexpr ClassBuilder registration_order[] = {
     class_object<Bar>,
     class_object<Signal>,
+    class_object<indicators::AverageTrueRange>,
+    class_object<indicators::ExponentialMovingAverage>,
+    class_object<indicators::Maximum>,
+    class_object<indicators::Minimum>,
+    class_object<indicators::MovingAverageConvergenceDivergence>,
+    class_object<indicators::RateOfChange>,
+    class_object<indicators::RelativeStrengthIndex>,
+    class_object<indicators::SharpeRatio>,
     class_object<indicators::SimpleMovingAverage>,
+    class_object<indicators::StandardDeviation>,
+    class_object<indicators::TrueRange>,
+    class_object<strategies::ExponentialMovingAverageCrossover>,
+    class_object<strategies::SimpleMovingAverageCrossover>,
 };
 
 PyModuleDef definition = {

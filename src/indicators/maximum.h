@@ -1,0 +1,10 @@
+// Rolling maximum of the last `period` observations.
+#pragma once
+
+#include "rolling_extremum.h"
+
+namespace tavrel::indicators {
+
+using Maximum = RollingExtremum<Highest>;
+
+}  // namespace tavrel::indicators

@@ -1,0 +1,10 @@
+// Rolling minimum of the last `period` observations.
+#pragma once
+
+#include "rolling_extremum.h"
+
+namespace tavrel::indicators {
+
+using Minimum = RollingExtremum<Lowest>;
+
+}  // namespace tavrel::indicators

@@ -1,0 +1,67 @@
+// Relative strength index over a window of price changes.
+#pragma once
+
+#include <cstddef>
+
+#include "../window.h"
+
+namespace tavrel::indicators {
+
+// Equivalent to:
+//     changes.append(x - previous); previous = x      # previous starts at 0.0
+//     rs = mean(gains in changes) / mean(losses in changes)
+//     return 100 - 100 / (rs + 1)
+// Both sums are recomputed over the whole window on every call, in storage
+// order, so a NaN or infinity is forgotten once its slot is overwritten.
+class RelativeStrengthIndex {
+public:
+    static Expected<RelativeStrengthIndex> create(std::size_t period) noexcept {
+        if (period == 0) return Error::zero_period;
+        auto buffer = Window::allocate(period, 0.0);
+        if (!buffer) return buffer.error();
+        return RelativeStrengthIndex(std::move(*buffer));
+    }
+
+    double next(double x) noexcept {
+        const double change = x - previous_;
+        previous_ = x;
+        buffer_[index_] = change;
+        index_ = next_slot(index_, buffer_.size());
+        if (count_ < buffer_.size()) ++count_;
+
+        // A change that is not a gain (NaN included) is a loss. Adding or
+        // subtracting +0.0 leaves the other sum bit-for-bit unchanged (neither
+        // sum can be -0.0), so both sums take one add per slot, unbranched.
+        double gains = 0.0;
+        double losses = 0.0;
+        for (const double t : buffer_) {
+            const bool gain = t > 0;
+            gains = gains + (gain ? t : 0.0);
+            losses = losses - (gain ? 0.0 : t);
+        }
+        const double n = static_cast<double>(count_);
+        const double average_loss = losses / n;
+        const double average_gain = gains / n;
+        const double rs = average_gain / average_loss;
+        return 100.0 - 100.0 / (rs + 1.0);
+    }
+
+    void reset() noexcept {
+        previous_ = 0.0;
+        index_ = 0;
+        count_ = 0;
+        buffer_.fill(0.0);
+    }
+
+    std::size_t period() const noexcept { return buffer_.size(); }
+
+private:
+    explicit RelativeStrengthIndex(Window buffer) noexcept : buffer_(std::move(buffer)) {}
+
+    Window buffer_;
+    std::size_t index_ = 0;
+    std::size_t count_ = 0;
+    double previous_ = 0.0;
+};
+
+}  // namespace tavrel::indicators

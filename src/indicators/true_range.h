@@ -1,0 +1,39 @@
+// True range: the bar's own range, widened by a gap from the previous close.
+#pragma once
+
+#include <cmath>
+#include <optional>
+
+#include "../bar.h"
+
+namespace tavrel::indicators {
+
+// Equivalent to:
+//     high - low                                                  on the first bar
+//     fmax(fmax(high - low, |high - prev_close|), |low - prev_close|)   afterwards
+// fmax drops a single NaN operand, so a NaN close only loses the gap terms.
+class TrueRange {
+public:
+    static TrueRange create() noexcept { return TrueRange(); }
+
+    double next(const Bar& bar) noexcept {
+        const double high = bar.high();
+        const double low = bar.low();
+        double range = high - low;
+        if (previous_close_) {
+            const double previous = *previous_close_;
+            range = std::fmax(std::fmax(range, std::fabs(high - previous)), std::fabs(low - previous));
+        }
+        previous_close_ = bar.close();
+        return range;
+    }
+
+    void reset() noexcept { previous_close_.reset(); }
+
+private:
+    TrueRange() noexcept = default;
+
+    std::optional<double> previous_close_;
+};
+
+}  // namespace tavrel::indicators

@@ -1,0 +1,56 @@
+// A crossover strategy over two embedded moving-average cores.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "../error.h"
+#include "../signal.h"
+
+namespace tavrel::strategies {
+
+// The relation of a short and a long average: BUY while the short one is
+// above, SELL while it is below, HOLD when they are equal or when either is
+// NaN (both comparisons are then false).
+constexpr Signal crossover_signal(double short_average, double long_average) noexcept {
+    const double difference = short_average - long_average;
+    if (difference > 0) return Signal::buy;
+    if (difference < 0) return Signal::sell;
+    return Signal::hold;
+}
+
+// Feeds every observation to a short and then a long average and reports
+// their current relation (crossover_signal()). Both crossover strategies are this
+// template over their average; only the average differs.
+template <class Average>
+class Crossover {
+public:
+    static Expected<Crossover> create(std::size_t short_period, std::size_t long_period) noexcept {
+        if (short_period >= long_period) return Error::short_period_not_less;
+        auto short_average = Average::create(short_period);
+        if (!short_average) return short_average.error();
+        auto long_average = Average::create(long_period);
+        if (!long_average) return long_average.error();
+        return Crossover(std::move(*short_average), std::move(*long_average));
+    }
+
+    Signal next(double x) noexcept {
+        const double s = short_average_.next(x);
+        const double l = long_average_.next(x);
+        return crossover_signal(s, l);
+    }
+
+    void reset() noexcept {
+        short_average_.reset();
+        long_average_.reset();
+    }
+
+private:
+    Crossover(Average short_average, Average long_average) noexcept
+        : short_average_(std::move(short_average)), long_average_(std::move(long_average)) {}
+
+    Average short_average_;
+    Average long_average_;
+};
+
+}  // namespace tavrel::strategies
