@@ -21,7 +21,9 @@ PyObject* to_int(PyObject* self) noexcept {
         self, [](Signal signal) { return PyLong_FromLong(static_cast<long>(signal)); });
 }
 
-PyObject* equality(bool equal, int op) noexcept { return PyBool_FromLong(op == Py_EQ ? equal : !equal); }
+PyObject* equality(bool equal, int op) noexcept {
+    return PyBool_FromLong(op == Py_EQ ? equal : !equal);
+}
 
 // Equality with another signal or with anything that converts to an integer
 // the way an int argument does (int, int subclass, __index__); everything
@@ -76,7 +78,9 @@ struct ClassDef<Signal> {
     }
 };
 
-PyObject* to_python(Signal signal) noexcept { return create_instance(class_type<Signal>, Signal{signal}); }
+PyObject* to_python(Signal signal) noexcept {
+    return create_instance(class_type<Signal>, Signal{signal});
+}
 
 template <>
 PyTypeObject* class_object<Signal>() noexcept {

@@ -63,10 +63,10 @@ void name_failed_argument(const char* parameter) noexcept {
 PyObject* quoted_names(const char* const* names, std::size_t count) noexcept {
     PyObject* text = PyUnicode_FromString("");
     for (std::size_t i = 0; text != nullptr && i < count; ++i) {
-        const char* separator = i == 0                              ? ""
-                                : count == 2                        ? " and "
-                                : i + 1 == count                    ? ", and "
-                                                                    : ", ";
+        const char* separator = i == 0           ? ""
+                                : count == 2     ? " and "
+                                : i + 1 == count ? ", and "
+                                                 : ", ";
         PyObject* joined = PyUnicode_FromFormat("%U%s'%s'", text, separator, names[i]);
         Py_SETREF(text, joined);
     }
@@ -143,32 +143,34 @@ bool bind_vector(FunctionName function, const char* const* parameters, std::size
                  PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                  PyObject** bound) noexcept {
     const Py_ssize_t npositional = PyVectorcall_NARGS(nargs);
-    return bind(function, parameters, count, args, npositional,
-                [&](auto&& take) {
-                    const Py_ssize_t nkeywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-                    for (Py_ssize_t i = 0; i < nkeywords; ++i) {
-                        if (!take(PyTuple_GET_ITEM(kwnames, i), args[npositional + i])) {
-                            return false;
-                        }
-                    }
-                    return true;
-                },
-                bound);
+    return bind(
+        function, parameters, count, args, npositional,
+        [&](auto&& take) {
+            const Py_ssize_t nkeywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+            for (Py_ssize_t i = 0; i < nkeywords; ++i) {
+                if (!take(PyTuple_GET_ITEM(kwnames, i), args[npositional + i])) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        bound);
 }
 
 bool bind_tuple(FunctionName function, const char* const* parameters, std::size_t count,
                 PyObject* args, PyObject* kwargs, PyObject** bound) noexcept {
-    return bind(function, parameters, count, reinterpret_cast<PyTupleObject*>(args)->ob_item,
-                PyTuple_GET_SIZE(args),
-                [&](auto&& take) {
-                    Py_ssize_t position = 0;
-                    PyObject *keyword, *value;
-                    while (kwargs != nullptr && PyDict_Next(kwargs, &position, &keyword, &value)) {
-                        if (!take(keyword, value)) return false;
-                    }
-                    return true;
-                },
-                bound);
+    return bind(
+        function, parameters, count, reinterpret_cast<PyTupleObject*>(args)->ob_item,
+        PyTuple_GET_SIZE(args),
+        [&](auto&& take) {
+            Py_ssize_t position = 0;
+            PyObject *keyword, *value;
+            while (kwargs != nullptr && PyDict_Next(kwargs, &position, &keyword, &value)) {
+                if (!take(keyword, value)) return false;
+            }
+            return true;
+        },
+        bound);
 }
 
 bool to_double_slow(PyObject* object, const char* parameter, double& out) noexcept {
@@ -235,7 +237,8 @@ PyObject* raise_not_instance(PyObject* object, PyTypeObject* expected,
         PyErr_Clear();
         type_name = "<failed to extract type name>";
     }
-    PyObject* expected_name = PyObject_GetAttrString(reinterpret_cast<PyObject*>(expected), "__name__");
+    PyObject* expected_name =
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(expected), "__name__");
     if (expected_name == nullptr) {
         Py_XDECREF(qualname);
         return nullptr;
@@ -294,8 +297,7 @@ PyObject* to_python(const std::array<double, 3>& values) noexcept {
 }
 
 PyTypeObject* build_class(const char* type_name, int basicsize, PyType_Slot* slots) noexcept {
-    PyType_Spec spec = {type_name, basicsize, 0, Py_TPFLAGS_DEFAULT,
-                        slots};
+    PyType_Spec spec = {type_name, basicsize, 0, Py_TPFLAGS_DEFAULT, slots};
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
 }
 

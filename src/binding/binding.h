@@ -43,8 +43,9 @@ public:
     }
     bool try_shared() noexcept {
         std::int32_t seen = flag_.load(std::memory_order_relaxed);
-        return seen != -1 && flag_.compare_exchange_strong(seen, seen + 1, std::memory_order_acquire,
-                                                           std::memory_order_relaxed);
+        return seen != -1 &&
+               flag_.compare_exchange_strong(seen, seen + 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed);
     }
     void release_exclusive() noexcept { flag_.store(0, std::memory_order_release); }
     void release_shared() noexcept { flag_.fetch_sub(1, std::memory_order_release); }
@@ -166,8 +167,12 @@ PyObject* guarded(Body&& body) noexcept {
 // ---------------------------------------------------------------------------
 // Conversions
 
-inline PyObject* to_python(double value) noexcept { return PyFloat_FromDouble(value); }
-inline PyObject* to_python(std::size_t value) noexcept { return PyLong_FromSize_t(value); }
+inline PyObject* to_python(double value) noexcept {
+    return PyFloat_FromDouble(value);
+}
+inline PyObject* to_python(std::size_t value) noexcept {
+    return PyLong_FromSize_t(value);
+}
 
 template <class Call>
 PyObject* call_and_convert(Call&& call) noexcept {
@@ -351,7 +356,8 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         }
         auto* object = instance<Core>(self);
         BorrowGuard<Borrow::exclusive> borrow(object->borrow);
-        if (!borrow) [[unlikely]] return raise_borrow_conflict(Borrow::exclusive);
+        if (!borrow) [[unlikely]]
+            return raise_borrow_conflict(Borrow::exclusive);
 
         using Input = typename Signature<decltype(Method)>::Input;
         if constexpr (std::is_arithmetic_v<Input>) {

@@ -17,7 +17,8 @@ struct ClassDef<Maximum> {
         period_method<Maximum>(),
         next_method<Maximum>(),
         reset_method<Maximum>(),
-        method<Maximum, &Maximum::find_index, Borrow::shared>("find_max_index", "find_max_index($self)\n--\n\n"),
+        method<Maximum, &Maximum::find_index, Borrow::shared>("find_max_index",
+                                                              "find_max_index($self)\n--\n\n"),
         {},
     };
 };

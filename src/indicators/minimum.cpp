@@ -17,7 +17,8 @@ struct ClassDef<Minimum> {
         period_method<Minimum>(),
         next_method<Minimum>(),
         reset_method<Minimum>(),
-        method<Minimum, &Minimum::find_index, Borrow::shared>("find_min_index", "find_min_index($self)\n--\n\n"),
+        method<Minimum, &Minimum::find_index, Borrow::shared>("find_min_index",
+                                                              "find_min_index($self)\n--\n\n"),
         {},
     };
 };

@@ -45,7 +45,9 @@ private:
     MovingAverageConvergenceDivergence(ExponentialMovingAverage long_average,
                                        ExponentialMovingAverage short_average,
                                        ExponentialMovingAverage signal_average) noexcept
-        : long_average_(long_average), short_average_(short_average), signal_average_(signal_average) {}
+        : long_average_(long_average),
+          short_average_(short_average),
+          signal_average_(signal_average) {}
 
     ExponentialMovingAverage long_average_;
     ExponentialMovingAverage short_average_;

@@ -22,7 +22,8 @@ public:
         double range = high - low;
         if (previous_close_) {
             const double previous = *previous_close_;
-            range = std::fmax(std::fmax(range, std::fabs(high - previous)), std::fabs(low - previous));
+            range =
+                std::fmax(std::fmax(range, std::fabs(high - previous)), std::fabs(low - previous));
         }
         previous_close_ = bar.close();
         return range;

@@ -10,7 +10,8 @@ using strategies::ExponentialMovingAverageCrossover;
 template <>
 struct ClassDef<ExponentialMovingAverageCrossover> {
     static constexpr const char* type_name = "builtins.ExponentialMovingAverageCrossover";
-    static constexpr const char* doc = "ExponentialMovingAverageCrossover(short_period, long_period)\n--\n\n";
+    static constexpr const char* doc =
+        "ExponentialMovingAverageCrossover(short_period, long_period)\n--\n\n";
     static constexpr std::array parameters{"short_period", "long_period"};
     static constexpr auto create = &ExponentialMovingAverageCrossover::create;
     static inline PyMethodDef methods[] = {

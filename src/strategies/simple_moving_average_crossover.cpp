@@ -10,7 +10,8 @@ using strategies::SimpleMovingAverageCrossover;
 template <>
 struct ClassDef<SimpleMovingAverageCrossover> {
     static constexpr const char* type_name = "builtins.SimpleMovingAverageCrossover";
-    static constexpr const char* doc = "SimpleMovingAverageCrossover(short_period, long_period)\n--\n\n";
+    static constexpr const char* doc =
+        "SimpleMovingAverageCrossover(short_period, long_period)\n--\n\n";
     static constexpr std::array parameters{"short_period", "long_period"};
     static constexpr auto create = &SimpleMovingAverageCrossover::create;
     static inline PyMethodDef methods[] = {
