@@ -21,9 +21,6 @@ struct ClassDef<Bar> {
     };
 };
 
-template <>
-PyTypeObject* class_object<Bar>() noexcept {
-    return build_class_object<Bar>();
-}
+template PyTypeObject* class_object<Bar>() noexcept;
 
 }  // namespace tavrel::binding

@@ -21,37 +21,26 @@
 
 namespace tavrel {
 
-// Defined by each class's source file.
-template <>
-PyTypeObject* binding::class_object<Bar>() noexcept;
-template <>
-PyTypeObject* binding::class_object<Signal>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::AverageTrueRange>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::ExponentialMovingAverage>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::Maximum>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::Minimum>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::MovingAverageConvergenceDivergence>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::RateOfChange>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::RelativeStrengthIndex>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::SharpeRatio>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::SimpleMovingAverage>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::StandardDeviation>() noexcept;
-template <>
-PyTypeObject* binding::class_object<indicators::TrueRange>() noexcept;
-template <>
-PyTypeObject* binding::class_object<strategies::ExponentialMovingAverageCrossover>() noexcept;
-template <>
-PyTypeObject* binding::class_object<strategies::SimpleMovingAverageCrossover>() noexcept;
+// Instantiated by each class's source file.
+extern template PyTypeObject* binding::class_object<Bar>() noexcept;
+extern template PyTypeObject* binding::class_object<Signal>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::AverageTrueRange>() noexcept;
+extern template PyTypeObject*
+binding::class_object<indicators::ExponentialMovingAverage>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::Maximum>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::Minimum>() noexcept;
+extern template PyTypeObject*
+binding::class_object<indicators::MovingAverageConvergenceDivergence>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::RateOfChange>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::RelativeStrengthIndex>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::SharpeRatio>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::SimpleMovingAverage>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::StandardDeviation>() noexcept;
+extern template PyTypeObject* binding::class_object<indicators::TrueRange>() noexcept;
+extern template PyTypeObject*
+binding::class_object<strategies::ExponentialMovingAverageCrossover>() noexcept;
+extern template PyTypeObject*
+binding::class_object<strategies::SimpleMovingAverageCrossover>() noexcept;
 
 namespace {
 

@@ -82,9 +82,6 @@ PyObject* to_python(Signal signal) noexcept {
     return create_instance(class_type<Signal>, Signal{signal});
 }
 
-template <>
-PyTypeObject* class_object<Signal>() noexcept {
-    return build_class_object<Signal>();
-}
+template PyTypeObject* class_object<Signal>() noexcept;
 
 }  // namespace tavrel::binding

@@ -114,9 +114,6 @@ constexpr const char* class_name() noexcept {
 template <class Core>
 inline PyTypeObject* class_type = nullptr;
 
-template <class Core>
-PyTypeObject* class_object() noexcept;
-
 // ---------------------------------------------------------------------------
 // Cold workers (binding.cpp)
 
@@ -407,8 +404,11 @@ PyMethodDef period_method() noexcept {
 // ---------------------------------------------------------------------------
 // Class objects
 
+// Builds the class object on first need and returns it from then on. Each
+// class's source file instantiates it for its core; the module's
+// registration table only declares those instantiations.
 template <class Core>
-PyTypeObject* build_class_object() noexcept {
+PyTypeObject* class_object() noexcept {
     using Def = ClassDef<Core>;
     if (class_type<Core> != nullptr) return class_type<Core>;
 

@@ -21,9 +21,6 @@ struct ClassDef<AverageTrueRange> {
     };
 };
 
-template <>
-PyTypeObject* class_object<AverageTrueRange>() noexcept {
-    return build_class_object<AverageTrueRange>();
-}
+template PyTypeObject* class_object<AverageTrueRange>() noexcept;
 
 }  // namespace tavrel::binding

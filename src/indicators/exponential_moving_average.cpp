@@ -21,9 +21,6 @@ struct ClassDef<ExponentialMovingAverage> {
     };
 };
 
-template <>
-PyTypeObject* class_object<ExponentialMovingAverage>() noexcept {
-    return build_class_object<ExponentialMovingAverage>();
-}
+template PyTypeObject* class_object<ExponentialMovingAverage>() noexcept;
 
 }  // namespace tavrel::binding

@@ -23,9 +23,6 @@ struct ClassDef<Maximum> {
     };
 };
 
-template <>
-PyTypeObject* class_object<Maximum>() noexcept {
-    return build_class_object<Maximum>();
-}
+template PyTypeObject* class_object<Maximum>() noexcept;
 
 }  // namespace tavrel::binding

@@ -23,9 +23,6 @@ struct ClassDef<Minimum> {
     };
 };
 
-template <>
-PyTypeObject* class_object<Minimum>() noexcept {
-    return build_class_object<Minimum>();
-}
+template PyTypeObject* class_object<Minimum>() noexcept;
 
 }  // namespace tavrel::binding

@@ -21,9 +21,6 @@ struct ClassDef<MovingAverageConvergenceDivergence> {
     };
 };
 
-template <>
-PyTypeObject* class_object<MovingAverageConvergenceDivergence>() noexcept {
-    return build_class_object<MovingAverageConvergenceDivergence>();
-}
+template PyTypeObject* class_object<MovingAverageConvergenceDivergence>() noexcept;
 
 }  // namespace tavrel::binding

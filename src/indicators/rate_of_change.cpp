@@ -21,9 +21,6 @@ struct ClassDef<RateOfChange> {
     };
 };
 
-template <>
-PyTypeObject* class_object<RateOfChange>() noexcept {
-    return build_class_object<RateOfChange>();
-}
+template PyTypeObject* class_object<RateOfChange>() noexcept;
 
 }  // namespace tavrel::binding

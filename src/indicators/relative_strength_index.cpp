@@ -21,9 +21,6 @@ struct ClassDef<RelativeStrengthIndex> {
     };
 };
 
-template <>
-PyTypeObject* class_object<RelativeStrengthIndex>() noexcept {
-    return build_class_object<RelativeStrengthIndex>();
-}
+template PyTypeObject* class_object<RelativeStrengthIndex>() noexcept;
 
 }  // namespace tavrel::binding

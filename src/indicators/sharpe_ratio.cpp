@@ -21,9 +21,6 @@ struct ClassDef<SharpeRatio> {
     };
 };
 
-template <>
-PyTypeObject* class_object<SharpeRatio>() noexcept {
-    return build_class_object<SharpeRatio>();
-}
+template PyTypeObject* class_object<SharpeRatio>() noexcept;
 
 }  // namespace tavrel::binding

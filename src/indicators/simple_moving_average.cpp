@@ -21,9 +21,6 @@ struct ClassDef<SimpleMovingAverage> {
     };
 };
 
-template <>
-PyTypeObject* class_object<SimpleMovingAverage>() noexcept {
-    return build_class_object<SimpleMovingAverage>();
-}
+template PyTypeObject* class_object<SimpleMovingAverage>() noexcept;
 
 }  // namespace tavrel::binding

@@ -21,9 +21,6 @@ struct ClassDef<StandardDeviation> {
     };
 };
 
-template <>
-PyTypeObject* class_object<StandardDeviation>() noexcept {
-    return build_class_object<StandardDeviation>();
-}
+template PyTypeObject* class_object<StandardDeviation>() noexcept;
 
 }  // namespace tavrel::binding

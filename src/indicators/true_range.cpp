@@ -20,9 +20,6 @@ struct ClassDef<TrueRange> {
     };
 };
 
-template <>
-PyTypeObject* class_object<TrueRange>() noexcept {
-    return build_class_object<TrueRange>();
-}
+template PyTypeObject* class_object<TrueRange>() noexcept;
 
 }  // namespace tavrel::binding

@@ -21,9 +21,6 @@ struct ClassDef<ExponentialMovingAverageCrossover> {
     };
 };
 
-template <>
-PyTypeObject* class_object<ExponentialMovingAverageCrossover>() noexcept {
-    return build_class_object<ExponentialMovingAverageCrossover>();
-}
+template PyTypeObject* class_object<ExponentialMovingAverageCrossover>() noexcept;
 
 }  // namespace tavrel::binding

@@ -21,9 +21,6 @@ struct ClassDef<SimpleMovingAverageCrossover> {
     };
 };
 
-template <>
-PyTypeObject* class_object<SimpleMovingAverageCrossover>() noexcept {
-    return build_class_object<SimpleMovingAverageCrossover>();
-}
+template PyTypeObject* class_object<SimpleMovingAverageCrossover>() noexcept;
 
 }  // namespace tavrel::binding
