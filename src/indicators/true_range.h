@@ -22,8 +22,7 @@ public:
         double range = high - low;
         if (previous_close_) {
             const double previous = *previous_close_;
-            range =
-                std::fmax(std::fmax(range, std::fabs(high - previous)), std::fabs(low - previous));
+            range = fmax(fmax(range, std::fabs(high - previous)), std::fabs(low - previous));
         }
         previous_close_ = bar.close();
         return range;
@@ -32,6 +31,12 @@ public:
     void reset() noexcept { previous_close_.reset(); }
 
 private:
+    // The C library's maximum, with its choice between equal operands fixed:
+    // a NaN x yields y, and of two equal values the first is kept. Libraries
+    // differ on which zero fmax(-0.0, 0.0) returns; this decides it the same
+    // way everywhere.
+    static double fmax(double x, double y) noexcept { return std::isnan(x) || x < y ? y : x; }
+
     TrueRange() noexcept = default;
 
     std::optional<double> previous_close_;
