@@ -1,0 +1,43 @@
+"""Hypothesis profiles and shared fixtures.
+
+The "ci" profile (the default) keeps the property tests to a few seconds per
+interpreter; select the "long" profile with HYPOTHESIS_PROFILE=long for
+overnight runs.
+"""
+
+import os
+
+import pytest
+from hypothesis import HealthCheck, settings
+
+settings.register_profile(
+    "ci",
+    max_examples=150,
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+)
+settings.register_profile(
+    "long",
+    max_examples=20000,
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+)
+settings.load_profile(os.environ.get("HYPOTHESIS_PROFILE", "ci"))
+
+
+@pytest.fixture(scope="session")
+def internal_fault():
+    """The extension's internal-fault exception class, found by provoking one.
+
+    The class is not a module attribute; a window too large to size is the
+    one input that is documented to reach it.
+    """
+    import _tavrel
+
+    try:
+        _tavrel.SimpleMovingAverage(2**62)
+    except BaseException as fault:  # noqa: B036 - the fault derives from BaseException
+        assert not isinstance(fault, Exception)
+        assert str(fault) == "capacity overflow"
+        return type(fault)
+    pytest.fail("a window of 2**62 slots was accepted")
