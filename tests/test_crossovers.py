@@ -1,0 +1,328 @@
+"""SimpleMovingAverageCrossover and ExponentialMovingAverageCrossover: the crossover rule over
+their embedded averages, period checks and their order, non-finite inputs, reset and failures."""
+
+import math
+import os
+import subprocess
+import sys
+
+import pytest
+
+import _tavrel
+from _tavrel import (
+    ExponentialMovingAverage,
+    ExponentialMovingAverageCrossover,
+    Signal,
+    SimpleMovingAverage,
+    SimpleMovingAverageCrossover,
+)
+
+INF = math.inf
+NAN = math.nan
+SIZE_MAX = 2**64 - 1
+MEMBERS = {"B": Signal.BUY, "S": Signal.SELL, "H": Signal.HOLD}
+CROSSOVERS = {
+    "SimpleMovingAverageCrossover": SimpleMovingAverageCrossover,
+    "ExponentialMovingAverageCrossover": ExponentialMovingAverageCrossover,
+}
+EMBEDDED = {
+    SimpleMovingAverageCrossover: SimpleMovingAverage,
+    ExponentialMovingAverageCrossover: ExponentialMovingAverage,
+}
+# Prices that cross back and forth, with magnitudes that make rounding matter.
+PRICES = [((i * 7919) % 101) * 0.37 + 0.1 * (i % 3) - 12.5 + (i % 17) * 1e-9 for i in range(150)]
+
+
+def feed(strategy, inputs):
+    return [strategy.next(x) for x in inputs]
+
+
+def letters(signals):
+    """BUY, SELL, HOLD as "B", "S", "H", checking that each is a fresh Signal."""
+    text = ""
+    for signal in signals:
+        assert type(signal) is Signal
+        assert all(signal is not member for member in MEMBERS.values())
+        text += {0: "B", 1: "S", 2: "H"}[int(signal)]
+    return text
+
+
+def rule(short_value, long_value):
+    difference = short_value - long_value
+    return "B" if difference > 0 else "S" if difference < 0 else "H"
+
+
+def ema_model(period, inputs):
+    """The exponential average in Python floats, with period + 1 formed exactly."""
+    alpha = 2.0 / float(period + 1)
+    value, results = None, []
+    for x in inputs:
+        value = float(x) if value is None else value * (1.0 - alpha) + float(x) * alpha
+        results.append(value)
+    return results
+
+
+WORKED_EXAMPLES = [
+    pytest.param(SimpleMovingAverageCrossover, (2, 3), [1, 2, 3, 2, 1, 1, 1], "HHBBSSH", id="sma-2-3"),
+    # Equal averages hold even in the middle of a trend.
+    pytest.param(SimpleMovingAverageCrossover, (1, 2), [1, 2, 3, 3, 2], "HBBHS", id="sma-1-2"),
+    pytest.param(ExponentialMovingAverageCrossover, (1, 3), [1, 2, 3, 2, 1], "HBBSS", id="ema-1-3"),
+    pytest.param(ExponentialMovingAverageCrossover, (2, 4), [10, 10, 12, 11, 9], "HHBBS", id="ema-2-4"),
+]
+
+
+@pytest.mark.parametrize("cls, periods, inputs, expected", WORKED_EXAMPLES)
+def test_worked_examples(cls, periods, inputs, expected):
+    strategy = cls(*periods)
+    signals = feed(strategy, inputs)
+    assert letters(signals) == expected
+    for signal, letter in zip(signals, expected):
+        assert signal == MEMBERS[letter]
+        assert repr(signal) == repr(MEMBERS[letter])
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+@pytest.mark.parametrize("periods", [(1, 2), (2, 3), (3, 10), (5, 6), (12, 26), (1, 149)])
+def test_signals_follow_the_embedded_averages(cls, periods):
+    # The strategy's averages are exactly those of the standalone classes,
+    # short one first; the signal is the sign of short - long.
+    short, long = (EMBEDDED[cls](period) for period in periods)
+    expected = "".join(rule(short.next(x), long.next(x)) for x in PRICES)
+    assert letters(feed(cls(*periods), PRICES)) == expected
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+@pytest.mark.parametrize("first", [1.0, -0.0, NAN, INF, 1e300])
+def test_first_result_is_hold(cls, first):
+    strategy = cls(2, 5)
+    assert letters(feed(strategy, [first])) == "H"
+    strategy.reset()
+    assert letters(feed(strategy, [first])) == "H"
+
+
+def test_simple_crossover_holds_while_the_short_window_fills():
+    # Up to short_period observations both averages are the plain mean.
+    strategy = SimpleMovingAverageCrossover(4, 9)
+    assert letters(feed(strategy, [0.1, 0.7, 0.3, 1e16])) == "HHHH"
+    assert letters(feed(strategy, [0.0])) != "H"
+
+
+@pytest.mark.parametrize("periods", [
+    (1, SIZE_MAX),
+    (2, SIZE_MAX),
+    (SIZE_MAX - 1, SIZE_MAX),
+    (2**53, 2**53 + 1),
+    (3, 2**63 + 5),
+])
+def test_exponential_crossover_with_huge_periods(periods):
+    # The largest period keeps its true smoothing factor 2 / 2**64: the long
+    # average moves by tiny steps and never becomes infinite or NaN.
+    inputs = [1.0, 2.0, 0.5, 1.0, 1.0 + 2.0**-52, 3.0, -4.0, 1.0]
+    expected = "".join(rule(s, l) for s, l in zip(*(ema_model(p, inputs) for p in periods)))
+    assert letters(feed(ExponentialMovingAverageCrossover(*periods), inputs)) == expected
+
+
+def test_exponential_crossover_with_the_largest_long_period_is_not_stuck():
+    # The long average moves by less than half an ulp and stays at its seed
+    # 1.0; the short one (alpha 1) follows the input.
+    signals = letters(feed(ExponentialMovingAverageCrossover(1, SIZE_MAX), [1.0, 2.0, 0.5, 1.0, 3.0]))
+    assert signals == "HBSHB"
+
+
+CHECK_ORDER = [
+    ((0, 0), "Short period must be less than long period."),
+    ((1, 1), "Short period must be less than long period."),
+    ((3, 3), "Short period must be less than long period."),
+    ((4, 4), "Short period must be less than long period."),
+    ((5, 2), "Short period must be less than long period."),
+    ((9, 3), "Short period must be less than long period."),
+    ((1, 0), "Short period must be less than long period."),
+    ((SIZE_MAX, SIZE_MAX), "Short period must be less than long period."),
+    ((0, 1), "Period cannot be 0."),
+    ((0, 3), "Period cannot be 0."),
+    ((0, 5), "Period cannot be 0."),
+    ((False, True), "Period cannot be 0."),
+]
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+@pytest.mark.parametrize("periods, message", CHECK_ORDER)
+def test_period_checks_and_their_order(cls, periods, message):
+    with pytest.raises(ValueError) as raised:
+        cls(*periods)
+    assert type(raised.value) is ValueError
+    assert str(raised.value) == message
+
+
+CONVERSION_FAILURES = [
+    (("x", 3), TypeError, "short_period"),
+    ((2, "x"), TypeError, "long_period"),
+    (("x", "y"), TypeError, "short_period"),
+    ((2, 2.5), TypeError, "long_period"),
+    ((2.0, 3), TypeError, "short_period"),
+    # Both arguments are converted before either check runs.
+    ((0, "x"), TypeError, "long_period"),
+    ((5, "x"), TypeError, "long_period"),
+    ((2, -1), OverflowError, None),
+    ((-1, "x"), OverflowError, None),
+    ((2**64, 3), OverflowError, None),
+    ((5, 2**64), OverflowError, None),
+]
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+@pytest.mark.parametrize("periods, error, parameter", CONVERSION_FAILURES)
+def test_period_conversion_failures(cls, periods, error, parameter):
+    with pytest.raises(error) as raised:
+        cls(*periods)
+    assert type(raised.value) is error
+    if parameter is None:
+        assert not str(raised.value).startswith("argument")
+    else:
+        assert str(raised.value).startswith(f"argument '{parameter}': ")
+
+
+@pytest.mark.parametrize("name", CROSSOVERS)
+def test_binding(name):
+    cls = CROSSOVERS[name]
+    failures = [
+        ((), {}, f"{name}.__new__() missing 2 required positional arguments: 'short_period' and 'long_period'"),
+        ((2,), {}, f"{name}.__new__() missing 1 required positional argument: 'long_period'"),
+        ((), {"long_period": 3}, f"{name}.__new__() missing 1 required positional argument: 'short_period'"),
+        ((2, 3, 4), {}, f"{name}.__new__() takes 2 positional arguments but 3 were given"),
+        ((2,), {"short_period": 1}, f"{name}.__new__() got multiple values for argument 'short_period'"),
+        ((), {"short": 1, "long": 2}, f"{name}.__new__() got an unexpected keyword argument 'short'"),
+    ]
+    for args, kwargs, message in failures:
+        with pytest.raises(TypeError) as raised:
+            cls(*args, **kwargs)
+        assert str(raised.value) == message
+    with pytest.raises(TypeError) as raised:
+        cls(1, 2).next()
+    assert str(raised.value) == f"{name}.next() missing 1 required positional argument: 'input'"
+
+    by_keyword = cls(long_period=3, short_period=1)
+    by_position = cls(1, 3)
+    assert letters(by_keyword.next(input=x) for x in [1.0, 2.5, 2.0]) == letters(
+        feed(by_position, [1.0, 2.5, 2.0]))
+
+
+# The stream, then the first step from which every result is HOLD.
+NON_FINITE_STREAMS = [
+    pytest.param(SimpleMovingAverageCrossover, [1, NAN, 3, 2, 1, 5, 6], 1, id="sma-nan"),
+    pytest.param(SimpleMovingAverageCrossover, [1, INF, 3, 2, 1, 5, 6], 1, id="sma-inf"),
+    pytest.param(SimpleMovingAverageCrossover, [1, 2, 3, -INF, 1, 5, 6], 3, id="sma-minus-inf"),
+    # The running sums overflow to infinity at the fifth step.
+    pytest.param(SimpleMovingAverageCrossover, [1, 2, 3, 1e308, 1e308, 1.0], 4, id="sma-sum-overflow"),
+    pytest.param(ExponentialMovingAverageCrossover, [1, INF, 3, 2, 1], 1, id="ema-inf"),
+    pytest.param(ExponentialMovingAverageCrossover, [1, 2, 3, NAN, 1, 5], 3, id="ema-nan"),
+    pytest.param(ExponentialMovingAverageCrossover, [1, 2, -INF, 1, 5], 2, id="ema-minus-inf"),
+    pytest.param(ExponentialMovingAverageCrossover, [INF, 1.0, 2.0], 0, id="ema-inf-seed"),
+]
+
+
+@pytest.mark.parametrize("cls, inputs, holds_from", NON_FINITE_STREAMS)
+def test_non_finite_input_holds_until_reset(cls, inputs, holds_from):
+    strategy = cls(2, 3)
+    signals = letters(feed(strategy, inputs + PRICES))
+    assert signals[holds_from:] == "H" * (len(signals) - holds_from)
+    assert signals[:holds_from] == letters(feed(cls(2, 3), inputs[:holds_from]))
+    strategy.reset()
+    assert letters(feed(strategy, PRICES)) == letters(feed(cls(2, 3), PRICES))
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+@pytest.mark.parametrize("used", [[], [1.0], PRICES[:7], PRICES, [NAN, 1.0], [INF]])
+def test_reset_reproduces_a_fresh_object(cls, used):
+    strategy = cls(3, 7)
+    feed(strategy, used)
+    assert strategy.reset() is None
+    assert letters(feed(strategy, PRICES)) == letters(feed(cls(3, 7), PRICES))
+
+
+class CallsBack:
+    def __init__(self, target, call):
+        self.target, self.call = target, call
+
+    def __float__(self):
+        self.call(self.target)
+        return 5.0
+
+
+class FloatRaises:
+    def __float__(self):
+        raise ValueError("no price")
+
+
+FAILED_CALLS = {
+    "str": (lambda strategy: strategy.next("1.0"), TypeError, "argument 'input': "),
+    "float-raises": (lambda strategy: strategy.next(FloatRaises()), ValueError, "no price"),
+    "re-entrant-next": (lambda strategy: strategy.next(CallsBack(strategy, lambda s: s.next(1.0))),
+                        RuntimeError, "Already borrowed"),
+    "re-entrant-reset": (lambda strategy: strategy.next(CallsBack(strategy, lambda s: s.reset())),
+                         RuntimeError, "Already borrowed"),
+    "surplus": (lambda strategy: strategy.next(1.0, 2.0), TypeError, None),
+    "reset-argument": (lambda strategy: strategy.reset(1), TypeError, None),
+}
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+@pytest.mark.parametrize("fail", FAILED_CALLS.values(), ids=FAILED_CALLS.keys())
+def test_failed_next_leaves_both_averages_unchanged(cls, fail):
+    call, error, start = fail
+    strategy = cls(2, 5)
+    signals = []
+    for x in PRICES[:60]:
+        with pytest.raises(error) as raised:
+            call(strategy)
+        if start is not None:
+            assert str(raised.value).startswith(start)
+        signals.append(strategy.next(x))
+    assert letters(signals) == letters(feed(cls(2, 5), PRICES[:60]))
+
+
+@pytest.mark.parametrize("periods", [(2**61, 2**62), (2, 2**62), (2, 2**60), (2**60, 2**61), (2**61, SIZE_MAX)])
+def test_simple_crossover_window_too_large_to_size(periods):
+    with pytest.raises(BaseException) as raised:
+        SimpleMovingAverageCrossover(*periods)
+    assert not isinstance(raised.value, Exception)
+    assert str(raised.value) == "capacity overflow"
+
+
+@pytest.mark.parametrize("periods", [(2, 2**58), (2**58, 2**62)])
+def test_simple_crossover_window_that_cannot_be_allocated(periods):
+    # The short window is built first: with (2**58, 2**62) its allocation
+    # fails before the long window's size is checked.
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.path.dirname(_tavrel.__file__)
+    result = subprocess.run(
+        [sys.executable, "-c", f"import _tavrel; _tavrel.SimpleMovingAverageCrossover{periods}"],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert result.returncode == 1, result.stderr
+    assert result.stderr.strip().splitlines()[-1].split(":")[0] == "MemoryError"
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+def test_class_object(cls):
+    assert cls.__module__ == "builtins"
+    assert cls.__text_signature__ == "(short_period, long_period)"
+    assert cls.next.__text_signature__ == "($self, input)"
+    assert cls.reset.__text_signature__ == "($self)"
+    assert {name for name in dir(cls) if not name.startswith("_")} == {"next", "reset"}
+    with pytest.raises(TypeError):
+        type("Derived", (cls,), {})
+    with pytest.raises(AttributeError):
+        cls(1, 2).extra = 1
+
+
+@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
+def test_every_result_is_a_new_object(cls):
+    strategy = cls(1, 2)
+    results = feed(strategy, [1.0, 2.0, 3.0, 4.0])
+    assert letters(results) == "HBBB"
+    assert len({id(result) for result in results}) == len(results)
+    assert all(result == Signal.BUY and result is not Signal.BUY for result in results[1:])
