@@ -1,0 +1,13 @@
+"""Streaming technical-analysis indicators and crossover strategies, exact to the bit.
+
+The fifteen classes come from the native module ``_tavrel`` and are the same
+objects under both names. The tools around them live in submodules that are
+imported only when used: ``tavrel.sample`` (the built-in synthetic series),
+``tavrel.cli`` (the ``tavrel`` command) and ``tavrel.plot`` (charts, with the
+``plot`` extra).
+"""
+
+# The native module's __all__ is the one list of the classes; the redundant
+# alias marks __all__ as re-exported for type checkers.
+from _tavrel import *  # noqa: F403
+from _tavrel import __all__ as __all__

@@ -1,0 +1,159 @@
+"""Charts of a price series with its indicators and signals (needs matplotlib).
+
+The price pane comes first, with the indicators that share its scale (moving
+averages, rolling minimum and maximum) drawn over it and the strategies'
+crossings as markers. Every other group of indicators gets a pane of its own
+below, sharing the time axis: RSI with its 30 and 70 lines, MACD with its
+histogram, ranges, deviations, rates of change and Sharpe ratios.
+
+matplotlib is an optional dependency: ``pip install "tavrel[plot]"``.
+"""
+
+from __future__ import annotations
+
+import datetime
+import math
+from collections.abc import Sequence
+from dataclasses import dataclass, field
+from typing import Any
+
+__all__ = ["INSTALL_HINT", "Chart", "Line", "Marks", "Pane", "PlotUnavailable", "draw", "require"]
+
+INSTALL_HINT = 'charts need matplotlib: pip install "tavrel[plot]"'
+
+
+class PlotUnavailable(Exception):
+    """Raised when matplotlib cannot be imported or cannot write the asked format."""
+
+
+@dataclass
+class Line:
+    label: str
+    values: Sequence[float]
+    # "line", "faint" (a thin pale line, for a noisy series drawn under a
+    # smoother one) or "bars" (a histogram around zero).
+    style: str = "line"
+
+
+@dataclass
+class Pane:
+    title: str
+    lines: list[Line] = field(default_factory=list)
+    # Horizontal reference lines, such as RSI's 30 and 70.
+    levels: tuple[float, ...] = ()
+    limits: tuple[float, float] | None = None
+
+
+@dataclass
+class Marks:
+    """Crossings of one strategy: where its advice turned to BUY or to SELL."""
+
+    label: str
+    buy: list[int] = field(default_factory=list)
+    sell: list[int] = field(default_factory=list)
+
+
+@dataclass
+class Chart:
+    title: str
+    dates: Sequence[str]
+    close: Sequence[float]
+    overlays: list[Line] = field(default_factory=list)
+    panes: list[Pane] = field(default_factory=list)
+    marks: list[Marks] = field(default_factory=list)
+
+
+def require() -> None:
+    """Raise PlotUnavailable with the install hint when matplotlib is missing."""
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        raise PlotUnavailable(INSTALL_HINT) from None
+
+
+def check_path(path: str) -> str:
+    """Return the image format that ``path``'s extension names, or raise PlotUnavailable."""
+    require()
+    from matplotlib.backend_bases import FigureCanvasBase
+
+    suffix = path.rsplit(".", 1)[-1].lower() if "." in path.rsplit("/", 1)[-1] else ""
+    supported = FigureCanvasBase.get_supported_filetypes()
+    if suffix not in supported:
+        choices = ", ".join(sorted(supported))
+        raise PlotUnavailable(f"cannot tell the chart format from '{path}': use one of the extensions {choices}")
+    return suffix
+
+
+def _x_axis(dates: Sequence[str]) -> Sequence[Any]:
+    # ISO dates (with or without a time) become dates on the axis; anything
+    # else is drawn against the bar number.
+    try:
+        return [datetime.date.fromisoformat(text[:10]) for text in dates]
+    except ValueError:
+        return list(range(len(dates)))
+
+
+def _finite(values: Sequence[float]) -> list[float]:
+    # Infinities (a rate of change from a zero price, a Sharpe ratio of a
+    # flat window) would stretch the axis to nothing; they are left out, as
+    # NaN is.
+    return [v if v is not None and math.isfinite(v) else math.nan for v in values]
+
+
+def draw(path: str, chart: Chart, image_format: str | None = None) -> None:
+    """Draw ``chart`` into the image file ``path``."""
+    require()
+    from matplotlib.figure import Figure
+
+    x = _x_axis(chart.dates)
+    heights = [3.0] + [1.3] * len(chart.panes)
+    figure = Figure(figsize=(12.0, 2.2 + 1.6 * sum(heights) / 1.3 * 0.75), layout="constrained")
+    axes = figure.subplots(len(heights), 1, sharex=True, squeeze=False, height_ratios=heights)
+    price = axes[0][0]
+    price.plot(x, _finite(chart.close), color="#222222", linewidth=0.9, label="close")
+    palette = ["#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
+    for number, line in enumerate(chart.overlays):
+        price.plot(x, _finite(line.values), linewidth=1.0, color=palette[number % len(palette)], label=line.label)
+    markers = (("buy", "^", "#1a9850", "BUY"), ("sell", "v", "#d73027", "SELL"))
+    for number, marks in enumerate(chart.marks):
+        for attribute, shape, colour, word in markers:
+            where = getattr(marks, attribute)
+            if not where:
+                continue
+            # The first strategy's markers are filled, the others hollow.
+            price.scatter(
+                [x[i] for i in where],
+                [chart.close[i] for i in where],
+                marker=shape,
+                s=48,
+                facecolors=colour if number == 0 else "none",
+                edgecolors=colour,
+                linewidths=1.2,
+                zorder=5,
+                label=f"{marks.label} → {word}",
+            )
+    price.set_title(chart.title, loc="left", fontsize=11)
+    price.set_ylabel("price")
+    price.grid(True, alpha=0.3)
+    price.legend(loc="upper left", fontsize=8, ncol=2)
+    for pane, row in zip(chart.panes, axes[1:]):
+        ax = row[0]
+        # Noisy series go underneath, so that the smoother ones stay readable.
+        ordered = sorted(pane.lines, key=lambda line: line.style != "faint")
+        for number, line in enumerate(ordered):
+            values = _finite(line.values)
+            if line.style == "faint":
+                ax.plot(x, values, linewidth=0.5, color="#999999", label=line.label)
+            elif line.style == "bars":
+                colours = ["#1a9850" if v >= 0 else "#d73027" for v in values]
+                ax.bar(x, values, color=colours, width=1.0, alpha=0.5, label=line.label)
+            else:
+                ax.plot(x, values, linewidth=0.9, color=palette[number % len(palette)], label=line.label)
+        for level in pane.levels:
+            ax.axhline(level, color="#888888", linewidth=0.7, linestyle="--")
+        if pane.limits is not None:
+            ax.set_ylim(*pane.limits)
+        ax.set_ylabel(pane.title)
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="upper left", fontsize=8, ncol=3)
+    figure.savefig(path, format=image_format, dpi=110)

@@ -1,0 +1,152 @@
+"""Typing: the stubs of _tavrel match the runtime, and mypy --strict accepts the examples."""
+
+import ast
+import inspect
+import os
+import subprocess
+import sys
+import textwrap
+
+import _tavrel
+import pytest
+from package_support import PACKAGE_ROOT, REPOSITORY, subprocess_environment
+
+import tavrel
+
+STUB = PACKAGE_ROOT / "_tavrel.pyi"
+EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
+
+
+def test_tavrel_re_exports_the_native_classes():
+    assert tavrel.__all__ == _tavrel.__all__
+    assert len(tavrel.__all__) == 15
+    for name in _tavrel.__all__:
+        assert getattr(tavrel, name) is getattr(_tavrel, name)
+
+
+def imported_by(statement):
+    code = f"import sys; before = set(sys.modules); {statement}; print(sorted(set(sys.modules) - before))"
+    result = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, env=subprocess_environment(), check=True
+    )
+    return set(ast.literal_eval(result.stdout))
+
+
+def test_importing_tavrel_costs_no_more_than_importing_the_extension():
+    assert imported_by("import tavrel") == imported_by("import _tavrel") | {"tavrel"}
+
+
+# ------------------------------------------------------------ the stub file
+
+
+def stub_classes():
+    tree = ast.parse(STUB.read_text())
+    return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
+
+
+def stub_parameters(function):
+    arguments = function.args
+    names = [a.arg for a in arguments.posonlyargs + arguments.args + arguments.kwonlyargs]
+    return names[1:]  # without self or cls
+
+
+def runtime_parameters(callable_):
+    return [p for p in inspect.signature(callable_).parameters if p != "self"]
+
+
+def test_the_stub_lists_the_classes_in_the_runtime_order():
+    tree = ast.parse(STUB.read_text())
+    declared = next(
+        node.value for node in tree.body if isinstance(node, ast.Assign) and node.targets[0].id == "__all__"
+    )
+    assert ast.literal_eval(declared) == _tavrel.__all__
+    assert sorted(stub_classes()) == sorted(_tavrel.__all__)
+
+
+@pytest.mark.parametrize("name", [n for n in _tavrel.__all__ if n != "Signal"])
+def test_stub_signatures_match_the_text_signatures(name):
+    runtime = getattr(_tavrel, name)
+    stub = stub_classes()[name]
+    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    # The constructor: the class's text signature.
+    assert stub_parameters(functions.pop("__new__")) == runtime_parameters(runtime)
+    # Every method, and no other.
+    methods = {n for n, v in vars(runtime).items() if not n.startswith("_") and callable(v)}
+    assert set(functions) == methods
+    for method in methods:
+        assert stub_parameters(functions[method]) == runtime_parameters(getattr(runtime, method)), method
+
+
+def test_stub_signal_has_its_members_and_no_usable_constructor():
+    stub = stub_classes()["Signal"]
+    members = {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
+    assert members == {"BUY", "SELL", "HOLD", "__hash__"}
+    new = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == "__new__")
+    # One required argument of type Never: no call type-checks.
+    assert [ast.unparse(a.annotation) for a in new.args.posonlyargs[1:]] == ["Never"]
+    with pytest.raises(TypeError, match="No constructor defined for Signal"):
+        _tavrel.Signal()
+
+
+# ------------------------------------------------------------------ mypy
+
+
+def mypy(*arguments, tmp_path):
+    pytest.importorskip("mypy")
+    environment = subprocess_environment()
+    environment["MYPYPATH"] = str(PACKAGE_ROOT)
+    return subprocess.run(
+        [sys.executable, "-m", "mypy", "--cache-dir", str(tmp_path / "cache"), *arguments],
+        capture_output=True,
+        text=True,
+        env=environment,
+        cwd=REPOSITORY,
+        timeout=600,
+    )
+
+
+def test_stubtest_finds_the_stub_consistent_with_the_module(tmp_path):
+    pytest.importorskip("mypy")
+    environment = subprocess_environment()
+    environment["MYPYPATH"] = str(PACKAGE_ROOT)
+    result = subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", "_tavrel", "--mypy-config-file", os.devnull],
+        capture_output=True,
+        text=True,
+        env=environment,
+        cwd=tmp_path,
+        timeout=600,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_mypy_strict_accepts_the_examples_and_the_package_and_rejects_misuse(tmp_path):
+    misuse = tmp_path / "misuse.py"
+    misuse.write_text(
+        textwrap.dedent(
+            """\
+            import tavrel
+            average: str = tavrel.SimpleMovingAverage(3).next(1.0)
+            line, signal, histogram, extra = tavrel.MovingAverageConvergenceDivergence(26, 12, 9).next(1.0)
+            tavrel.TrueRange().next(1.0)
+            tavrel.Signal()
+            tavrel.Signal.BUY < tavrel.Signal.SELL
+            tavrel.ExponentialMovingAverageCrossover(2, 3).period()
+            tavrel.Bar(1.0, 2.0, 0.5, 1.5, 100).volume() + ""
+            """
+        )
+    )
+    result = mypy("--strict", *map(str, EXAMPLES), str(PACKAGE_ROOT / "tavrel"), str(misuse), tmp_path=tmp_path)
+    errors = [line for line in result.stdout.splitlines() if ": error:" in line]
+    assert all(line.startswith(str(misuse)) for line in errors), result.stdout
+    # Every line after the import is one mistake the stubs must catch.
+    assert sorted({int(line.split(":")[1]) for line in errors}) == list(range(2, 9)), result.stdout
+
+
+@pytest.mark.parametrize("example", EXAMPLES, ids=[p.name for p in EXAMPLES])
+def test_examples_run(example):
+    result = subprocess.run(
+        [sys.executable, str(example)], capture_output=True, text=True, env=subprocess_environment(), timeout=120
+    )
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout
