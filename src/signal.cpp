@@ -78,8 +78,17 @@ struct ClassDef<Signal> {
     }
 };
 
+// A strategy's result: a fresh object every call. Signals hold no references
+// and are not tracked by the cycle collector, so the object needs no zeroing
+// and skips the generic allocation slot.
 PyObject* to_python(Signal signal) noexcept {
-    return create_instance(class_type<Signal>, Signal{signal});
+    void* memory = PyObject_Malloc(sizeof(Instance<Signal>));
+    if (memory == nullptr) return PyErr_NoMemory();
+    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), class_type<Signal>);
+    auto* object = instance<Signal>(self);
+    new (&object->core) Signal(signal);
+    new (&object->borrow) BorrowFlag();
+    return self;
 }
 
 template PyTypeObject* class_object<Signal>() noexcept;

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "../bar.h"
 #include "../error.h"
 #include "../signal.h"
 
@@ -48,11 +49,27 @@ public:
                                              std::memory_order_relaxed);
     }
     void release_exclusive() noexcept { flag_.store(0, std::memory_order_release); }
-    void release_shared() noexcept { flag_.fetch_sub(1, std::memory_order_release); }
+    // Every call holds the interpreter lock, so no other borrow can change the
+    // flag between this load and store; a locked read-modify-write would only
+    // add cost.
+    void release_shared() noexcept {
+        flag_.store(flag_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    }
 
 private:
     std::atomic<std::int32_t> flag_{0};
 };
+
+// Values that never change after construction. Nothing borrows them
+// exclusively, so a shared borrow of one can neither fail nor be seen by any
+// other borrow; it is not recorded, which spares a locked instruction per
+// read. The method templates refuse an exclusive method on such a class.
+template <class Core>
+inline constexpr bool immutable_core = false;
+template <>
+inline constexpr bool immutable_core<Bar> = true;
+template <>
+inline constexpr bool immutable_core<Signal> = true;
 
 template <Borrow kind>
 class BorrowGuard {
@@ -126,23 +143,24 @@ struct FunctionName {
 };
 
 // Binds positional and keyword arguments to `count` required parameters.
-bool bind_vector(FunctionName function, const char* const* parameters, std::size_t count,
-                 PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                 PyObject** bound) noexcept;
-bool bind_tuple(FunctionName function, const char* const* parameters, std::size_t count,
-                PyObject* args, PyObject* kwargs, PyObject** bound) noexcept;
+[[gnu::cold]] bool bind_vector(FunctionName function, const char* const* parameters,
+                               std::size_t count, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames, PyObject** bound) noexcept;
+[[gnu::cold]] bool bind_tuple(FunctionName function, const char* const* parameters,
+                              std::size_t count, PyObject* args, PyObject* kwargs,
+                              PyObject** bound) noexcept;
 
-bool to_double_slow(PyObject* object, const char* parameter, double& out) noexcept;
-bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept;
+[[gnu::cold]] bool to_double_slow(PyObject* object, const char* parameter, double& out) noexcept;
+[[gnu::cold]] bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept;
 
-PyObject* raise(Error error) noexcept;
-PyObject* raise_borrow_conflict(Borrow wanted) noexcept;
-PyObject* raise_not_instance(PyObject* object, PyTypeObject* expected,
-                             const char* parameter) noexcept;
-PyObject* raise_no_constructor(PyTypeObject* type) noexcept;
-PyObject* raise_internal_fault(const char* text) noexcept;
+[[gnu::cold]] PyObject* raise(Error error) noexcept;
+[[gnu::cold]] PyObject* raise_borrow_conflict(Borrow wanted) noexcept;
+[[gnu::cold]] PyObject* raise_not_instance(PyObject* object, PyTypeObject* expected,
+                                           const char* parameter) noexcept;
+[[gnu::cold]] PyObject* raise_no_constructor(PyTypeObject* type) noexcept;
+[[gnu::cold]] PyObject* raise_internal_fault(const char* text) noexcept;
 // Turns the C++ exception being handled into the internal-fault exception.
-PyObject* raise_current_exception() noexcept;
+[[gnu::cold]] PyObject* raise_current_exception() noexcept;
 
 PyObject* to_python(const std::array<double, 3>& values) noexcept;
 PyObject* to_python(Signal signal) noexcept;
@@ -213,15 +231,19 @@ public:
             return false;
         }
         auto* argument = instance<Core>(object);
-        if (!argument->borrow.try_shared()) {
-            raise_borrow_conflict(Borrow::shared);
-            return false;
+        if constexpr (!immutable_core<Core>) {
+            if (!argument->borrow.try_shared()) {
+                raise_borrow_conflict(Borrow::shared);
+                return false;
+            }
         }
         argument_ = argument;
         return true;
     }
     ~SharedArgument() {
-        if (argument_ != nullptr) argument_->borrow.release_shared();
+        if constexpr (!immutable_core<Core>) {
+            if (argument_ != nullptr) argument_->borrow.release_shared();
+        }
     }
 
     const Core& core() const noexcept { return argument_->core; }
@@ -315,14 +337,19 @@ void dealloc(PyObject* self) noexcept {
 // borrow only ever sees the core as const.
 template <class Core, Borrow kind, class Body>
 PyObject* with_receiver(PyObject* self, Body&& body) noexcept {
+    static_assert(kind == Borrow::shared || !immutable_core<Core>);
     return guarded([&]() -> PyObject* {
         auto* object = instance<Core>(self);
-        BorrowGuard<kind> borrow(object->borrow);
-        if (!borrow) return raise_borrow_conflict(kind);
-        if constexpr (kind == Borrow::exclusive) {
-            return body(object->core);
-        } else {
+        if constexpr (immutable_core<Core>) {
             return body(std::as_const(object->core));
+        } else {
+            BorrowGuard<kind> borrow(object->borrow);
+            if (!borrow) return raise_borrow_conflict(kind);
+            if constexpr (kind == Borrow::exclusive) {
+                return body(object->core);
+            } else {
+                return body(std::as_const(object->core));
+            }
         }
     });
 }
@@ -351,6 +378,7 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 kwnames, &input)) {
             return nullptr;
         }
+        static_assert(!immutable_core<Core>);
         auto* object = instance<Core>(self);
         BorrowGuard<Borrow::exclusive> borrow(object->borrow);
         if (!borrow) [[unlikely]]
