@@ -84,11 +84,8 @@ struct ClassDef<Signal> {
 PyObject* to_python(Signal signal) noexcept {
     void* memory = PyObject_Malloc(sizeof(Instance<Signal>));
     if (memory == nullptr) return PyErr_NoMemory();
-    PyObject* self = PyObject_Init(static_cast<PyObject*>(memory), class_type<Signal>);
-    auto* object = instance<Signal>(self);
-    new (&object->core) Signal(signal);
-    new (&object->borrow) BorrowFlag();
-    return self;
+    return emplace_core(PyObject_Init(static_cast<PyObject*>(memory), class_type<Signal>),
+                        Signal{signal});
 }
 
 template PyTypeObject* class_object<Signal>() noexcept;

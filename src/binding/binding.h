@@ -221,7 +221,7 @@ struct Argument<std::size_t> {
 };
 
 // An argument that must be an instance of one of our classes: holds a shared
-// borrow of it for the length of the call.
+// borrow of it for the length of the call (unrecorded for immutable values).
 template <class Core>
 class SharedArgument {
 public:
@@ -276,14 +276,22 @@ inline constexpr bool is_expected<Expected<T>> = true;
 // ---------------------------------------------------------------------------
 // Entry points
 
+// Moves a finished core into freshly allocated object memory (null passes
+// through: the allocation error is already set).
 template <class Core>
-PyObject* create_instance(PyTypeObject* type, Core&& core) noexcept {
-    PyObject* self = type->tp_alloc(type, 0);
+PyObject* emplace_core(PyObject* self, Core&& core) noexcept {
     if (self == nullptr) return nullptr;
     auto* object = instance<Core>(self);
     new (&object->core) Core(std::move(core));
     new (&object->borrow) BorrowFlag();
     return self;
+}
+
+// An instance of `type` (the class the constructor was called on) made
+// through its allocation slot.
+template <class Core>
+PyObject* create_instance(PyTypeObject* type, Core&& core) noexcept {
+    return emplace_core(type->tp_alloc(type, 0), std::move(core));
 }
 
 template <class Core, std::size_t... I, class Values>
