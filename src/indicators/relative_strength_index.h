@@ -1,7 +1,9 @@
 // Relative strength index over a window of price changes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "../window.h"
 
@@ -29,15 +31,17 @@ public:
         index_ = next_slot(index_, buffer_.size());
         if (count_ < buffer_.size()) ++count_;
 
-        // A change that is not a gain (NaN included) is a loss. Adding or
-        // subtracting +0.0 leaves the other sum bit-for-bit unchanged (neither
-        // sum can be -0.0), so both sums take one add per slot, unbranched.
+        // A change that is not a gain (NaN included) is a loss. Each slot is
+        // split by a bit mask into a gain part and a loss part, one of them
+        // +0.0, and both sums take one add: no branch on the data. Adding +0.0
+        // leaves a sum unchanged, since neither sum can be -0.0.
         double gains = 0.0;
         double losses = 0.0;
         for (const double t : buffer_) {
-            const bool gain = t > 0;
-            gains = gains + (gain ? t : 0.0);
-            losses = losses - (gain ? 0.0 : t);
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+            const std::uint64_t gain_mask = -static_cast<std::uint64_t>(t > 0);
+            gains = gains + std::bit_cast<double>(bits & gain_mask);
+            losses = losses - std::bit_cast<double>(bits & ~gain_mask);
         }
         const double n = static_cast<double>(count_);
         const double average_loss = losses / n;
