@@ -471,12 +471,16 @@ class SharpeRatio:
 # --- strategies ------------------------------------------------------------
 
 
-class SimpleMovingAverageCrossover:
+class _Crossover:
+    """Both strategies: a short and a long average of the class in `average`."""
+
+    average = None
+
     def __init__(self, short_period, long_period):
         if short_period >= long_period:
             raise ShortNotLess()
-        self.short_average = SimpleMovingAverage(short_period)
-        self.long_average = SimpleMovingAverage(long_period)
+        self.short_average = self.average(short_period)
+        self.long_average = self.average(long_period)
 
     def next(self, x):
         s = self.short_average.next(x)
@@ -488,18 +492,9 @@ class SimpleMovingAverageCrossover:
         self.long_average.reset()
 
 
-class ExponentialMovingAverageCrossover:
-    def __init__(self, short_period, long_period):
-        if short_period >= long_period:
-            raise ShortNotLess()
-        self.short_average = ExponentialMovingAverage(short_period)
-        self.long_average = ExponentialMovingAverage(long_period)
+class SimpleMovingAverageCrossover(_Crossover):
+    average = SimpleMovingAverage
 
-    def next(self, x):
-        s = self.short_average.next(x)
-        l = self.long_average.next(x)
-        return crossover(s, l)
 
-    def reset(self):
-        self.short_average.reset()
-        self.long_average.reset()
+class ExponentialMovingAverageCrossover(_Crossover):
+    average = ExponentialMovingAverage

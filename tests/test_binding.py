@@ -15,6 +15,7 @@ import pytest
 import _tavrel
 from _tavrel import Bar, Signal, SimpleMovingAverage, TrueRange
 from exact import assert_same_floats
+from reentry import CallsBack
 
 
 def message_of(function, *args):
@@ -316,25 +317,6 @@ def test_wrapped_type_error_keeps_the_cause(convert):
 # Borrowing: a conversion that calls back into the same object
 
 
-class CallsBack:
-    """Converts to 5.0, first calling `call` on `target`, the object being fed."""
-
-    def __init__(self, target, call, swallow):
-        self.target = target
-        self.call = call
-        self.swallow = swallow
-        self.error = None
-
-    def __float__(self):
-        try:
-            self.call(self.target)
-        except RuntimeError as error:
-            self.error = error
-            if not self.swallow:
-                raise
-        return 5.0
-
-
 INNER_CALLS = {
     "period": lambda sma: sma.period(),
     "reset": lambda sma: sma.reset(),
@@ -348,11 +330,11 @@ def test_re_entry_is_refused_and_leaves_the_core_untouched(inner):
     prefix = [0.1, 0.2]
     assert_same_floats([sma.next(x) for x in prefix], [clean.next(x) for x in prefix])
 
-    intruder = CallsBack(sma, inner, swallow=False)
+    intruder = CallsBack(lambda: inner(sma))
     with pytest.raises(RuntimeError) as raised:
         sma.next(intruder)
     assert str(raised.value) == "Already borrowed"
-    assert raised.value is intruder.error
+    assert raised.value is intruder.caught
 
     assert sma.period() == 3
     rest = [0.3, 0.4, 0.5, 0.6]
@@ -362,16 +344,16 @@ def test_re_entry_is_refused_and_leaves_the_core_untouched(inner):
 @pytest.mark.parametrize("inner", INNER_CALLS.values(), ids=INNER_CALLS.keys())
 def test_swallowed_re_entry_lets_the_outer_call_go_on(inner):
     sma, clean = SimpleMovingAverage(2), SimpleMovingAverage(2)
-    intruder = CallsBack(sma, inner, swallow=True)
+    intruder = CallsBack(lambda: inner(sma), swallow=True)
     assert_same_floats([sma.next(0.1), sma.next(intruder), sma.next(0.3)],
                        [clean.next(0.1), clean.next(5.0), clean.next(0.3)])
-    assert str(intruder.error) == "Already borrowed"
+    assert str(intruder.caught) == "Already borrowed"
 
 
 def test_a_borrow_on_one_object_does_not_block_another():
     other = SimpleMovingAverage(4)
     sma = SimpleMovingAverage(2)
-    intruder = CallsBack(other, lambda target: target.next(8.0), swallow=False)
+    intruder = CallsBack(lambda: other.next(8.0))
     assert sma.next(intruder) == 5.0
     assert other.next(2.0) == 5.0
 
@@ -388,8 +370,8 @@ def test_failed_calls_leave_the_core_unchanged():
         lambda sma: sma.next(1.0, input=2.0),
         lambda sma: sma.period(1),
         lambda sma: sma.reset(1),
-        lambda sma: sma.next(CallsBack(sma, INNER_CALLS["reset"], swallow=False)),
-        lambda sma: sma.next(CallsBack(sma, INNER_CALLS["next"], swallow=False)),
+        lambda sma: sma.next(CallsBack(sma.reset)),
+        lambda sma: sma.next(CallsBack(lambda: sma.next(1.0))),
     ]
     clean = SimpleMovingAverage(3)
     expected = [clean.next(x) for x in inputs]

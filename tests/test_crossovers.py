@@ -16,6 +16,7 @@ from _tavrel import (
     SimpleMovingAverage,
     SimpleMovingAverageCrossover,
 )
+from reentry import CallsBack
 
 INF = math.inf
 NAN = math.nan
@@ -240,15 +241,6 @@ def test_reset_reproduces_a_fresh_object(cls, used):
     assert letters(feed(strategy, PRICES)) == letters(feed(cls(3, 7), PRICES))
 
 
-class CallsBack:
-    def __init__(self, target, call):
-        self.target, self.call = target, call
-
-    def __float__(self):
-        self.call(self.target)
-        return 5.0
-
-
 class FloatRaises:
     def __float__(self):
         raise ValueError("no price")
@@ -257,9 +249,9 @@ class FloatRaises:
 FAILED_CALLS = {
     "str": (lambda strategy: strategy.next("1.0"), TypeError, "argument 'input': "),
     "float-raises": (lambda strategy: strategy.next(FloatRaises()), ValueError, "no price"),
-    "re-entrant-next": (lambda strategy: strategy.next(CallsBack(strategy, lambda s: s.next(1.0))),
+    "re-entrant-next": (lambda strategy: strategy.next(CallsBack(lambda: strategy.next(1.0))),
                         RuntimeError, "Already borrowed"),
-    "re-entrant-reset": (lambda strategy: strategy.next(CallsBack(strategy, lambda s: s.reset())),
+    "re-entrant-reset": (lambda strategy: strategy.next(CallsBack(strategy.reset)),
                          RuntimeError, "Already borrowed"),
     "surplus": (lambda strategy: strategy.next(1.0, 2.0), TypeError, None),
     "reset-argument": (lambda strategy: strategy.reset(1), TypeError, None),

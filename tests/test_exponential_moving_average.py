@@ -6,6 +6,7 @@ import pytest
 
 from _tavrel import ExponentialMovingAverage
 from exact import assert_same_float, assert_same_floats
+from reentry import CallsBack
 
 INF = math.inf
 NAN = math.nan
@@ -142,20 +143,11 @@ def test_binding_messages():
     assert_same_floats([ema.next(input=1.0), ema.next(input=2.0)], [1.0, 1.5])
 
 
-class CallsBack:
-    def __init__(self, target, call):
-        self.target, self.call = target, call
-
-    def __float__(self):
-        self.call(self.target)
-        return 5.0
-
-
 @pytest.mark.parametrize("bad", [
     lambda ema: "2.0",
-    lambda ema: CallsBack(ema, lambda e: e.period()),
-    lambda ema: CallsBack(ema, lambda e: e.reset()),
-    lambda ema: CallsBack(ema, lambda e: e.next(9.0)),
+    lambda ema: CallsBack(ema.period),
+    lambda ema: CallsBack(ema.reset),
+    lambda ema: CallsBack(lambda: ema.next(9.0)),
 ], ids=["str", "period", "reset", "next"])
 def test_failed_next_leaves_the_state_unchanged(bad):
     inputs = [0.1, 0.7, 0.3, 1e16, 0.5]

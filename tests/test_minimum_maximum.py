@@ -6,6 +6,7 @@ import pytest
 
 from _tavrel import Maximum, Minimum
 from exact import assert_same_float, assert_same_floats
+from reentry import CallsBack
 
 nan = math.nan
 inf = math.inf
@@ -88,24 +89,6 @@ def test_tracked_slot_carries_over_reset(cls, find_index, sign):
     assert_same_float(cls(3).next(nan), nan)
 
 
-class CallsBack:
-    """Runs `callback` while being converted to a float."""
-
-    def __init__(self, callback, swallow=False):
-        self.callback = callback
-        self.swallow = swallow
-        self.caught = None
-
-    def __float__(self):
-        try:
-            self.callback()
-        except RuntimeError as error:
-            if not self.swallow:
-                raise
-            self.caught = error
-        return -100.0
-
-
 @pytest.mark.parametrize("cls, find_index, sign", TWINS)
 @pytest.mark.parametrize(
     "method, message",
@@ -118,7 +101,7 @@ def test_re_entry_during_conversion_is_refused(cls, find_index, sign, method, me
     feed(twin, find_index, sign, history)
     callback = getattr(indicator, find_index if method == "find_index" else method)
     with pytest.raises(RuntimeError) as excinfo:
-        indicator.next(CallsBack(callback))
+        indicator.next(CallsBack(callback, value=-100.0))
     assert type(excinfo.value) is RuntimeError
     assert str(excinfo.value) == message
     # Nothing was stored and no borrow was left behind.
@@ -131,7 +114,7 @@ def test_swallowed_re_entry_lets_next_go_on(cls, find_index, sign):
     indicator = cls(3)
     indicator.next(sign * 5.0)
     # The argument converts to -100.0, a new minimum but not a new maximum.
-    argument = CallsBack(getattr(indicator, find_index), swallow=True)
+    argument = CallsBack(getattr(indicator, find_index), swallow=True, value=-100.0)
     assert_same_float(indicator.next(argument), -100.0 if cls is Minimum else -5.0)
     assert str(argument.caught) == "Already mutably borrowed"
     assert getattr(indicator, find_index)() == (1 if cls is Minimum else 0)

@@ -9,6 +9,7 @@ import pytest
 
 import _tavrel
 from exact import assert_same_floats
+from reentry import CallsBack
 
 nan = math.nan
 inf = math.inf
@@ -167,24 +168,6 @@ class FloatReturnsText:
         return "1.0"
 
 
-class CallsBack:
-    """Runs `callback` while being converted to a float."""
-
-    def __init__(self, callback, swallow=False):
-        self.callback = callback
-        self.swallow = swallow
-        self.caught = None
-
-    def __float__(self):
-        try:
-            self.callback()
-        except RuntimeError as error:
-            if not self.swallow:
-                raise
-            self.caught = error
-        return 4.0
-
-
 @pytest.mark.parametrize("name, extra", WINDOWED)
 @pytest.mark.parametrize(
     "make_input, error, message",
@@ -200,7 +183,7 @@ class CallsBack:
             "argument 'input': " + float_conversion_message(FloatReturnsText()),
             id="float-returns-str",
         ),
-        pytest.param(lambda indicator: CallsBack(indicator.period), RuntimeError, "Already borrowed", id="re-entry"),
+        pytest.param(lambda indicator: CallsBack(indicator.period, value=4.0), RuntimeError, "Already borrowed", id="re-entry"),
     ],
 )
 def test_failed_next_leaves_the_state_unchanged(name, extra, make_input, error, message):
@@ -222,6 +205,6 @@ def test_failed_next_leaves_the_state_unchanged(name, extra, make_input, error, 
 def test_swallowed_re_entry_lets_next_go_on(name, extra):
     indicator = build(name, extra, 3)
     twin = build(name, extra, 3)
-    argument = CallsBack(indicator.reset, swallow=True)
+    argument = CallsBack(indicator.reset, swallow=True, value=4.0)
     assert_same_floats([indicator.next(1.0), indicator.next(argument)], [twin.next(1.0), twin.next(4.0)])
     assert str(argument.caught) == "Already borrowed"
