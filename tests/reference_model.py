@@ -192,8 +192,9 @@ class SimpleMovingAverage:
 class ExponentialMovingAverage:
     def __init__(self, period):
         _check_period(period)
-        # period + 1 is formed in the 64-bit size type before the conversion.
-        self.alpha = 2.0 / float((period + 1) % 2**64)
+        # 2 / (period + 1), with period + 1 taken exactly: at the largest period
+        # it is 2**64, which the size type cannot hold but a double can.
+        self.alpha = 2.0 / float(period + 1)
         self.value = 0.0
         self._period = period
         self.is_first = True

@@ -151,7 +151,7 @@ WINDOW_PERIODS = st.one_of(st.integers(1, 64), st.integers(1, 64), st.sampled_fr
 # No buffer behind these: also periods whose conversion to double rounds.
 EMA_PERIODS = st.one_of(
     st.integers(1, 64), st.integers(1, 64),
-    st.sampled_from([1000, 2**32, 2**53 + 1, 2**53 + 2, 2**54 + 1, 2**63, 2**64 - 2]),
+    st.sampled_from([1000, 2**32, 2**53 + 1, 2**53 + 2, 2**54 + 1, 2**63, 2**64 - 2, 2**64 - 1]),
 )
 
 
