@@ -5,9 +5,6 @@ import gc
 import inspect
 import math
 import operator
-import os
-import subprocess
-import sys
 import weakref
 
 import pytest
@@ -15,6 +12,7 @@ import pytest
 import _tavrel
 from _tavrel import Bar, Signal, SimpleMovingAverage, TrueRange
 from exact import assert_same_floats
+from isolated import last_error_name
 from reentry import CallsBack
 
 
@@ -519,14 +517,4 @@ def test_internal_fault_is_not_caught_by_except_exception():
 def test_window_that_cannot_be_allocated_raises_memory_error(period):
     # The largest windows that pass the size limit but cannot be obtained:
     # run apart, in case the system hands out the memory after all.
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.path.dirname(_tavrel.__file__)
-    result = subprocess.run(
-        [sys.executable, "-c", f"import _tavrel; _tavrel.SimpleMovingAverage({period})"],
-        env=env,
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
-    assert result.returncode == 1, result.stderr
-    assert result.stderr.strip().splitlines()[-1].split(":")[0] == "MemoryError"
+    assert last_error_name(f"_tavrel.SimpleMovingAverage({period})") == "MemoryError"

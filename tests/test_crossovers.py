@@ -2,13 +2,9 @@
 their embedded averages, period checks and their order, non-finite inputs, reset and failures."""
 
 import math
-import os
-import subprocess
-import sys
 
 import pytest
 
-import _tavrel
 from _tavrel import (
     ExponentialMovingAverage,
     ExponentialMovingAverageCrossover,
@@ -16,6 +12,7 @@ from _tavrel import (
     SimpleMovingAverage,
     SimpleMovingAverageCrossover,
 )
+from isolated import last_error_name
 from reentry import CallsBack
 
 INF = math.inf
@@ -285,17 +282,7 @@ def test_simple_crossover_window_too_large_to_size(periods):
 def test_simple_crossover_window_that_cannot_be_allocated(periods):
     # The short window is built first: with (2**58, 2**62) its allocation
     # fails before the long window's size is checked.
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.path.dirname(_tavrel.__file__)
-    result = subprocess.run(
-        [sys.executable, "-c", f"import _tavrel; _tavrel.SimpleMovingAverageCrossover{periods}"],
-        env=env,
-        capture_output=True,
-        text=True,
-        timeout=120,
-    )
-    assert result.returncode == 1, result.stderr
-    assert result.stderr.strip().splitlines()[-1].split(":")[0] == "MemoryError"
+    assert last_error_name(f"_tavrel.SimpleMovingAverageCrossover{periods}") == "MemoryError"
 
 
 @pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
