@@ -13,7 +13,7 @@ import _tavrel
 from _tavrel import Bar, Signal, SimpleMovingAverage, TrueRange
 from exact import assert_same_floats
 from isolated import last_error_name
-from reentry import CallsBack
+from arguments import CallsBack
 
 
 def message_of(function, *args):

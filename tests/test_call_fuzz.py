@@ -18,6 +18,7 @@ from hypothesis import strategies as st
 
 import _tavrel
 import reference_model as model
+from arguments import HasFloat, HasIndex
 from exact import assert_same_float
 
 # --- the classes' interface --------------------------------------------------------
@@ -176,22 +177,6 @@ class IntSub(int):
 
     def __float__(self):
         return 0.25
-
-
-class HasFloat:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
-
-
-class HasIndex:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class Fault(BaseException):

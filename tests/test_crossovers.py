@@ -13,7 +13,7 @@ from _tavrel import (
     SimpleMovingAverageCrossover,
 )
 from isolated import last_error_name
-from reentry import CallsBack
+from arguments import CallsBack
 
 INF = math.inf
 NAN = math.nan

@@ -6,7 +6,7 @@ import pytest
 
 from _tavrel import ExponentialMovingAverage
 from exact import assert_same_float, assert_same_floats
-from reentry import CallsBack
+from arguments import CallsBack
 
 INF = math.inf
 NAN = math.nan

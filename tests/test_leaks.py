@@ -13,6 +13,7 @@ import sys
 import pytest
 
 import _tavrel as t
+from arguments import HasFloat, HasIndex
 
 WARM_UP = 50
 LOOPS = 500
@@ -27,22 +28,6 @@ PAGE = os.sysconf("SC_PAGE_SIZE")
 def under_address_sanitizer():
     with open("/proc/self/maps") as maps:
         return "libasan" in maps.read()
-
-
-class HasFloat:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
-
-
-class HasIndex:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class Raising:

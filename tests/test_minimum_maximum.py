@@ -6,7 +6,7 @@ import pytest
 
 from _tavrel import Maximum, Minimum
 from exact import assert_same_float, assert_same_floats
-from reentry import CallsBack
+from arguments import CallsBack
 
 nan = math.nan
 inf = math.inf

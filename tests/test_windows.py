@@ -9,7 +9,7 @@ import pytest
 
 import _tavrel
 from exact import assert_same_floats
-from reentry import CallsBack
+from arguments import CallsBack
 
 nan = math.nan
 inf = math.inf

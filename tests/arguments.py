@@ -1,4 +1,4 @@
-"""An argument whose conversion to float calls back into the object being fed."""
+"""Argument objects that exercise the conversions: converting, and calling back into the object being fed."""
 
 
 class CallsBack:
@@ -22,4 +22,24 @@ class CallsBack:
             self.caught = error
             if not self.swallow:
                 raise
+        return self.value
+
+
+class HasFloat:
+    """Converts to `value` through __float__ only."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+class HasIndex:
+    """Converts to `value` through __index__ only."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
         return self.value
