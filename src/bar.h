@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "description.h"
+
 namespace tavrel {
 
 // A plain value: nothing relates the prices to each other, and NaN and
@@ -29,6 +31,20 @@ private:
     double low_;
     double close_;
     std::size_t volume_;
+};
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+template <>
+struct Description<Bar> {
+    static constexpr const char* name = "Bar";
+    static constexpr std::array parameters{"open", "high", "low", "close", "volume"};
+    static constexpr std::tuple queries{Query<&Bar::open>{"open"}, Query<&Bar::high>{"high"},
+                                        Query<&Bar::low>{"low"}, Query<&Bar::close>{"close"},
+                                        Query<&Bar::volume>{"volume"}};
+    static constexpr bool immutable = true;
 };
 
 }  // namespace tavrel

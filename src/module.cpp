@@ -1,71 +1,24 @@
 // The module's entry point and the registration of its classes.
+#include <array>
 #include <atomic>
 #include <cstdint>
 
-#include "bar.h"
 #include "binding/binding.h"
-#include "indicators/average_true_range.h"
-#include "indicators/exponential_moving_average.h"
-#include "indicators/maximum.h"
-#include "indicators/minimum.h"
-#include "indicators/moving_average_convergence_divergence.h"
-#include "indicators/rate_of_change.h"
-#include "indicators/relative_strength_index.h"
-#include "indicators/sharpe_ratio.h"
-#include "indicators/simple_moving_average.h"
-#include "indicators/standard_deviation.h"
-#include "indicators/true_range.h"
-#include "signal.h"
-#include "strategies/exponential_moving_average_crossover.h"
-#include "strategies/simple_moving_average_crossover.h"
+#include "binding/signal.h"
+#include "classes.h"
 
 namespace tavrel {
-
-// Instantiated by each class's source file.
-extern template PyTypeObject* binding::class_object<Bar>() noexcept;
-extern template PyTypeObject* binding::class_object<Signal>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::AverageTrueRange>() noexcept;
-extern template PyTypeObject*
-binding::class_object<indicators::ExponentialMovingAverage>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::Maximum>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::Minimum>() noexcept;
-extern template PyTypeObject*
-binding::class_object<indicators::MovingAverageConvergenceDivergence>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::RateOfChange>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::RelativeStrengthIndex>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::SharpeRatio>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::SimpleMovingAverage>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::StandardDeviation>() noexcept;
-extern template PyTypeObject* binding::class_object<indicators::TrueRange>() noexcept;
-extern template PyTypeObject*
-binding::class_object<strategies::ExponentialMovingAverageCrossover>() noexcept;
-extern template PyTypeObject*
-binding::class_object<strategies::SimpleMovingAverageCrossover>() noexcept;
-
 namespace {
 
-using binding::class_object;
-
-// The classes in registration order, which is also the order of __all__:
-// the market values, the indicators alphabetically, then the strategies.
 using ClassBuilder = PyTypeObject* (*)() noexcept;
-constexpr ClassBuilder registration_order[] = {
-    class_object<Bar>,
-    class_object<Signal>,
-    class_object<indicators::AverageTrueRange>,
-    class_object<indicators::ExponentialMovingAverage>,
-    class_object<indicators::Maximum>,
-    class_object<indicators::Minimum>,
-    class_object<indicators::MovingAverageConvergenceDivergence>,
-    class_object<indicators::RateOfChange>,
-    class_object<indicators::RelativeStrengthIndex>,
-    class_object<indicators::SharpeRatio>,
-    class_object<indicators::SimpleMovingAverage>,
-    class_object<indicators::StandardDeviation>,
-    class_object<indicators::TrueRange>,
-    class_object<strategies::ExponentialMovingAverageCrossover>,
-    class_object<strategies::SimpleMovingAverageCrossover>,
-};
+
+template <class... Cores>
+constexpr std::array<ClassBuilder, sizeof...(Cores)> builders(ClassList<Cores...>) noexcept {
+    return {binding::class_object<Cores>...};
+}
+
+// The builders of the module's classes, in registration order.
+constexpr auto registration_order = builders(ModuleClasses{});
 
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,

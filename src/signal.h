@@ -3,12 +3,25 @@
 
 #include <cstdint>
 
+#include "description.h"
+
 namespace tavrel {
 
 enum class Signal : std::uint8_t {
     buy = 0,
     sell = 1,
     hold = 2,
+};
+
+}  // namespace tavrel
+
+namespace tavrel {
+
+// No constructor: the members are the class attributes BUY, SELL and HOLD.
+template <>
+struct Description<Signal> {
+    static constexpr const char* name = "Signal";
+    static constexpr bool immutable = true;
 };
 
 }  // namespace tavrel

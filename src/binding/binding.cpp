@@ -221,9 +221,15 @@ PyObject* raise(Error error) noexcept {
     return raise_internal_fault("unknown error value");
 }
 
-PyObject* raise_borrow_conflict(Borrow wanted) noexcept {
+PyObject* raise_unavailable(const BorrowFlag& flag, Borrow kind, const char* class_name) noexcept {
+    if (!flag.built()) return raise_not_initialized(class_name);
     PyErr_SetString(PyExc_RuntimeError,
-                    wanted == Borrow::exclusive ? "Already borrowed" : "Already mutably borrowed");
+                    kind == Borrow::exclusive ? "Already borrowed" : "Already mutably borrowed");
+    return nullptr;
+}
+
+PyObject* raise_not_initialized(const char* class_name) noexcept {
+    PyErr_Format(PyExc_TypeError, "%s object is not initialized", class_name);
     return nullptr;
 }
 
@@ -294,6 +300,34 @@ PyObject* to_python(const std::array<double, 3>& values) noexcept {
         PyTuple_SET_ITEM(tuple, i, item);
     }
     return tuple;
+}
+
+namespace {
+
+// The UTF-8 text of a new string that is never released.
+const char* keep(PyObject* text) noexcept {
+    return text != nullptr ? PyUnicode_AsUTF8(text) : nullptr;
+}
+
+}  // namespace
+
+const char* lasting_type_name(const char* class_name) noexcept {
+    // The type name's "builtins." makes __module__ "builtins".
+    return keep(PyUnicode_FromFormat("builtins.%s", class_name));
+}
+
+const char* lasting_class_doc(const char* class_name, const char* const* parameters,
+                              std::size_t count) noexcept {
+    PyObject* text = PyUnicode_FromFormat("%s(", class_name);
+    for (std::size_t i = 0; text != nullptr && i < count; ++i) {
+        Py_SETREF(text, PyUnicode_FromFormat("%U%s%s", text, i == 0 ? "" : ", ", parameters[i]));
+    }
+    if (text != nullptr) Py_SETREF(text, PyUnicode_FromFormat("%U)\n--\n\n", text));
+    return keep(text);
+}
+
+const char* lasting_method_doc(const char* method) noexcept {
+    return keep(PyUnicode_FromFormat("%s($self)\n--\n\n", method));
 }
 
 PyTypeObject* build_class(const char* type_name, int basicsize, PyType_Slot* slots) noexcept {

@@ -1,11 +1,11 @@
 // The generic layer that exposes a numeric core as a Python class.
 //
-// A class binding is a specialisation of ClassDef<Core> in the class's own
-// source file: its type name, docstring, constructor parameter names,
-// constructor function and method table. Everything else (argument binding,
-// conversions, borrowing, result conversion, error raising and the guard
-// against C++ exceptions) lives here once, in thin inline templates over the
-// cold workers of binding.cpp.
+// A class is its core and its Description (description.h): the name, the
+// constructor's parameter names, any read-only queries, whether its values
+// never change. Everything else (the class object, docstrings, argument
+// binding, conversions, borrowing, result conversion, error raising and the
+// guard against C++ exceptions) lives here once, in thin inline templates
+// over the cold workers of binding.cpp.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "../bar.h"
+#include "../description.h"
 #include "../error.h"
 #include "../signal.h"
 
@@ -32,44 +32,48 @@ namespace tavrel::binding {
 
 enum class Borrow : std::uint8_t { shared, exclusive };
 
-// 0: free; -1: exclusively borrowed; n > 0: n shared borrows. A borrow never
-// waits: a conflict can only come from Python code run while converting an
-// argument calling back into the same object, and that call fails at once.
+// 1: free; -1: exclusively borrowed; n + 1: n shared borrows; 0: the object's
+// core was never built. Object memory starts zeroed, so an object made
+// without our constructor (a replaced __new__ calling object.__new__) is
+// refused by the borrow step that every call takes anyway.
+//
+// A borrow never waits: within one interpreter a conflict can only come from
+// Python code, run while an argument converts, calling back into the same
+// object, and that call fails at once. Taking a borrow is a compare-and-swap
+// so that it stays a single indivisible step for callers that do not hold
+// the interpreter lock: the array path keeps its exclusive borrow while it
+// runs a core with the lock released.
 class BorrowFlag {
 public:
+    static constexpr std::int32_t unbuilt = 0;
+    static constexpr std::int32_t free = 1;
+    static constexpr std::int32_t exclusive = -1;
+
+    void mark_built() noexcept { flag_.store(free, std::memory_order_release); }
+    bool built() const noexcept { return flag_.load(std::memory_order_relaxed) != unbuilt; }
+
     bool try_exclusive() noexcept {
-        std::int32_t free = 0;
-        return flag_.compare_exchange_strong(free, -1, std::memory_order_acquire,
+        std::int32_t expected = free;
+        return flag_.compare_exchange_strong(expected, exclusive, std::memory_order_acquire,
                                              std::memory_order_relaxed);
     }
     bool try_shared() noexcept {
         std::int32_t seen = flag_.load(std::memory_order_relaxed);
-        return seen != -1 &&
+        return seen >= free &&
                flag_.compare_exchange_strong(seen, seen + 1, std::memory_order_acquire,
                                              std::memory_order_relaxed);
     }
-    void release_exclusive() noexcept { flag_.store(0, std::memory_order_release); }
-    // Every call holds the interpreter lock, so no other borrow can change the
-    // flag between this load and store; a locked read-modify-write would only
-    // add cost.
+    void release_exclusive() noexcept { flag_.store(free, std::memory_order_release); }
+    // Shared borrows are only ever taken and released under the interpreter
+    // lock, so no other borrow can change the flag between this load and
+    // store; a locked read-modify-write would only add cost.
     void release_shared() noexcept {
         flag_.store(flag_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
     }
 
 private:
-    std::atomic<std::int32_t> flag_{0};
+    std::atomic<std::int32_t> flag_{unbuilt};
 };
-
-// Values that never change after construction. Nothing borrows them
-// exclusively, so a shared borrow of one can neither fail nor be seen by any
-// other borrow; it is not recorded, which spares a locked instruction per
-// read. The method templates refuse an exclusive method on such a class.
-template <class Core>
-inline constexpr bool immutable_core = false;
-template <>
-inline constexpr bool immutable_core<Bar> = true;
-template <>
-inline constexpr bool immutable_core<Signal> = true;
 
 template <Borrow kind>
 class BorrowGuard {
@@ -96,7 +100,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Instances and class descriptions
+// Instances and what their descriptions say
 
 template <class Core>
 struct Instance {
@@ -110,22 +114,42 @@ Instance<Core>* instance(PyObject* self) noexcept {
     return reinterpret_cast<Instance<Core>*>(self);
 }
 
-// Specialised by each class's source file. Members:
-//   type_name   "builtins.<Class>" (kept by the interpreter, so a literal)
-//   doc         "<Class>(<params>)\n--\n\n", or nullptr for no docstring
-//   parameters  std::array of the constructor's parameter names
-//   create      the core's factory: converted arguments -> Core or Expected<Core>
-//               (absent: the class has no constructor)
-//   methods     null-terminated PyMethodDef table
-//   slots       optional extra PyType_Slot entries
-//   finish      optional hook run once on the new class object
-template <class Core>
-struct ClassDef;
-
 template <class Core>
 constexpr const char* class_name() noexcept {
-    return ClassDef<Core>::type_name + sizeof("builtins.") - 1;
+    static_assert(Description<Core>::name != nullptr, "every class has a name");
+    return Description<Core>::name;
 }
+
+template <class Core>
+inline constexpr bool has_constructor = requires { Description<Core>::parameters; };
+
+// Values that never change after construction. Nothing borrows them
+// exclusively, so a shared borrow of one can neither fail nor be seen by any
+// other borrow; it is not recorded, which spares a locked instruction per
+// read. The method templates refuse an exclusive method on such a class.
+template <class Core>
+inline constexpr bool immutable = [] {
+    if constexpr (requires { Description<Core>::immutable; }) {
+        return Description<Core>::immutable;
+    } else {
+        return false;
+    }
+}();
+
+template <class Core>
+inline constexpr auto queries = [] {
+    if constexpr (requires { Description<Core>::queries; }) {
+        return Description<Core>::queries;
+    } else {
+        return std::tuple<>{};
+    }
+}();
+
+// Slots and a finishing step beyond the generic ones, for the few classes
+// whose Python behaviour is more than methods; specialised beside their
+// binding code (binding/signal.h).
+template <class Core>
+struct PythonExtras {};
 
 // The class object, built once per process by class_object<Core>().
 template <class Core>
@@ -143,6 +167,7 @@ struct FunctionName {
 };
 
 // Binds positional and keyword arguments to `count` required parameters.
+// The bound objects are borrowed from the caller's arguments.
 [[gnu::cold]] bool bind_vector(FunctionName function, const char* const* parameters,
                                std::size_t count, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames, PyObject** bound) noexcept;
@@ -154,7 +179,11 @@ struct FunctionName {
 [[gnu::cold]] bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept;
 
 [[gnu::cold]] PyObject* raise(Error error) noexcept;
-[[gnu::cold]] PyObject* raise_borrow_conflict(Borrow wanted) noexcept;
+// The borrow of `kind` was refused: a conflicting borrow, or a core that was
+// never built.
+[[gnu::cold]] PyObject* raise_unavailable(const BorrowFlag& flag, Borrow kind,
+                                          const char* class_name) noexcept;
+[[gnu::cold]] PyObject* raise_not_initialized(const char* class_name) noexcept;
 [[gnu::cold]] PyObject* raise_not_instance(PyObject* object, PyTypeObject* expected,
                                            const char* parameter) noexcept;
 [[gnu::cold]] PyObject* raise_no_constructor(PyTypeObject* type) noexcept;
@@ -164,6 +193,14 @@ struct FunctionName {
 
 PyObject* to_python(const std::array<double, 3>& values) noexcept;
 PyObject* to_python(Signal signal) noexcept;
+
+// Texts the class objects keep pointers to, made once and kept for the life
+// of the process, as the class objects are. Null with an exception set on
+// failure.
+[[gnu::cold]] const char* lasting_type_name(const char* class_name) noexcept;
+[[gnu::cold]] const char* lasting_class_doc(const char* class_name, const char* const* parameters,
+                                            std::size_t count) noexcept;
+[[gnu::cold]] const char* lasting_method_doc(const char* method) noexcept;
 
 PyTypeObject* build_class(const char* type_name, int basicsize, PyType_Slot* slots) noexcept;
 
@@ -231,17 +268,20 @@ public:
             return false;
         }
         auto* argument = instance<Core>(object);
-        if constexpr (!immutable_core<Core>) {
-            if (!argument->borrow.try_shared()) {
-                raise_borrow_conflict(Borrow::shared);
+        if constexpr (immutable<Core>) {
+            if (!argument->borrow.built()) [[unlikely]] {
+                raise_not_initialized(class_name<Core>());
                 return false;
             }
+        } else if (!argument->borrow.try_shared()) {
+            raise_unavailable(argument->borrow, Borrow::shared, class_name<Core>());
+            return false;
         }
         argument_ = argument;
         return true;
     }
     ~SharedArgument() {
-        if constexpr (!immutable_core<Core>) {
+        if constexpr (!immutable<Core>) {
             if (argument_ != nullptr) argument_->borrow.release_shared();
         }
     }
@@ -253,28 +293,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Function signatures
-
-template <class F>
-struct Signature;
-
-template <class R, class... A>
-struct Signature<R (*)(A...) noexcept> {
-    using Arguments = std::tuple<std::remove_cvref_t<A>...>;
-};
-
-template <class C, class R, class A>
-struct Signature<R (C::*)(A) noexcept> {
-    using Input = std::remove_cvref_t<A>;
-};
-
-template <class T>
-inline constexpr bool is_expected = false;
-template <class T>
-inline constexpr bool is_expected<Expected<T>> = true;
-
-// ---------------------------------------------------------------------------
-// Entry points
+// Construction
 
 // Moves a finished core into freshly allocated object memory (null passes
 // through: the allocation error is already set).
@@ -284,6 +303,7 @@ PyObject* emplace_core(PyObject* self, Core&& core) noexcept {
     auto* object = instance<Core>(self);
     new (&object->core) Core(std::move(core));
     new (&object->borrow) BorrowFlag();
+    object->borrow.mark_built();
     return self;
 }
 
@@ -294,39 +314,60 @@ PyObject* create_instance(PyTypeObject* type, Core&& core) noexcept {
     return emplace_core(type->tp_alloc(type, 0), std::move(core));
 }
 
-template <class Core, std::size_t... I, class Values>
-bool convert_arguments(PyObject* const* bound, Values& values, std::index_sequence<I...>) noexcept {
-    constexpr auto& names = ClassDef<Core>::parameters;
-    return (Argument<std::tuple_element_t<I, Values>>::convert(bound[I], names[I],
-                                                               std::get<I>(values)) &&
-            ...);
+// Strong references to the bound arguments for the length of a call: a
+// conversion can run Python code that drops the caller's references (say,
+// clears the dictionary of keyword arguments) before a later argument has
+// been converted.
+template <std::size_t count>
+class HeldArguments {
+public:
+    PyObject** slots() noexcept { return objects_.data(); }
+    void hold() noexcept {
+        for (PyObject* object : objects_) Py_INCREF(object);
+        held_ = true;
+    }
+    ~HeldArguments() {
+        if (!held_) return;
+        for (PyObject* object : objects_) Py_DECREF(object);
+    }
+    PyObject* operator[](std::size_t i) const noexcept { return objects_[i]; }
+
+private:
+    std::array<PyObject*, count> objects_{};
+    bool held_ = false;
+};
+
+// Binds, holds and converts the arguments in parameter order, then builds
+// the core with `create`, whose parameter types say how each converts.
+template <class Core, class Made, class... Parameters>
+PyObject* construct_with(Made (*create)(Parameters...) noexcept, PyTypeObject* type, PyObject* args,
+                         PyObject* kwargs) noexcept {
+    constexpr auto& names = Description<Core>::parameters;
+    constexpr std::size_t count = sizeof...(Parameters);
+    static_assert(count == names.size() && count <= max_parameters);
+
+    HeldArguments<count> bound;
+    if (!bind_tuple({class_name<Core>(), "__new__"}, names.data(), count, args, kwargs,
+                    bound.slots())) {
+        return nullptr;
+    }
+    bound.hold();
+    std::tuple<std::remove_cvref_t<Parameters>...> values{};
+    const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (Argument<std::remove_cvref_t<Parameters>>::convert(bound[I], names[I],
+                                                                   std::get<I>(values)) &&
+                ...);
+    }(std::index_sequence_for<Parameters...>{});
+    if (!converted) return nullptr;
+
+    Expected<Core> made = std::apply(create, values);
+    if (!made) return raise(made.error());
+    return create_instance(type, std::move(*made));
 }
 
 template <class Core>
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-    return guarded([&]() -> PyObject* {
-        using Def = ClassDef<Core>;
-        using Values = typename Signature<std::remove_cv_t<decltype(Def::create)>>::Arguments;
-        constexpr std::size_t count = std::tuple_size_v<Values>;
-        static_assert(count == Def::parameters.size() && count <= max_parameters);
-
-        std::array<PyObject*, count> bound{};
-        if (!bind_tuple({class_name<Core>(), "__new__"}, Def::parameters.data(), count, args,
-                        kwargs, bound.data())) {
-            return nullptr;
-        }
-        Values values{};
-        if (!convert_arguments<Core>(bound.data(), values, std::make_index_sequence<count>{})) {
-            return nullptr;
-        }
-        auto made = std::apply(Def::create, values);
-        if constexpr (is_expected<decltype(made)>) {
-            if (!made) return raise(made.error());
-            return create_instance(type, std::move(*made));
-        } else {
-            return create_instance(type, std::move(made));
-        }
-    });
+    return guarded([&] { return construct_with<Core>(&Core::create, type, args, kwargs); });
 }
 
 inline PyObject* construct_nothing(PyTypeObject* type, PyObject*, PyObject*) noexcept {
@@ -336,23 +377,30 @@ inline PyObject* construct_nothing(PyTypeObject* type, PyObject*, PyObject*) noe
 template <class Core>
 void dealloc(PyObject* self) noexcept {
     PyTypeObject* type = Py_TYPE(self);
-    instance<Core>(self)->core.~Core();
+    auto* object = instance<Core>(self);
+    if (object->borrow.built()) object->core.~Core();
     type->tp_free(self);
     Py_DECREF(type);
 }
+
+// ---------------------------------------------------------------------------
+// Methods
 
 // Runs `body` on the receiver's core under the borrow of `kind`; a shared
 // borrow only ever sees the core as const.
 template <class Core, Borrow kind, class Body>
 PyObject* with_receiver(PyObject* self, Body&& body) noexcept {
-    static_assert(kind == Borrow::shared || !immutable_core<Core>);
+    static_assert(kind == Borrow::shared || !immutable<Core>);
     return guarded([&]() -> PyObject* {
         auto* object = instance<Core>(self);
-        if constexpr (immutable_core<Core>) {
+        if constexpr (immutable<Core>) {
+            if (!object->borrow.built()) [[unlikely]]
+                return raise_not_initialized(class_name<Core>());
             return body(std::as_const(object->core));
         } else {
             BorrowGuard<kind> borrow(object->borrow);
-            if (!borrow) return raise_borrow_conflict(kind);
+            if (!borrow) [[unlikely]]
+                return raise_unavailable(object->borrow, kind, class_name<Core>());
             if constexpr (kind == Borrow::exclusive) {
                 return body(object->core);
             } else {
@@ -372,12 +420,16 @@ PyObject* call_without_arguments(PyObject* self, PyObject*) noexcept {
 
 inline constexpr const char* next_parameters[] = {"input"};
 
+template <class C, class R, class A>
+std::remove_cvref_t<A> input_of(R (C::*)(A) noexcept);
+
 // `next(input)`: the receiver is borrowed exclusively before `input` is
 // converted, so a conversion that calls back into the object meets the
 // borrow, and a failed conversion leaves the core untouched.
-template <class Core, auto Method>
+template <class Core>
 PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
+    static_assert(!immutable<Core>);
     return guarded([&]() -> PyObject* {
         PyObject* input;
         if (nargs == 1 && kwnames == nullptr) [[likely]] {
@@ -386,28 +438,23 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 kwnames, &input)) {
             return nullptr;
         }
-        static_assert(!immutable_core<Core>);
         auto* object = instance<Core>(self);
         BorrowGuard<Borrow::exclusive> borrow(object->borrow);
         if (!borrow) [[unlikely]]
-            return raise_borrow_conflict(Borrow::exclusive);
+            return raise_unavailable(object->borrow, Borrow::exclusive, class_name<Core>());
 
-        using Input = typename Signature<decltype(Method)>::Input;
+        using Input = decltype(input_of(&Core::next));
         if constexpr (std::is_arithmetic_v<Input>) {
             Input value;
             if (!Argument<Input>::convert(input, "input", value)) return nullptr;
-            return call_and_convert([&] { return std::invoke(Method, object->core, value); });
+            return call_and_convert([&] { return object->core.next(value); });
         } else {
             SharedArgument<Input> argument;
             if (!argument.convert(input, "input")) return nullptr;
-            return call_and_convert(
-                [&] { return std::invoke(Method, object->core, argument.core()); });
+            return call_and_convert([&] { return object->core.next(argument.core()); });
         }
     });
 }
-
-// ---------------------------------------------------------------------------
-// Method tables
 
 template <class Function>
 PyCFunction as_cfunction(Function function) noexcept {
@@ -421,62 +468,88 @@ PyMethodDef method(const char* name, const char* doc) noexcept {
     return {name, as_cfunction(&call_without_arguments<Core, Method, kind>), METH_NOARGS, doc};
 }
 
-template <class Core, auto Method = &Core::next>
-PyMethodDef next_method() noexcept {
-    return {"next", as_cfunction(&call_next<Core, Method>), METH_FASTCALL | METH_KEYWORDS,
-            "next($self, input)\n--\n\n"};
-}
-
+// The methods of a class, in the order period, next, reset, then the
+// queries: those of the core's next, reset and period that it has, and its
+// description's queries. Null with an exception set on failure.
 template <class Core>
-PyMethodDef reset_method() noexcept {
-    return method<Core, &Core::reset, Borrow::exclusive>("reset", "reset($self)\n--\n\n");
-}
+PyMethodDef* method_table() noexcept {
+    constexpr bool has_period = requires(const Core& core) { core.period(); };
+    constexpr bool has_next = requires { &Core::next; };
+    constexpr bool has_reset = requires { &Core::reset; };
+    constexpr std::size_t query_count = std::tuple_size_v<decltype(queries<Core>)>;
+    static std::array<PyMethodDef, has_period + has_next + has_reset + query_count + 1> table{};
 
-template <class Core>
-PyMethodDef period_method() noexcept {
-    return method<Core, &Core::period, Borrow::exclusive>("period", "period($self)\n--\n\n");
+    std::size_t n = 0;
+    // period() only reads, yet takes the exclusive borrow like next() and
+    // reset(): every method of an indicator meets a running call on it the
+    // same way, with "Already borrowed".
+    if constexpr (has_period) {
+        table[n++] =
+            method<Core, &Core::period, Borrow::exclusive>("period", "period($self)\n--\n\n");
+    }
+    if constexpr (has_next) {
+        table[n++] = {"next", as_cfunction(&call_next<Core>), METH_FASTCALL | METH_KEYWORDS,
+                      "next($self, input)\n--\n\n"};
+    }
+    if constexpr (has_reset) {
+        table[n++] = method<Core, &Core::reset, Borrow::exclusive>("reset", "reset($self)\n--\n\n");
+    }
+    const bool queries_added = std::apply(
+        [&]<auto... Methods>(const Query<Methods>&... query) {
+            return ([&] {
+                const char* doc = lasting_method_doc(query.name);
+                table[n++] = method<Core, Methods, Borrow::shared>(query.name, doc);
+                return doc != nullptr;
+            }() && ...);
+        },
+        queries<Core>);
+    return queries_added ? table.data() : nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Class objects
 
-// Builds the class object on first need and returns it from then on. Each
-// class's source file instantiates it for its core; the module's
-// registration table only declares those instantiations.
+// Builds the class object on first need and returns it from then on.
 template <class Core>
 PyTypeObject* class_object() noexcept {
-    using Def = ClassDef<Core>;
     if (class_type<Core> != nullptr) return class_type<Core>;
 
+    using Extras = PythonExtras<Core>;
     constexpr std::size_t extra = [] {
-        if constexpr (requires { Def::slots; }) {
-            return std::size(Def::slots);
+        if constexpr (requires { Extras::slots; }) {
+            return std::size(Extras::slots);
         } else {
             return std::size_t{0};
         }
     }();
+    PyMethodDef* methods = method_table<Core>();
+    const char* type_name = lasting_type_name(class_name<Core>());
+    if (methods == nullptr || type_name == nullptr) return nullptr;
+
     std::array<PyType_Slot, 4 + extra + 1> slots{};
     std::size_t n = 0;
     slots[n++] = {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc<Core>)};
-    if constexpr (requires { Def::create; }) {
+    if (methods[0].ml_name != nullptr) slots[n++] = {Py_tp_methods, methods};
+    if constexpr (has_constructor<Core>) {
+        constexpr auto& parameters = Description<Core>::parameters;
+        const char* doc =
+            lasting_class_doc(class_name<Core>(), parameters.data(), parameters.size());
+        if (doc == nullptr) return nullptr;
         slots[n++] = {Py_tp_new, reinterpret_cast<void*>(&construct<Core>)};
+        slots[n++] = {Py_tp_doc, const_cast<char*>(doc)};
     } else {
         slots[n++] = {Py_tp_new, reinterpret_cast<void*>(&construct_nothing)};
     }
-    if constexpr (requires { Def::methods; }) {
-        slots[n++] = {Py_tp_methods, Def::methods};
-    }
-    if (Def::doc != nullptr) slots[n++] = {Py_tp_doc, const_cast<char*>(Def::doc)};
     if constexpr (extra > 0) {
-        for (const PyType_Slot& slot : Def::slots) slots[n++] = slot;
+        for (const PyType_Slot& slot : Extras::slots) slots[n++] = slot;
     }
     slots[n] = {0, nullptr};
 
     PyTypeObject* type =
-        build_class(Def::type_name, static_cast<int>(sizeof(Instance<Core>)), slots.data());
+        build_class(type_name, static_cast<int>(sizeof(Instance<Core>)), slots.data());
     if (type == nullptr) return nullptr;
-    if constexpr (requires { Def::finish(type); }) {
-        if (!Def::finish(type)) {
+    if constexpr (requires { Extras::finish(type); }) {
+        if (!Extras::finish(type)) {
             Py_DECREF(type);
             return nullptr;
         }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "../description.h"
 #include "exponential_moving_average.h"
 #include "true_range.h"
 
@@ -34,3 +35,13 @@ private:
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::AverageTrueRange> {
+    static constexpr const char* name = "AverageTrueRange";
+    static constexpr std::array parameters{"period"};
+};
+
+}  // namespace tavrel

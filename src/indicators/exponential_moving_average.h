@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "../description.h"
 #include "../error.h"
 
 namespace tavrel::indicators {
@@ -58,3 +59,13 @@ private:
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::ExponentialMovingAverage> {
+    static constexpr const char* name = "ExponentialMovingAverage";
+    static constexpr std::array parameters{"period"};
+};
+
+}  // namespace tavrel

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "../description.h"
 #include "exponential_moving_average.h"
 
 namespace tavrel::indicators {
@@ -55,3 +56,13 @@ private:
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::MovingAverageConvergenceDivergence> {
+    static constexpr const char* name = "MovingAverageConvergenceDivergence";
+    static constexpr std::array parameters{"long_period", "short_period", "signal_period"};
+};
+
+}  // namespace tavrel

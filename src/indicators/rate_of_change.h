@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-#include "../window.h"
+#include "../description.h"
+#include "../ring.h"
 
 namespace tavrel::indicators {
 
@@ -14,43 +15,45 @@ namespace tavrel::indicators {
 class RateOfChange {
 public:
     static Expected<RateOfChange> create(std::size_t period) noexcept {
-        if (period == 0) return Error::zero_period;
-        auto buffer = Window::allocate(period, 0.0);
-        if (!buffer) return buffer.error();
-        return RateOfChange(std::move(*buffer));
+        auto window = Ring::allocate(period, 0.0);
+        if (!window) return window.error();
+        return RateOfChange(std::move(*window));
     }
 
     double next(double x) noexcept {
+        // Once the window is full, the slot about to be overwritten holds the
+        // observation `period` calls back. Before that, the reference is the
+        // first observation, which sits in slot 0 (and is `x` itself on the
+        // first call).
         double reference;
-        if (seen_ > buffer_.size()) {
-            reference = buffer_[index_];
+        if (window_.full()) {
+            reference = window_[window_.position()];
         } else {
-            // Until `period` calls have passed, the reference is the first
-            // observation, which sits in slot 0.
-            reference = seen_ == 0 ? x : buffer_[0];
-            ++seen_;
+            reference = window_.count() == 0 ? x : window_[0];
         }
         const double difference = x - reference;
-        buffer_[index_] = x;
-        index_ = next_slot(index_, buffer_.size());
+        window_.push(x);
         return difference / reference;
     }
 
-    void reset() noexcept {
-        index_ = 0;
-        seen_ = 0;
-        buffer_.fill(0.0);
-    }
+    void reset() noexcept { window_.clear(0.0); }
 
-    std::size_t period() const noexcept { return buffer_.size(); }
+    std::size_t period() const noexcept { return window_.length(); }
 
 private:
-    explicit RateOfChange(Window buffer) noexcept : buffer_(std::move(buffer)) {}
+    explicit RateOfChange(Ring window) noexcept : window_(std::move(window)) {}
 
-    Window buffer_;
-    std::size_t index_ = 0;
-    // Observations since construction or reset, counted up to period + 1.
-    std::size_t seen_ = 0;
+    Ring window_;
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::RateOfChange> {
+    static constexpr const char* name = "RateOfChange";
+    static constexpr std::array parameters{"period"};
+};
+
+}  // namespace tavrel

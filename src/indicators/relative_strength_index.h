@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../window.h"
+#include "../description.h"
+#include "../ring.h"
 
 namespace tavrel::indicators {
 
@@ -18,18 +19,15 @@ namespace tavrel::indicators {
 class RelativeStrengthIndex {
 public:
     static Expected<RelativeStrengthIndex> create(std::size_t period) noexcept {
-        if (period == 0) return Error::zero_period;
-        auto buffer = Window::allocate(period, 0.0);
-        if (!buffer) return buffer.error();
-        return RelativeStrengthIndex(std::move(*buffer));
+        auto changes = Ring::allocate(period, 0.0);
+        if (!changes) return changes.error();
+        return RelativeStrengthIndex(std::move(*changes));
     }
 
     double next(double x) noexcept {
         const double change = x - previous_;
         previous_ = x;
-        buffer_[index_] = change;
-        index_ = next_slot(index_, buffer_.size());
-        if (count_ < buffer_.size()) ++count_;
+        changes_.push(change);
 
         // A change that is not a gain (NaN included) is a loss. Each slot is
         // split by a bit mask into a gain part and a loss part, one of them
@@ -37,13 +35,13 @@ public:
         // leaves a sum unchanged, since neither sum can be -0.0.
         double gains = 0.0;
         double losses = 0.0;
-        for (const double t : buffer_) {
+        for (const double t : changes_) {
             const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
             const std::uint64_t gain_mask = -static_cast<std::uint64_t>(t > 0);
             gains = gains + std::bit_cast<double>(bits & gain_mask);
             losses = losses - std::bit_cast<double>(bits & ~gain_mask);
         }
-        const double n = static_cast<double>(count_);
+        const double n = static_cast<double>(changes_.count());
         const double average_loss = losses / n;
         const double average_gain = gains / n;
         const double rs = average_gain / average_loss;
@@ -51,21 +49,27 @@ public:
     }
 
     void reset() noexcept {
+        changes_.clear(0.0);
         previous_ = 0.0;
-        index_ = 0;
-        count_ = 0;
-        buffer_.fill(0.0);
     }
 
-    std::size_t period() const noexcept { return buffer_.size(); }
+    std::size_t period() const noexcept { return changes_.length(); }
 
 private:
-    explicit RelativeStrengthIndex(Window buffer) noexcept : buffer_(std::move(buffer)) {}
+    explicit RelativeStrengthIndex(Ring changes) noexcept : changes_(std::move(changes)) {}
 
-    Window buffer_;
-    std::size_t index_ = 0;
-    std::size_t count_ = 0;
+    Ring changes_;
     double previous_ = 0.0;
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::RelativeStrengthIndex> {
+    static constexpr const char* name = "RelativeStrengthIndex";
+    static constexpr std::array parameters{"period"};
+};
+
+}  // namespace tavrel

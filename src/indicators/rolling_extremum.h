@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "../window.h"
+#include "../description.h"
+#include "../ring.h"
 
 namespace tavrel::indicators {
 
@@ -18,60 +19,74 @@ template <class Order>
 class RollingExtremum {
 public:
     static Expected<RollingExtremum> create(std::size_t period) noexcept {
-        if (period == 0) return Error::zero_period;
-        auto buffer = Window::allocate(period, Order::fill);
-        if (!buffer) return buffer.error();
-        return RollingExtremum(std::move(*buffer));
+        auto window = Ring::allocate(period, Order::fill);
+        if (!window) return window.error();
+        return RollingExtremum(std::move(*window));
     }
 
     double next(double x) noexcept {
-        const std::size_t slot = index_;
-        buffer_[slot] = x;
-        if (Order::beats(x, buffer_[tracked_])) {
+        const std::size_t slot = window_.position();
+        window_.push(x);
+        if (Order::beats(x, window_[tracked_])) {
             tracked_ = slot;
         } else if (tracked_ == slot) {
             tracked_ = search();
         }
-        index_ = next_slot(slot, buffer_.size());
-        return buffer_[tracked_];
+        return window_[tracked_];
     }
 
     // Empties the window; the write position and the tracked slot carry on.
-    void reset() noexcept { buffer_.fill(Order::fill); }
+    void reset() noexcept { window_.fill(Order::fill); }
 
-    std::size_t period() const noexcept { return buffer_.size(); }
+    std::size_t period() const noexcept { return window_.length(); }
 
     // The lowest-numbered slot holding the window's extreme, 0 if none does.
     std::size_t find_index() const noexcept { return search(); }
 
 private:
-    explicit RollingExtremum(Window buffer) noexcept : buffer_(std::move(buffer)) {}
+    explicit RollingExtremum(Ring window) noexcept : window_(std::move(window)) {}
 
     std::size_t search() const noexcept {
         double best = Order::fill;
         std::size_t position = 0;
-        for (std::size_t i = 0; i < buffer_.size(); ++i) {
-            if (Order::beats(buffer_[i], best)) {
-                best = buffer_[i];
+        for (std::size_t i = 0; i < window_.length(); ++i) {
+            if (Order::beats(window_[i], best)) {
+                best = window_[i];
                 position = i;
             }
         }
         return position;
     }
 
-    Window buffer_;
+    Ring window_;
     std::size_t tracked_ = 0;
-    std::size_t index_ = 0;
 };
 
+// Which way is more extreme, and what the class and its slot query are called.
 struct Lowest {
+    static constexpr const char* class_name = "Minimum";
+    static constexpr const char* query_name = "find_min_index";
     static constexpr double fill = std::numeric_limits<double>::infinity();
     static constexpr bool beats(double a, double b) noexcept { return a < b; }
 };
 
 struct Highest {
+    static constexpr const char* class_name = "Maximum";
+    static constexpr const char* query_name = "find_max_index";
     static constexpr double fill = -std::numeric_limits<double>::infinity();
     static constexpr bool beats(double a, double b) noexcept { return a > b; }
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <class Order>
+struct Description<indicators::RollingExtremum<Order>> {
+    static constexpr const char* name = Order::class_name;
+    static constexpr std::array parameters{"period"};
+    static constexpr std::tuple queries{
+        Query<&indicators::RollingExtremum<Order>::find_index>{Order::query_name}};
+};
+
+}  // namespace tavrel

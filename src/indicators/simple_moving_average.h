@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-#include "../window.h"
+#include "../description.h"
+#include "../ring.h"
 
 namespace tavrel::indicators {
 
@@ -15,38 +16,39 @@ namespace tavrel::indicators {
 class SimpleMovingAverage {
 public:
     static Expected<SimpleMovingAverage> create(std::size_t period) noexcept {
-        if (period == 0) return Error::zero_period;
-        auto buffer = Window::allocate(period, 0.0);
-        if (!buffer) return buffer.error();
-        return SimpleMovingAverage(std::move(*buffer));
+        auto window = Ring::allocate(period, 0.0);
+        if (!window) return window.error();
+        return SimpleMovingAverage(std::move(*window));
     }
 
     double next(double x) noexcept {
-        const std::size_t i = index_;
-        index_ = next_slot(i, buffer_.size());
-        const double old = buffer_[i];
-        buffer_[i] = x;
-        if (count_ < buffer_.size()) ++count_;
+        const double old = window_.push(x);
         sum_ = (x - old) + sum_;
-        return sum_ / static_cast<double>(count_);
+        return sum_ / static_cast<double>(window_.count());
     }
 
     void reset() noexcept {
-        index_ = 0;
-        count_ = 0;
+        window_.clear(0.0);
         sum_ = 0.0;
-        buffer_.fill(0.0);
     }
 
-    std::size_t period() const noexcept { return buffer_.size(); }
+    std::size_t period() const noexcept { return window_.length(); }
 
 private:
-    explicit SimpleMovingAverage(Window buffer) noexcept : buffer_(std::move(buffer)) {}
+    explicit SimpleMovingAverage(Ring window) noexcept : window_(std::move(window)) {}
 
-    Window buffer_;
-    std::size_t index_ = 0;
-    std::size_t count_ = 0;
+    Ring window_;
     double sum_ = 0.0;
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::SimpleMovingAverage> {
+    static constexpr const char* name = "SimpleMovingAverage";
+    static constexpr std::array parameters{"period"};
+};
+
+}  // namespace tavrel

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "../window.h"
+#include "../description.h"
+#include "../ring.h"
 
 namespace tavrel::indicators {
 
@@ -16,44 +17,56 @@ namespace tavrel::indicators {
 // not clamped: its square root is NaN.
 class StandardDeviation {
 public:
+    // The window's mean and deviation after one update. The mean is the same
+    // number a simple moving average of the same period gives: the same sum,
+    // updated by the same operations, over the same count.
+    struct Moments {
+        double mean;
+        double deviation;
+    };
+
     static Expected<StandardDeviation> create(std::size_t period) noexcept {
-        if (period == 0) return Error::zero_period;
-        auto buffer = Window::allocate(period, 0.0);
-        if (!buffer) return buffer.error();
-        return StandardDeviation(std::move(*buffer));
+        auto window = Ring::allocate(period, 0.0);
+        if (!window) return window.error();
+        return StandardDeviation(std::move(*window));
     }
 
-    double next(double x) noexcept {
-        const double old = buffer_[index_];
-        buffer_[index_] = x;
-        index_ = next_slot(index_, buffer_.size());
-        if (count_ < buffer_.size()) ++count_;
+    Moments update(double x) noexcept {
+        const double old = window_.push(x);
         sum_ = (x - old) + sum_;
         sum_of_squares_ = (x * x - old * old) + sum_of_squares_;
-        const double n = static_cast<double>(count_);
+        const double n = static_cast<double>(window_.count());
         const double mean = sum_ / n;
         const double mean_square = sum_of_squares_ / n;
-        return std::sqrt(mean_square - mean * mean);
+        return {mean, std::sqrt(mean_square - mean * mean)};
     }
+
+    double next(double x) noexcept { return update(x).deviation; }
 
     void reset() noexcept {
+        window_.clear(0.0);
         sum_ = 0.0;
         sum_of_squares_ = 0.0;
-        index_ = 0;
-        count_ = 0;
-        buffer_.fill(0.0);
     }
 
-    std::size_t period() const noexcept { return buffer_.size(); }
+    std::size_t period() const noexcept { return window_.length(); }
 
 private:
-    explicit StandardDeviation(Window buffer) noexcept : buffer_(std::move(buffer)) {}
+    explicit StandardDeviation(Ring window) noexcept : window_(std::move(window)) {}
 
-    Window buffer_;
-    std::size_t index_ = 0;
-    std::size_t count_ = 0;
+    Ring window_;
     double sum_ = 0.0;
     double sum_of_squares_ = 0.0;
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::StandardDeviation> {
+    static constexpr const char* name = "StandardDeviation";
+    static constexpr std::array parameters{"period"};
+};
+
+}  // namespace tavrel

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "../bar.h"
+#include "../description.h"
 
 namespace tavrel::indicators {
 
@@ -43,3 +44,13 @@ private:
 };
 
 }  // namespace tavrel::indicators
+
+namespace tavrel {
+
+template <>
+struct Description<indicators::TrueRange> {
+    static constexpr const char* name = "TrueRange";
+    static constexpr std::array<const char*, 0> parameters{};
+};
+
+}  // namespace tavrel

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "../description.h"
 #include "../error.h"
 #include "../signal.h"
 
@@ -18,6 +19,10 @@ constexpr Signal crossover_signal(double short_average, double long_average) noe
     if (difference < 0) return Signal::sell;
     return Signal::hold;
 }
+
+// The class name of the crossover over `Average`, given by its header.
+template <class Average>
+inline constexpr const char* crossover_name = nullptr;
 
 // Feeds every observation to a short and then a long average and reports
 // their current relation (crossover_signal()). Both crossover strategies are this
@@ -54,3 +59,13 @@ private:
 };
 
 }  // namespace tavrel::strategies
+
+namespace tavrel {
+
+template <class Average>
+struct Description<strategies::Crossover<Average>> {
+    static constexpr const char* name = strategies::crossover_name<Average>;
+    static constexpr std::array parameters{"short_period", "long_period"};
+};
+
+}  // namespace tavrel

@@ -7,5 +7,8 @@
 namespace tavrel::strategies {
 
 using ExponentialMovingAverageCrossover = Crossover<indicators::ExponentialMovingAverage>;
+template <>
+inline constexpr const char* crossover_name<indicators::ExponentialMovingAverage> =
+    "ExponentialMovingAverageCrossover";
 
 }  // namespace tavrel::strategies

@@ -7,5 +7,8 @@
 namespace tavrel::strategies {
 
 using SimpleMovingAverageCrossover = Crossover<indicators::SimpleMovingAverage>;
+template <>
+inline constexpr const char* crossover_name<indicators::SimpleMovingAverage> =
+    "SimpleMovingAverageCrossover";
 
 }  // namespace tavrel::strategies

@@ -2,8 +2,6 @@
 // and equality against signals and integers; no constructor, no hash.
 #include "signal.h"
 
-#include "binding/binding.h"
-
 namespace tavrel::binding {
 
 namespace {
@@ -53,30 +51,24 @@ PyObject* compare(PyObject* self, PyObject* other, int op) noexcept {
 
 }  // namespace
 
-template <>
-struct ClassDef<Signal> {
-    static constexpr const char* type_name = "builtins.Signal";
-    static constexpr const char* doc = nullptr;
-    static inline PyType_Slot slots[] = {
-        {Py_tp_repr, reinterpret_cast<void*>(&represent)},
-        {Py_nb_int, reinterpret_cast<void*>(&to_int)},
-        {Py_tp_richcompare, reinterpret_cast<void*>(&compare)},
-    };
-
-    // The class attributes BUY, SELL and HOLD: created once, with the class.
-    static bool finish(PyTypeObject* type) noexcept {
-        constexpr std::pair<const char*, Signal> members[] = {
-            {"BUY", Signal::buy}, {"SELL", Signal::sell}, {"HOLD", Signal::hold}};
-        for (auto [name, signal] : members) {
-            PyObject* member = create_instance(type, Signal{signal});
-            if (member == nullptr) return false;
-            const int set = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, member);
-            Py_DECREF(member);
-            if (set < 0) return false;
-        }
-        return true;
-    }
+PyType_Slot PythonExtras<Signal>::slots[3] = {
+    {Py_tp_repr, reinterpret_cast<void*>(&represent)},
+    {Py_nb_int, reinterpret_cast<void*>(&to_int)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&compare)},
 };
+
+bool PythonExtras<Signal>::finish(PyTypeObject* type) noexcept {
+    constexpr std::pair<const char*, Signal> members[] = {
+        {"BUY", Signal::buy}, {"SELL", Signal::sell}, {"HOLD", Signal::hold}};
+    for (auto [name, signal] : members) {
+        PyObject* member = create_instance(type, Signal{signal});
+        if (member == nullptr) return false;
+        const int set = PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, member);
+        Py_DECREF(member);
+        if (set < 0) return false;
+    }
+    return true;
+}
 
 // A strategy's result: a fresh object every call. Signals hold no references
 // and are not tracked by the cycle collector, so the object needs no zeroing
@@ -87,7 +79,5 @@ PyObject* to_python(Signal signal) noexcept {
     return emplace_core(PyObject_Init(static_cast<PyObject*>(memory), class_type<Signal>),
                         Signal{signal});
 }
-
-template PyTypeObject* class_object<Signal>() noexcept;
 
 }  // namespace tavrel::binding

@@ -1,0 +1,85 @@
+// The fixed ring of doubles shared by every windowed indicator.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "error.h"
+
+namespace tavrel {
+
+// `length` slots allocated once and never resized, a write position that
+// steps round them, and a count of the values written, which stops at the
+// length. A ring of no slots is refused: it is the period-0 error of every
+// windowed indicator.
+class Ring {
+public:
+    // Largest length whose size in bytes stays within the largest signed size
+    // value rounded down to a multiple of 8. Dividing instead of multiplying
+    // keeps the test exact for lengths whose byte count would wrap.
+    static constexpr std::size_t max_length =
+        static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(double);
+
+    static Expected<Ring> allocate(std::size_t length, double fill) noexcept {
+        if (length == 0) return Error::zero_period;
+        if (length > max_length) return Error::capacity_overflow;
+        // Zero-filled rings come from calloc, which can hand out untouched
+        // zero pages; any other fill value has to be written slot by slot.
+        const bool positive_zero = fill == 0.0 && !std::signbit(fill);
+        double* slots = positive_zero ? static_cast<double*>(std::calloc(length, sizeof(double)))
+                                      : static_cast<double*>(std::malloc(length * sizeof(double)));
+        if (slots == nullptr) return Error::out_of_memory;
+        Ring ring(slots, length);
+        if (!positive_zero) ring.fill(fill);
+        return ring;
+    }
+
+    std::size_t length() const noexcept { return length_; }
+    // The slot the next value goes to.
+    std::size_t position() const noexcept { return position_; }
+    // Values written since allocation or the last clear, up to the length.
+    std::size_t count() const noexcept { return count_; }
+    bool full() const noexcept { return count_ == length_; }
+
+    // Writes `x` at the position, steps the position and the count, and
+    // returns the value `x` replaced.
+    double push(double x) noexcept {
+        const std::size_t slot = position_;
+        position_ = slot + 1 < length_ ? slot + 1 : 0;
+        if (count_ < length_) ++count_;
+        const double replaced = slots_[slot];
+        slots_[slot] = x;
+        return replaced;
+    }
+
+    double operator[](std::size_t i) const noexcept { return slots_[i]; }
+    const double* begin() const noexcept { return slots_.get(); }
+    const double* end() const noexcept { return slots_.get() + length_; }
+
+    // Every slot set to `value`; position and count carry on.
+    void fill(double value) noexcept { std::fill_n(slots_.get(), length_, value); }
+    // Back to the state of a new ring filled with `value`.
+    void clear(double value) noexcept {
+        fill(value);
+        position_ = 0;
+        count_ = 0;
+    }
+
+private:
+    struct Free {
+        void operator()(double* p) const noexcept { std::free(p); }
+    };
+
+    Ring(double* slots, std::size_t length) noexcept : slots_(slots), length_(length) {}
+
+    std::unique_ptr<double[], Free> slots_;
+    std::size_t length_;
+    std::size_t position_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace tavrel

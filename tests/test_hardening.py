@@ -1,0 +1,173 @@
+"""Objects built around our constructor, and arguments freed while a constructor runs."""
+
+import gc
+import json
+import os
+import subprocess
+import sys
+from collections.abc import Mapping
+
+import pytest
+
+import _tavrel
+from exact import assert_same_float
+
+# Every class, with a call of each of its methods on an object made by
+# object.__new__ (its core never built), and an input for `next`.
+UNBUILT_CALLS = {
+    "Bar": ["open()", "high()", "low()", "close()", "volume()"],
+    "Signal": ["repr(obj)", "int(obj)", "obj == Signal.BUY", "Signal.SELL == obj", "obj != 1"],
+    "AverageTrueRange": ["next(BAR)", "reset()", "period()"],
+    "ExponentialMovingAverage": ["next(1.0)", "reset()", "period()"],
+    "Maximum": ["next(1.0)", "reset()", "period()", "find_max_index()"],
+    "Minimum": ["next(1.0)", "reset()", "period()", "find_min_index()"],
+    "MovingAverageConvergenceDivergence": ["next(1.0)", "reset()"],
+    "RateOfChange": ["next(1.0)", "reset()", "period()"],
+    "RelativeStrengthIndex": ["next(1.0)", "reset()", "period()"],
+    "SharpeRatio": ["next(1.0)", "reset()", "period()"],
+    "SimpleMovingAverage": ["next(1.0)", "reset()", "period()"],
+    "StandardDeviation": ["next(1.0)", "reset()", "period()"],
+    "TrueRange": ["next(BAR)", "reset()"],
+    "ExponentialMovingAverageCrossover": ["next(1.0)", "reset()"],
+    "SimpleMovingAverageCrossover": ["next(1.0)", "reset()"],
+}
+
+# Runs in a fresh interpreter, because it replaces a class's __new__ for good.
+UNBUILT_CHILD = """
+import json, sys
+import _tavrel
+from _tavrel import *
+name, calls = sys.argv[1], json.loads(sys.argv[2])
+BAR = Bar(10.0, 12.0, 9.0, 11.0, 100)
+cls = getattr(_tavrel, name)
+cls.__new__ = staticmethod(object.__new__)
+obj = cls()
+outcomes = []
+for call in calls:
+    expression = call if "obj" in call else "obj." + call
+    try:
+        outcomes.append(["returned", repr(eval(expression))])
+    except BaseException as error:
+        outcomes.append([type(error).__name__, str(error)])
+del obj
+print(json.dumps(outcomes))
+"""
+
+
+def run_child(script, *arguments):
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_tavrel.__file__))
+    result = subprocess.run(
+        [sys.executable, "-c", script, *arguments], env=env, capture_output=True, text=True, timeout=120
+    )
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+def test_the_table_covers_every_class():
+    assert set(UNBUILT_CALLS) == set(_tavrel.__all__)
+
+
+@pytest.mark.parametrize("name", sorted(UNBUILT_CALLS))
+def test_an_object_whose_core_was_never_built_refuses_every_method(name):
+    outcomes = run_child(UNBUILT_CHILD, name, json.dumps(UNBUILT_CALLS[name]))
+    message = f"{name} object is not initialized"
+    assert outcomes == [["TypeError", message]] * len(UNBUILT_CALLS[name])
+
+
+UNBUILT_ARGUMENT_CHILD = """
+import json
+from _tavrel import AverageTrueRange, Bar, Signal, TrueRange
+Bar.__new__ = staticmethod(object.__new__)
+Signal.__new__ = staticmethod(object.__new__)
+outcomes = []
+for call in (lambda: TrueRange().next(Bar()), lambda: AverageTrueRange(3).next(input=Bar()),
+             lambda: Signal.BUY == Signal(), lambda: Signal() == Signal.BUY):
+    try:
+        outcomes.append(["returned", repr(call())])
+    except BaseException as error:
+        outcomes.append([type(error).__name__, str(error)])
+print(json.dumps(outcomes))
+"""
+
+
+def test_an_unbuilt_value_is_refused_as_an_argument():
+    assert run_child(UNBUILT_ARGUMENT_CHILD) == [
+        ["TypeError", "Bar object is not initialized"],
+        ["TypeError", "Bar object is not initialized"],
+        ["TypeError", "Signal object is not initialized"],
+        ["TypeError", "Signal object is not initialized"],
+    ]
+
+
+# Keyword arguments whose only owner is the dictionary the interpreter builds
+# for the call: a mapping that makes a fresh object on every look-up.
+class FreshValues(Mapping):
+    def __init__(self, **makers):
+        self.makers = makers
+
+    def __getitem__(self, key):
+        return self.makers[key]()
+
+    def __iter__(self):
+        return iter(self.makers)
+
+    def __len__(self):
+        return len(self.makers)
+
+
+class EmptiesTheKeywords:
+    """Converts to `value` after clearing every dictionary that refers to it.
+
+    That drops the only reference to the arguments not yet converted; new
+    floats made right after take over the memory they held.
+    """
+
+    def __init__(self, value):
+        self.value = value
+        self.decoys = []
+
+    def empty(self):
+        for holder in gc.get_referrers(self):
+            if isinstance(holder, dict) and holder is not self.__dict__:
+                holder.clear()
+        self.decoys.extend(float(i) - 12345.5 for i in range(8))
+
+    def __float__(self):
+        self.empty()
+        return self.value
+
+    def __index__(self):
+        self.empty()
+        return self.value
+
+
+@pytest.mark.parametrize(
+    ("make", "results", "expected"),
+    [
+        (
+            lambda: _tavrel.Bar(
+                **FreshValues(
+                    open=lambda: EmptiesTheKeywords(1.0),
+                    high=lambda: float("2.5"),
+                    low=lambda: float("0.5"),
+                    close=lambda: float("4.25"),
+                    volume=lambda: int("7"),
+                )
+            ),
+            lambda bar: [bar.high(), bar.low(), bar.close(), float(bar.volume())],
+            [2.5, 0.5, 4.25, 7.0],
+        ),
+        (
+            lambda: _tavrel.SharpeRatio(**FreshValues(period=lambda: EmptiesTheKeywords(3), rf=lambda: float("0.125"))),
+            lambda sharpe: [sharpe.next(1.0), sharpe.next(2.0)],
+            [0.0, (1.5 - 0.125) / 0.5],
+        ),
+    ],
+    ids=["Bar", "SharpeRatio"],
+)
+def test_keyword_arguments_live_until_the_constructor_has_converted_them(make, results, expected):
+    for _ in range(3):
+        actual = results(make())
+        assert len(actual) == len(expected)
+        for value, wanted in zip(actual, expected):
+            assert_same_float(value, wanted)
