@@ -23,6 +23,7 @@
 
 #include "../description.h"
 #include "../error.h"
+#include "../kernels.h"
 #include "../signal.h"
 
 namespace tavrel::binding {
@@ -420,12 +421,10 @@ PyObject* call_without_arguments(PyObject* self, PyObject*) noexcept {
 
 inline constexpr const char* next_parameters[] = {"input"};
 
-template <class C, class R, class A>
-std::remove_cvref_t<A> input_of(R (C::*)(A) noexcept);
-
 // `next(input)`: the receiver is borrowed exclusively before `input` is
 // converted, so a conversion that calls back into the object meets the
-// borrow, and a failed conversion leaves the core untouched.
+// borrow, and a failed conversion leaves the core untouched. The core runs
+// through the loop that the array path runs too (kernels.h).
 template <class Core>
 PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
@@ -443,15 +442,14 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (!borrow) [[unlikely]]
             return raise_unavailable(object->borrow, Borrow::exclusive, class_name<Core>());
 
-        using Input = decltype(input_of(&Core::next));
-        if constexpr (std::is_arithmetic_v<Input>) {
-            Input value;
-            if (!Argument<Input>::convert(input, "input", value)) return nullptr;
-            return call_and_convert([&] { return object->core.next(value); });
+        if constexpr (std::is_arithmetic_v<Input<Core>>) {
+            Input<Core> value;
+            if (!Argument<Input<Core>>::convert(input, "input", value)) return nullptr;
+            return call_and_convert([&] { return step(object->core, value); });
         } else {
-            SharedArgument<Input> argument;
+            SharedArgument<Input<Core>> argument;
             if (!argument.convert(input, "input")) return nullptr;
-            return call_and_convert([&] { return object->core.next(argument.core()); });
+            return call_and_convert([&] { return step(object->core, argument.core()); });
         }
     });
 }
