@@ -10,4 +10,8 @@ imported only when used: ``tavrel.sample`` (the built-in synthetic series),
 # The native module's __all__ is the one list of the classes; the redundant
 # alias marks __all__ as re-exported for type checkers.
 from _tavrel import *  # noqa: F403
-from _tavrel import __all__ as __all__
+from _tavrel import __all__ as _classes
+
+from tavrel._feed import feed
+
+__all__ = [*_classes, "feed"]

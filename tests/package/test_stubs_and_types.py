@@ -17,9 +17,9 @@ STUB = PACKAGE_ROOT / "_tavrel.pyi"
 EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 
-def test_tavrel_re_exports_the_native_classes():
-    assert tavrel.__all__ == _tavrel.__all__
-    assert len(tavrel.__all__) == 15
+def test_tavrel_re_exports_the_native_classes_and_adds_feed():
+    assert tavrel.__all__ == [*_tavrel.__all__, "feed"]
+    assert len(_tavrel.__all__) == 15
     for name in _tavrel.__all__:
         assert getattr(tavrel, name) is getattr(_tavrel, name)
 
@@ -32,8 +32,10 @@ def imported_by(statement):
     return set(ast.literal_eval(result.stdout))
 
 
-def test_importing_tavrel_costs_no_more_than_importing_the_extension():
-    assert imported_by("import tavrel") == imported_by("import _tavrel") | {"tavrel"}
+def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
+    # NumPy, pandas and polars wait for the first feed().
+    extensions = imported_by("import _tavrel, _tavrel_native")
+    assert imported_by("import tavrel") == extensions | {"tavrel", "tavrel._feed"}
 
 
 # ------------------------------------------------------------ the stub file

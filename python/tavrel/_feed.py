@@ -1,0 +1,119 @@
+"""``feed``: an indicator's own core run over a whole series in native code.
+
+The data is converted and checked here, in full, before the core is touched;
+the native module then runs the core over the float64 columns into result
+arrays allocated here. NumPy is imported on the first call, pandas and polars
+never: their objects are recognised by their type's module.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Mapping
+from typing import Any
+
+import _tavrel_native
+
+_BAR_COLUMNS = ("high", "low", "close")
+_IGNORED_COLUMNS = ("open", "volume")
+_MACD_COLUMNS = ("macd", "signal", "histogram")
+
+
+def _library(obj: object) -> str:
+    return type(obj).__module__.partition(".")[0]
+
+
+def _float_column(np: Any, data: object, name: str) -> Any:
+    """`data` as a one-dimensional float64 array, each element converted as ``next()`` converts it."""
+    if isinstance(data, (str, bytes, bytearray)) or not hasattr(data, "__len__"):
+        raise TypeError(f"{name} must be a sequence of numbers, not {type(data).__name__}")
+    if _library(data) in ("pandas", "polars"):
+        data = data.to_numpy()  # type: ignore[attr-defined]
+    if isinstance(data, np.ndarray):
+        array = data
+    else:
+        try:  # array.array, memoryview and anything else with the buffer protocol
+            array = np.asarray(memoryview(data))  # type: ignore[arg-type]
+        except (TypeError, ValueError):
+            array = np.asarray(data, dtype=object)
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be one-dimensional, not of shape {array.shape}")
+    if array.dtype.kind in "biuf":
+        return np.ascontiguousarray(array, dtype=np.float64)
+    if array.dtype.kind != "O":
+        raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
+    converted = np.empty(len(array), dtype=np.float64)
+    _tavrel_native.to_float64(array.tolist(), converted)
+    return converted
+
+
+def _bar_columns(data: object, columns: dict[str, object]) -> dict[str, object]:
+    """The high, low and close columns of `data` (a data frame or a mapping) or of the keywords."""
+    if data is not None and columns:
+        raise TypeError("give the bars either as one table or as keyword columns, not both")
+    if data is None:
+        unknown = sorted(set(columns) - set(_BAR_COLUMNS) - set(_IGNORED_COLUMNS))
+        if unknown:
+            raise TypeError(f"unexpected keyword column {unknown[0]!r}; bars take high, low and close")
+        source: Mapping[str, object] = columns
+    elif _library(data) == "pandas" and hasattr(data, "columns"):
+        source = {str(name): data[name] for name in data.columns}  # type: ignore[index, attr-defined]
+    elif isinstance(data, Mapping):
+        source = data
+    else:
+        raise TypeError(
+            f"bars must be a data frame or a mapping of high, low and close columns, not {type(data).__name__}"
+        )
+    found: dict[str, object] = {}
+    for key, column in source.items():
+        lowered = str(key).lower()
+        if lowered in _BAR_COLUMNS:
+            if lowered in found:
+                raise ValueError(f"more than one column is named {lowered!r} (names are case-insensitive)")
+            found[lowered] = column
+    for name in _BAR_COLUMNS:
+        if name not in found:
+            raise ValueError(f"the bars have no {name!r} column")
+    return found
+
+
+def feed(indicator: object, data: object = None, /, **columns: object) -> Any:
+    """Run `indicator` over a whole series and return its results.
+
+    Exactly what ``[indicator.next(x) for x in data]`` returns, bit for bit, as
+    arrays, leaving `indicator` as those calls would. Floats in, float64 out;
+    MACD gives ``(macd, signal, histogram)``; the crossovers give int8 signal
+    values. Bars come as a data frame or mapping with high, low and close
+    columns, or as those keywords. Pandas input gives pandas output on its
+    index. A failed call changes nothing.
+    """
+    import numpy as np
+
+    inputs, outputs, output_format = _tavrel_native.shape(indicator)
+    index = None
+    if inputs == 1:
+        if columns:
+            raise TypeError(f"{type(indicator).__name__} takes one series, not keyword columns")
+        if data is None:
+            raise TypeError(f"{type(indicator).__name__} takes a series of numbers")
+        if _library(data) == "pandas":
+            index = getattr(data, "index", None)
+        arrays = [_float_column(np, data, "the series")]
+    else:
+        found = _bar_columns(data, columns)
+        if _library(data) == "pandas":
+            index = getattr(data, "index", None)
+        arrays = [_float_column(np, found[name], f"column {name!r}") for name in _BAR_COLUMNS]
+        for name, array in zip(_BAR_COLUMNS[1:], arrays[1:]):
+            if len(array) != len(arrays[0]):
+                raise ValueError(f"column {name!r} has {len(array)} values but column 'high' has {len(arrays[0])}")
+    length = len(arrays[0])
+    dtype = np.int8 if output_format == "b" else np.float64
+    results = [np.empty(length, dtype=dtype) for _ in range(outputs)]
+    _tavrel_native.feed(indicator, tuple(arrays), tuple(results))
+    if index is not None:
+        import pandas as pd
+
+        if outputs == 3:
+            return pd.DataFrame(dict(zip(_MACD_COLUMNS, results)), index=index)
+        return pd.Series(results[0], index=index, name=getattr(data, "name", None) if inputs == 1 else None)
+    return tuple(results) if outputs == 3 else results[0]

@@ -1,0 +1,319 @@
+// The _tavrel_native module: runs the cores of _tavrel's objects over whole
+// arrays. It is compiled from the same core headers and reads the objects of
+// _tavrel directly, so at import it checks that each class's object layout is
+// the one it was compiled for.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "../binding/binding.h"
+#include "../classes.h"
+#include "../kernels.h"
+
+namespace tavrel::arrays {
+namespace {
+
+using binding::Borrow;
+using binding::BorrowGuard;
+using binding::guarded;
+using binding::instance;
+
+// Runs shorter than this keep the interpreter lock: releasing and taking it
+// back costs more than they take.
+constexpr Py_ssize_t release_lock_from = 4096;
+
+template <class Core>
+inline constexpr bool feedable = requires { &Core::next; };
+
+// Columns of a run: one column of doubles in, or the high, low and close of
+// bars; one column out, three for a triple of doubles, int8 for signals.
+template <class Core>
+inline constexpr std::size_t input_columns = std::is_same_v<Input<Core>, Bar> ? 3 : 1;
+template <class Core>
+inline constexpr std::size_t output_columns =
+    std::is_same_v<Result<Core>, std::array<double, 3>> ? 3 : 1;
+
+template <class Core>
+constexpr char output_format() noexcept {
+    return std::is_same_v<Result<Core>, Signal> ? 'b' : 'd';
+}
+
+// _tavrel's class objects, in the order of its class list; owned for the
+// life of the process once the import check has passed.
+template <class... Cores>
+constexpr std::size_t count_classes(ClassList<Cores...>) noexcept {
+    return sizeof...(Cores);
+}
+std::array<PyTypeObject*, count_classes(ModuleClasses{})> module_types{};
+
+template <class Core>
+bool check_layout(PyObject* module, PyTypeObject*& slot) noexcept {
+    PyObject* found = PyObject_GetAttrString(module, Description<Core>::name);
+    if (found == nullptr) return false;
+    if (!PyType_Check(found) ||
+        reinterpret_cast<PyTypeObject*>(found)->tp_basicsize !=
+            static_cast<Py_ssize_t>(sizeof(binding::Instance<Core>)) ||
+        reinterpret_cast<PyTypeObject*>(found)->tp_itemsize != 0) {
+        Py_DECREF(found);
+        PyErr_Format(PyExc_ImportError,
+                     "_tavrel_native was built for another _tavrel: the layout of %s differs",
+                     Description<Core>::name);
+        return false;
+    }
+    slot = reinterpret_cast<PyTypeObject*>(found);
+    return true;
+}
+
+template <class... Cores>
+bool check_layouts(PyObject* module, ClassList<Cores...>) noexcept {
+    std::size_t i = 0;
+    return (check_layout<Cores>(module, module_types[i++]) && ...);
+}
+
+// Calls `body.template operator()<Core>()` for the class of `object`, or
+// raises TypeError if it is none of the classes that take `next`.
+template <class Body, class... Cores>
+PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept {
+    PyObject* result = nullptr;
+    bool matched = false;
+    std::size_t i = 0;
+    (
+        [&] {
+            const bool same = Py_TYPE(object) == module_types[i++];
+            if constexpr (feedable<Cores>) {
+                if (same && !matched) {
+                    matched = true;
+                    result = body.template operator()<Cores>();
+                }
+            }
+        }(),
+        ...);
+    if (!matched) {
+        PyObject* name =
+            PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
+        if (name != nullptr) {
+            PyErr_Format(PyExc_TypeError,
+                         "expected one of tavrel's indicators or strategies, not '%.200S'", name);
+            Py_DECREF(name);
+        }
+    }
+    return result;
+}
+
+// A one-dimensional contiguous buffer of `format` items, released on exit.
+class View {
+public:
+    View() = default;
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+    ~View() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+
+    bool acquire(PyObject* exporter, char format, bool writable, const char* role) noexcept {
+        const int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0);
+        if (PyObject_GetBuffer(exporter, &view_, flags) < 0) return false;
+        held_ = true;
+        const char* given = view_.format != nullptr ? view_.format : "B";
+        if (given[0] == '@' || given[0] == '=' || given[0] == '<') ++given;
+        const bool item_fits = view_.itemsize == (format == 'd' ? 8 : 1);
+        if (view_.ndim != 1 || given[0] != format || given[1] != '\0' || !item_fits) {
+            PyErr_Format(PyExc_ValueError, "%s must be a one-dimensional buffer of format '%c'",
+                         role, format);
+            return false;
+        }
+        return true;
+    }
+
+    Py_ssize_t length() const noexcept { return view_.shape != nullptr ? view_.shape[0] : 0; }
+    template <class T>
+    T* items() const noexcept {
+        return static_cast<T*>(view_.buf);
+    }
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+};
+
+// feed(indicator, inputs, outputs): runs the indicator's core over the
+// float64 buffers of `inputs` (one, or high, low and close), writing each
+// result to the buffers of `outputs` (float64, or int8 signal values).
+template <class Core>
+PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs) noexcept {
+    constexpr std::size_t nin = input_columns<Core>;
+    constexpr std::size_t nout = output_columns<Core>;
+    if (!PyTuple_Check(inputs) || PyTuple_GET_SIZE(inputs) != static_cast<Py_ssize_t>(nin) ||
+        !PyTuple_Check(outputs) || PyTuple_GET_SIZE(outputs) != static_cast<Py_ssize_t>(nout)) {
+        PyErr_Format(PyExc_TypeError, "%s takes %zu input and %zu output buffers",
+                     Description<Core>::name, nin, nout);
+        return nullptr;
+    }
+    std::array<View, nin> in_views;
+    std::array<View, nout> out_views;
+    for (std::size_t k = 0; k < nin; ++k) {
+        if (!in_views[k].acquire(PyTuple_GET_ITEM(inputs, k), 'd', false, "an input")) {
+            return nullptr;
+        }
+    }
+    for (std::size_t k = 0; k < nout; ++k) {
+        if (!out_views[k].acquire(PyTuple_GET_ITEM(outputs, k), output_format<Core>(), true,
+                                  "an output")) {
+            return nullptr;
+        }
+    }
+    const Py_ssize_t length = in_views[0].length();
+    for (const View& view : in_views) {
+        if (view.length() != length) {
+            PyErr_SetString(PyExc_ValueError, "the input buffers differ in length");
+            return nullptr;
+        }
+    }
+    for (const View& view : out_views) {
+        if (view.length() != length) {
+            PyErr_SetString(PyExc_ValueError, "the output buffers differ in length from the input");
+            return nullptr;
+        }
+    }
+
+    std::array<const double*, nin> in;
+    std::array<void*, nout> out;
+    for (std::size_t k = 0; k < nin; ++k) in[k] = in_views[k].template items<const double>();
+    for (std::size_t k = 0; k < nout; ++k) out[k] = out_views[k].template items<void>();
+
+    auto* object = instance<Core>(indicator);
+    // Held for the whole run: a next() or feed on this object from another
+    // thread, or from code run while this one waits for the lock, fails at once.
+    BorrowGuard<Borrow::exclusive> borrow(object->borrow);
+    if (!borrow) {
+        return binding::raise_unavailable(object->borrow, Borrow::exclusive,
+                                          Description<Core>::name);
+    }
+    const auto run = [&] {
+        Core& core = object->core;
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            if constexpr (std::is_same_v<Input<Core>, Bar>) {
+                // A true range reads only the high, low and close.
+                const Bar bar = Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0);
+                static_cast<double*>(out[0])[i] = step(core, bar);
+            } else if constexpr (std::is_same_v<Result<Core>, Signal>) {
+                static_cast<std::int8_t*>(out[0])[i] =
+                    static_cast<std::int8_t>(step(core, in[0][i]));
+            } else if constexpr (nout == 3) {
+                const std::array<double, 3> values = step(core, in[0][i]);
+                for (std::size_t k = 0; k < 3; ++k) static_cast<double*>(out[k])[i] = values[k];
+            } else {
+                static_cast<double*>(out[0])[i] = step(core, in[0][i]);
+            }
+        }
+    };
+    if (length >= release_lock_from) {
+        Py_BEGIN_ALLOW_THREADS;
+        run();
+        Py_END_ALLOW_THREADS;
+    } else {
+        run();
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 3) {
+            PyErr_SetString(PyExc_TypeError, "feed(indicator, inputs, outputs)");
+            return nullptr;
+        }
+        return dispatch(
+            args[0], [&]<class Core>() { return feed_core<Core>(args[0], args[1], args[2]); },
+            ModuleClasses{});
+    });
+}
+
+// shape(indicator) -> (input columns, output columns, output format): what
+// feed() takes for this indicator's class.
+PyObject* shape(PyObject*, PyObject* indicator) noexcept {
+    return guarded([&]() -> PyObject* {
+        return dispatch(
+            indicator,
+            [&]<class Core>() {
+                const char format[2] = {output_format<Core>(), '\0'};
+                return Py_BuildValue("nns", static_cast<Py_ssize_t>(input_columns<Core>),
+                                     static_cast<Py_ssize_t>(output_columns<Core>), format);
+            },
+            ModuleClasses{});
+    });
+}
+
+// to_float64(sequence, output): converts each item as next() converts its
+// input, into the float64 buffer `output` of the sequence's length.
+PyObject* to_float64(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 2) {
+            PyErr_SetString(PyExc_TypeError, "to_float64(sequence, output)");
+            return nullptr;
+        }
+        View output;
+        if (!output.acquire(args[1], 'd', true, "the output")) return nullptr;
+        // A list made here: converting an item may run Python code that
+        // changes the caller's sequence.
+        PyObject* items = PySequence_List(args[0]);
+        if (items == nullptr) return nullptr;
+        const Py_ssize_t length = PyList_GET_SIZE(items);
+        if (length != output.length()) {
+            Py_DECREF(items);
+            PyErr_SetString(PyExc_ValueError, "the sequence changed length while it was read");
+            return nullptr;
+        }
+        double* out = output.items<double>();
+        for (Py_ssize_t i = 0; i < length; ++i) {
+            if (!binding::Argument<double>::convert(PyList_GET_ITEM(items, i), "input", out[i])) {
+                Py_DECREF(items);
+                return nullptr;
+            }
+        }
+        Py_DECREF(items);
+        Py_RETURN_NONE;
+    });
+}
+
+PyMethodDef functions[] = {
+    {"feed", binding::as_cfunction(&feed), METH_FASTCALL, nullptr},
+    {"shape", shape, METH_O, nullptr},
+    {"to_float64", binding::as_cfunction(&to_float64), METH_FASTCALL, nullptr},
+    {},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "_tavrel_native",
+    "The array path of the tavrel package: _tavrel's cores over whole buffers.",
+    0,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+PyObject* initialise() noexcept {
+    // Imported every time: _tavrel itself refuses a second interpreter.
+    PyObject* native = PyImport_ImportModule("_tavrel");
+    if (native == nullptr) return nullptr;
+    const bool checked = module_types[0] != nullptr || check_layouts(native, ModuleClasses{});
+    Py_DECREF(native);
+    if (!checked) {
+        for (PyTypeObject*& type : module_types) Py_CLEAR(type);
+        return nullptr;
+    }
+    return PyModule_Create(&definition);
+}
+
+}  // namespace
+}  // namespace tavrel::arrays
+
+PyMODINIT_FUNC PyInit__tavrel_native() {
+    return tavrel::binding::guarded([] { return tavrel::arrays::initialise(); });
+}

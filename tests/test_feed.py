@@ -1,0 +1,246 @@
+"""tavrel.feed: the same bits and the same state as next(), for every class, however the series is cut."""
+
+import array
+import math
+import struct
+import threading
+
+import numpy as np
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+import _tavrel
+from tavrel import feed
+
+# A constructor call per class that takes next(), and what next() takes.
+FEEDABLE = {
+    "AverageTrueRange": (lambda: _tavrel.AverageTrueRange(3), "bar"),
+    "ExponentialMovingAverage": (lambda: _tavrel.ExponentialMovingAverage(4), "float"),
+    "Maximum": (lambda: _tavrel.Maximum(3), "float"),
+    "Minimum": (lambda: _tavrel.Minimum(3), "float"),
+    "MovingAverageConvergenceDivergence": (lambda: _tavrel.MovingAverageConvergenceDivergence(5, 3, 2), "float"),
+    "RateOfChange": (lambda: _tavrel.RateOfChange(2), "float"),
+    "RelativeStrengthIndex": (lambda: _tavrel.RelativeStrengthIndex(3), "float"),
+    "SharpeRatio": (lambda: _tavrel.SharpeRatio(4, 0.001), "float"),
+    "SimpleMovingAverage": (lambda: _tavrel.SimpleMovingAverage(3), "float"),
+    "StandardDeviation": (lambda: _tavrel.StandardDeviation(3), "float"),
+    "TrueRange": (lambda: _tavrel.TrueRange(), "bar"),
+    "ExponentialMovingAverageCrossover": (lambda: _tavrel.ExponentialMovingAverageCrossover(2, 4), "float"),
+    "SimpleMovingAverageCrossover": (lambda: _tavrel.SimpleMovingAverageCrossover(2, 3), "float"),
+}
+
+QUERIES = ("period", "find_min_index", "find_max_index")
+
+
+def test_every_class_that_takes_next_is_covered():
+    takes_next = {name for name in _tavrel.__all__ if hasattr(getattr(_tavrel, name), "next")}
+    assert set(FEEDABLE) == takes_next
+
+
+def stepped(obj, inputs):
+    """The results of next() over `inputs`, as the arrays feed() returns."""
+    results = [obj.next(_tavrel.Bar(0.0, *x, 0) if isinstance(x, tuple) else x) for x in inputs]
+    if isinstance(obj, _tavrel.MovingAverageConvergenceDivergence):
+        return tuple(np.array([r[k] for r in results], dtype=np.float64) for k in range(3))
+    if isinstance(obj, (_tavrel.SimpleMovingAverageCrossover, _tavrel.ExponentialMovingAverageCrossover)):
+        return np.array([int(signal) for signal in results], dtype=np.int8)
+    return np.array(results, dtype=np.float64)
+
+
+def fed(obj, kind, inputs):
+    if kind == "bar":
+        high, low, close = (np.array(column, dtype=np.float64) for column in zip(*inputs)) if inputs else ([], [], [])
+        return feed(obj, high=high, low=low, close=close)
+    return feed(obj, np.array(inputs, dtype=np.float64))
+
+
+def as_bytes(result):
+    if isinstance(result, tuple):
+        return b"|".join(column.tobytes() for column in result)
+    return result.tobytes()
+
+
+def queries(obj):
+    return [getattr(obj, name)() for name in QUERIES if hasattr(obj, name)]
+
+
+values = st.one_of(
+    st.floats(allow_nan=True, allow_infinity=True),
+    st.floats(min_value=-1e3, max_value=1e3),
+    st.sampled_from([0.0, -0.0, 1e308, -1e308, 5e-324, math.inf, -math.inf, math.nan]),
+    # NaN with a payload: feed() must pass it through as next() does.
+    st.just(struct.unpack("<d", struct.pack("<Q", 0x7FF8_0000_DEAD_BEEF))[0]),
+)
+
+
+@pytest.mark.parametrize("name", sorted(FEEDABLE))
+@given(data=st.data())
+def test_feed_in_any_chunks_gives_the_bits_and_state_of_next(name, data):
+    make, kind = FEEDABLE[name]
+    element = st.tuples(values, values, values) if kind == "bar" else values
+    inputs = data.draw(st.lists(element, max_size=60))
+    stepping, feeding = make(), make()
+    position = 0
+    while position < len(inputs):
+        size = data.draw(st.integers(0, len(inputs) - position), label="chunk")
+        chunk = inputs[position : position + size]
+        position += size
+        if data.draw(st.booleans(), label="one by next()") and chunk:
+            assert as_bytes(stepped(feeding, chunk[:1])) == as_bytes(stepped(stepping, chunk[:1]))
+            chunk = chunk[1:]
+        assert as_bytes(fed(feeding, kind, chunk)) == as_bytes(stepped(stepping, chunk))
+        assert queries(feeding) == queries(stepping)
+        if data.draw(st.integers(0, 9), label="reset") == 0:
+            feeding.reset()
+            stepping.reset()
+    # Both carry on alike after the last chunk.
+    tail = inputs[:5]
+    assert as_bytes(stepped(feeding, tail)) == as_bytes(stepped(stepping, tail))
+
+
+SERIES = [1.0, 2.5, -3.0, 4.0, 4.0, 0.5]
+
+
+@pytest.mark.parametrize(
+    "make_series",
+    [
+        lambda: SERIES,
+        lambda: tuple(SERIES),
+        lambda: np.array(SERIES),
+        lambda: np.array(SERIES, dtype=np.float32),
+        lambda: np.repeat(np.array(SERIES), 3)[::3],
+        lambda: np.array(SERIES)[::-1][::-1],
+        lambda: array.array("d", SERIES),
+        lambda: memoryview(array.array("d", SERIES)),
+        lambda: [int(x) if x == int(x) else x for x in SERIES],
+        lambda: np.array(SERIES, dtype=object),
+    ],
+    ids=["list", "tuple", "float64", "float32", "strided", "reversed-view", "array", "memoryview", "ints", "object"],
+)
+def test_any_one_dimensional_series_of_numbers_is_taken(make_series):
+    series = make_series()
+    expected = stepped(_tavrel.SimpleMovingAverage(3), [float(x) for x in series])
+    assert feed(_tavrel.SimpleMovingAverage(3), series).tobytes() == expected.tobytes()
+
+
+def test_integers_convert_as_float_converts_them():
+    big = [2**53 + 1, 2**63 - 1, -(2**53) - 3]
+    expected = stepped(_tavrel.Maximum(1), [float(x) for x in big])
+    assert feed(_tavrel.Maximum(1), np.array(big, dtype=np.int64)).tobytes() == expected.tobytes()
+    assert feed(_tavrel.Maximum(1), big).tobytes() == expected.tobytes()
+
+
+@pytest.mark.parametrize(
+    ("call", "error", "message"),
+    [
+        (lambda sma: feed(sma, [1.0, "2"]), TypeError, "argument 'input': must be real number, not str"),
+        (lambda sma: feed(sma, "123"), TypeError, "must be a sequence of numbers, not str"),
+        (lambda sma: feed(sma, iter([1.0])), TypeError, "must be a sequence of numbers"),
+        (lambda sma: feed(sma, np.zeros((2, 2))), ValueError, r"one-dimensional, not of shape \(2, 2\)"),
+        (lambda sma: feed(sma, [[1.0], [2.0]]), ValueError, r"one-dimensional, not of shape \(2, 1\)"),
+        (lambda sma: feed(sma, np.array([1 + 2j])), TypeError, "real numbers, not complex128"),
+        (lambda sma: feed(sma, high=[1.0]), TypeError, "takes one series, not keyword columns"),
+        (lambda sma: feed(_tavrel.Bar(1, 2, 3, 4, 5), [1.0]), TypeError, "not 'Bar'"),
+        (lambda sma: feed(3, [1.0]), TypeError, "not 'int'"),
+        (lambda sma: feed(_tavrel.TrueRange(), high=[1.0], low=[1.0, 2.0], close=[1.0]), ValueError,
+         "column 'low' has 2 values but column 'high' has 1"),
+        (lambda sma: feed(_tavrel.TrueRange(), {"High": [1.0], "close": [1.0]}), ValueError, "no 'low' column"),
+        (lambda sma: feed(_tavrel.TrueRange(), {"High": [1.0], "high": [1.0]}), ValueError, "more than one column"),
+        (lambda sma: feed(_tavrel.TrueRange(), high=[1.0], low=[1.0], close=[1.0], date=[1]), TypeError,
+         "unexpected keyword column 'date'"),
+        (lambda sma: feed(_tavrel.TrueRange(), [1.0, 2.0]), TypeError, "a data frame or a mapping"),
+    ],
+)
+def test_bad_input_is_refused_before_the_core_is_touched(call, error, message):
+    sma = _tavrel.SimpleMovingAverage(3)
+    sma.next(7.0)
+    with pytest.raises(error, match=message):
+        call(sma)
+    assert sma.next(1.0) == 4.0
+
+
+def test_bars_as_mappings_with_any_case_and_ignored_columns():
+    bars = [(12.0, 9.0, 11.0), (13.0, 10.0, 10.0), (15.0, 11.5, 14.0)]
+    expected = stepped(_tavrel.AverageTrueRange(2), bars)
+    high, low, close = (list(column) for column in zip(*bars))
+    mapping = {"Open": [0.0] * 3, "HIGH": high, "Low": low, "close": close, "Volume": [1, 2, 3], "date": "x"}
+    assert feed(_tavrel.AverageTrueRange(2), mapping).tobytes() == expected.tobytes()
+
+
+def test_an_empty_series_gives_an_empty_result_and_changes_nothing():
+    sma = _tavrel.SimpleMovingAverage(2)
+    sma.next(4.0)
+    assert feed(sma, []).shape == (0,)
+    macd = feed(_tavrel.MovingAverageConvergenceDivergence(3, 2, 2), np.array([]))
+    assert [column.shape for column in macd] == [(0,)] * 3
+    assert sma.next(6.0) == 5.0
+
+
+def test_pandas_input_gives_pandas_output_on_its_index():
+    pd = pytest.importorskip("pandas")
+    index = pd.date_range("2024-01-01", periods=4)
+    series = pd.Series([1.0, 2.0, 3.0, 4.0], index=index, name="close")
+    result = feed(_tavrel.SimpleMovingAverage(2), series)
+    assert isinstance(result, pd.Series) and result.index.equals(index)
+    assert result.tolist() == [1.0, 1.5, 2.5, 3.5]
+    macd = feed(_tavrel.MovingAverageConvergenceDivergence(3, 2, 2), series)
+    assert list(macd.columns) == ["macd", "signal", "histogram"] and macd.index.equals(index)
+    frame = pd.DataFrame({"High": [2.0, 3.0], "Low": [1.0, 1.0], "Close": [1.5, 2.0], "Date": ["a", "b"]})
+    assert feed(_tavrel.TrueRange(), frame).tolist() == [1.0, 2.0]
+
+
+def test_polars_series_are_taken():
+    pl = pytest.importorskip("polars")
+    assert feed(_tavrel.SimpleMovingAverage(2), pl.Series([1.0, 2.0, 4.0])).tolist() == [1.0, 1.5, 3.0]
+
+
+LONG = 2_000_000
+
+
+def test_a_running_feed_holds_the_borrow_against_other_threads():
+    prices = np.cumsum(np.random.default_rng(7).standard_normal(LONG))
+    sma = _tavrel.SimpleMovingAverage(20)
+    worker = threading.Thread(target=feed, args=(sma, prices))
+    refused = []
+    worker.start()
+    while worker.is_alive():
+        try:
+            sma.period()
+        except RuntimeError as error:
+            refused.append(str(error))
+    worker.join()
+    assert refused and set(refused) == {"Already borrowed"}
+    # The run was not disturbed: it matches a run of its own.
+    reference = _tavrel.SimpleMovingAverage(20)
+    feed(reference, prices)
+    assert sma.next(1.0) == reference.next(1.0)
+
+
+def test_threads_feeding_their_own_objects_each_get_their_own_results():
+    rng = np.random.default_rng(11)
+    series = [np.cumsum(rng.standard_normal(LONG // 4)) for _ in range(4)]
+    expected = [feed(_tavrel.RelativeStrengthIndex(14), s).tobytes() for s in series]
+    results = [None] * 4
+
+    def run(i):
+        results[i] = feed(_tavrel.RelativeStrengthIndex(14), series[i]).tobytes()
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == expected
+
+
+def test_a_conversion_that_feeds_the_same_object_meets_no_borrow_and_changes_nothing_twice():
+    sma = _tavrel.SimpleMovingAverage(2)
+
+    class FeedsBack:
+        def __float__(self):
+            feed(sma, [10.0])
+            return 2.0
+
+    # Conversion runs before the borrow: the inner feed lands first, then the outer.
+    assert feed(sma, [FeedsBack()]).tolist() == [6.0]
