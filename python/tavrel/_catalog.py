@@ -1,7 +1,7 @@
 """What the command line can compute: the catalogue of indicators and strategies.
 
 An ``--indicator`` or ``--strategy`` value, a request, is written
-``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``, ``macd:26,12,9``,
+``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``, ``macd:12,26,9``,
 ``max:20@high`` or ``sma-crossover:10,30``. Each kind of request is one row of
 a table that says what it feeds its object (one price field per bar, the whole
 bar, or the simple return of a price field), which columns it writes and in
