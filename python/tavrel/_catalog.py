@@ -232,7 +232,7 @@ class Request:
             largest = max(self.periods)
             raise RequestError(
                 f"{self.option} {self.text}: not enough memory for a window of {largest:,} values"
-                f" ({error or 'out of memory'})"
+                f" ({str(error) or 'out of memory'})"
             ) from None
         step = target.next  # type: ignore[attr-defined]
         feed = self.kind.feed

@@ -201,9 +201,9 @@ class Outputs:
                 descriptor, temporary = self._temporary(destination)
         except OSError as error:
             raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
-        stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[assignment]
+        stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[type-var]
         if text:
-            stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")  # type: ignore[arg-type]
+            stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
         self._pending.append(_Pending(destination, stream, temporary))
         return stream
 

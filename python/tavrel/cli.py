@@ -197,7 +197,7 @@ class _Tally:
         if signal is None:
             self.blank += 1
             return
-        advice = int(signal)  # type: ignore[arg-type]
+        advice = int(signal)
         self.counts[advice] += 1
         if advice == 2:
             return

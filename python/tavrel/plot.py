@@ -89,10 +89,12 @@ def _x_axis(dates: Sequence[str]) -> Any:
     # else is drawn against the bar number.
     import numpy
 
-    try:
-        return numpy.array([text[:10] for text in dates], dtype="datetime64[D]")
-    except ValueError:
-        return numpy.arange(len(dates))
+    if all(len(text) >= 10 and text[4] == text[7] == "-" for text in dates):
+        try:
+            return numpy.array([text[:10] for text in dates], dtype="datetime64[D]")
+        except ValueError:
+            pass
+    return numpy.arange(len(dates))
 
 
 def _finite(values: Sequence[float]) -> Any:
