@@ -130,7 +130,9 @@ def run_with_stdout(arguments, stdout, tmp_path):
     )
 
 
-@pytest.mark.parametrize("alias", ["/dev/stdout", "/proc/self/fd/1"])
+# /dev/fd/1 rather than /dev/stdout: a tool that replaced the path would fail
+# here on /proc, instead of replacing the system's /dev/stdout.
+@pytest.mark.parametrize("alias", ["/dev/fd/1", "/proc/self/fd/1"])
 @pytest.mark.parametrize("redirect", ["pipe", "file", "appended file"])
 def test_a_descriptor_alias_writes_to_the_descriptor(bars_csv, tmp_path, alias, redirect):
     if not os.path.exists(alias):
@@ -326,10 +328,15 @@ def test_closed_standard_output_is_a_clean_error(bars_csv, arguments, status, me
     ("arguments", "message"),
     [
         ("compute prices.csv -i sma:3 > /dev/full", "cannot write to standard output: No space left on device"),
-        ("compute prices.csv -i sma:3 --out /dev/full", "/dev/full: cannot write it: No space left on device"),
+        ("compute prices.csv -i sma:3 --out full", "full: cannot write it: No space left on device"),
     ],
 )
 def test_a_full_device_is_reported_by_name(bars_csv, arguments, message):
+    if "--out" in arguments:
+        if os.geteuid() != 0:
+            pytest.skip("making a device node needs root")
+        # A full device of our own, so that a tool that replaced it could not harm /dev/full.
+        os.mknod(bars_csv.parent / "full", stat.S_IFCHR | 0o666, os.stat("/dev/full").st_rdev)
     result = run_shell(f'"$TAVREL" -m tavrel {arguments}', bars_csv.parent)
     assert result.returncode == 1
     assert result.stderr == f"tavrel: error: {message}\n"
