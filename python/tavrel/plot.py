@@ -84,17 +84,33 @@ def check_path(path: str) -> str:
     return suffix
 
 
-def _x_axis(dates: Sequence[str]) -> Any:
-    # ISO dates (with or without a time) become dates on the axis; anything
-    # else is drawn against the bar number.
-    import numpy
+class _Axis:
+    """The x positions of the bars that are drawn: their dates, or else their numbers.
 
-    if all(len(text) >= 10 and text[4] == text[7] == "-" for text in dates):
-        try:
-            return numpy.array([text[:10] for text in dates], dtype="datetime64[D]")
-        except ValueError:
-            pass
-    return numpy.arange(len(dates))
+    Only the bars that end up in the figure (the start of each slice, the
+    markers) are looked at, so that a long series costs no more than a short one.
+    """
+
+    def __init__(self, dates: Sequence[str], indices: Any) -> None:
+        import numpy
+
+        self._indices = indices
+        # ISO dates (with or without a time) become dates on the axis;
+        # anything else is drawn against the bar number. numpy reads strings
+        # such as "2" as years, so the dashes are checked first.
+        days = numpy.array([dates[i] for i in indices], dtype="U10")
+        characters = days.view("U1").reshape(len(days), 10)
+        self._x: Any = indices
+        if len(days) and numpy.all((characters[:, 4] == "-") & (characters[:, 7] == "-")):
+            try:
+                self._x = days.astype("datetime64[D]")
+            except ValueError:
+                pass
+
+    def at(self, indices: Any) -> Any:
+        import numpy
+
+        return self._x[numpy.searchsorted(self._indices, indices)]
 
 
 def _finite(values: Sequence[float]) -> Any:
@@ -108,6 +124,32 @@ def _finite(values: Sequence[float]) -> Any:
     return array
 
 
+# Series longer than this many points are drawn as their envelope: the lowest
+# and highest value of each of about as many slices as the figure has pixels
+# across, which looks the same and costs the same for any length.
+_SLICES = 1500
+
+
+def _slices(length: int) -> int:
+    """How many points go into one slice of a series of ``length`` points (1: drawn as they are)."""
+    return 1 if length <= 4 * _SLICES else -(-length // _SLICES)
+
+
+def _envelope(axis: _Axis, values: Any, width: int) -> tuple[Any, Any]:
+    """The lowest and highest value of each slice of ``width`` points, in turn, at the slice's start."""
+    import numpy
+
+    if width == 1:
+        return axis.at(numpy.arange(len(values))), values
+    padded = numpy.full(-(-len(values) // width) * width, numpy.nan)
+    padded[: len(values)] = values
+    rows = padded.reshape(-1, width)
+    # fmin and fmax skip NaN, and give NaN for a slice of nothing else.
+    lowest, highest = numpy.fmin.reduce(rows, axis=1), numpy.fmax.reduce(rows, axis=1)
+    starts = axis.at(numpy.arange(0, len(values), width))
+    return numpy.repeat(starts, 2), numpy.column_stack((lowest, highest)).ravel()
+
+
 def _marker_size(count: int) -> float:
     # Markers shrink as they crowd, so that a busy strategy does not hide the price.
     return 48.0 if count <= 100 else max(6.0, 4800.0 / count)
@@ -119,16 +161,25 @@ def _figure(chart: Chart) -> Any:
     import numpy
     from matplotlib.figure import Figure
 
-    x = _x_axis(chart.dates)
     close = _finite(chart.close)
+    width = _slices(len(close))
+    # The bars that end up in the figure: the start of each slice, and the markers.
+    shown = [numpy.arange(0, len(close), width)]
+    shown += [numpy.asarray(where, dtype=numpy.intp) for marks in chart.marks for where in (marks.buy, marks.sell)]
+    x = _Axis(chart.dates, numpy.unique(numpy.concatenate(shown)))
     heights = [3.0] + [1.3] * len(chart.panes)
     figure = Figure(figsize=(12.0, 2.2 + 1.6 * sum(heights) / 1.3 * 0.75), layout="constrained")
     axes = figure.subplots(len(heights), 1, sharex=True, squeeze=False, height_ratios=heights)
     price = axes[0][0]
-    price.plot(x, close, color="#222222", linewidth=0.9, label="close")
+    price.plot(*_envelope(x, close, width), color="#222222", linewidth=0.9, label="close")
     palette = ["#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
     for number, line in enumerate(chart.overlays):
-        price.plot(x, _finite(line.values), linewidth=1.0, color=palette[number % len(palette)], label=line.label)
+        price.plot(
+            *_envelope(x, _finite(line.values), width),
+            linewidth=1.0,
+            color=palette[number % len(palette)],
+            label=line.label,
+        )
     markers = (("buy", "^", "#1a9850", "BUY"), ("sell", "v", "#d73027", "SELL"))
     for number, marks in enumerate(chart.marks):
         size = _marker_size(len(marks.buy) + len(marks.sell))
@@ -138,7 +189,7 @@ def _figure(chart: Chart) -> Any:
                 continue
             # The first strategy's markers are filled, the others hollow.
             price.scatter(
-                x[where],
+                x.at(where),
                 close[where],
                 marker=shape,
                 s=size,
@@ -159,7 +210,7 @@ def _figure(chart: Chart) -> Any:
         for number, line in enumerate(ordered):
             values = _finite(line.values)
             if line.style == "faint":
-                ax.plot(x, values, linewidth=0.5, color="#999999", label=line.label)
+                ax.plot(*_envelope(x, values, width), linewidth=0.5, color="#999999", label=line.label)
             elif line.style == "bars":
                 # Two filled areas, above and below zero: one polygon each,
                 # however many bars there are.
@@ -168,9 +219,15 @@ def _figure(chart: Chart) -> Any:
                     (numpy.fmax(values, zero), "#1a9850", line.label),
                     (numpy.fmin(values, zero), "#d73027", None),
                 ):
-                    ax.fill_between(x, part, 0.0, step="mid", color=colour, alpha=0.5, linewidth=0, label=label)
+                    area_x, area = _envelope(x, part, width)
+                    ax.fill_between(area_x, area, 0.0, step="mid", color=colour, alpha=0.5, linewidth=0, label=label)
             else:
-                ax.plot(x, values, linewidth=0.9, color=palette[number % len(palette)], label=line.label)
+                ax.plot(
+                    *_envelope(x, values, width),
+                    linewidth=0.9,
+                    color=palette[number % len(palette)],
+                    label=line.label,
+                )
         for level in pane.levels:
             ax.axhline(level, color="#888888", linewidth=0.7, linestyle="--")
         if pane.limits is not None:
