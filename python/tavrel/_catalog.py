@@ -1,7 +1,7 @@
 """What the command line can compute: the catalogue of indicators and strategies.
 
 An ``--indicator`` or ``--strategy`` value, a request, is written
-``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``, ``macd:26,12,9``,
+``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``, ``macd:12,26,9``,
 ``max:20@high`` or ``sma-crossover:10,30``. Each kind of request is one row of
 a table that says what it feeds its object (one price field per bar, the whole
 bar, or the simple return of a price field), which columns it writes and in
@@ -11,13 +11,14 @@ which chart pane it is drawn.
 from __future__ import annotations
 
 import math
+import textwrap
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from typing import Literal, Union
 
 import _tavrel
 
-from tavrel._csvio import FIELDS, Row
+from tavrel._csvio import FIELDS, LARGEST_WHOLE, Row, parse_number, parse_whole, printable, quoted
 
 Value = Union[float, "_tavrel.Signal", None]
 Feed = Literal["field", "bar", "return"]
@@ -34,6 +35,10 @@ class _Kind:
     parameters: tuple[str, ...]
     feed: Feed
     build: Callable[..., object]
+    # How many leading rows are left blank until the object is warm: an
+    # arithmetic expression in the parameter names, which the help and the
+    # guide show as it is written here.
+    warmup: str
     # Column name suffixes, one per output; "" is the plain name.
     outputs: tuple[str, ...] = ("",)
     # Chart pane: "price" draws over the price, anything else is a pane of its own
@@ -41,55 +46,103 @@ class _Kind:
     pane: str = "price"
     optional: tuple[tuple[str, float], ...] = ()
     strategy: bool = False
+    # The order of the written periods in the column names, when it is not the written one.
+    column_order: tuple[int, ...] | None = None
 
 
 def _sharpe(period: int, rf: float = 0.0) -> _tavrel.SharpeRatio:
     return _tavrel.SharpeRatio(period, rf)
 
 
+def _macd(fast: int, slow: int, signal: int) -> _tavrel.MovingAverageConvergenceDivergence:
+    # People write MACD fast first (12,26,9); the class takes the long period first.
+    if fast >= slow:
+        raise ValueError(
+            f"the fast period ({fast}) must be less than the slow period ({slow}):"
+            " MACD is written macd:FAST,SLOW,SIGNAL, e.g. macd:12,26,9"
+        )
+    return _tavrel.MovingAverageConvergenceDivergence(slow, fast, signal)
+
+
+# Warm-ups: a window of `period` prices is full on its period-th row; an
+# exponential average (ema, atr, MACD's lines) is counted like a window of its
+# period, by when its seed weighs under 14%. rsi, roc and sharpe work on
+# changes, which start a row later; RSI's first change, against its starting
+# 0.0, is the first price itself.
 INDICATORS: dict[str, _Kind] = {
     kind.name: kind
     for kind in (
-        _Kind("sma", "simple moving average", ("period",), "field", lambda p: _tavrel.SimpleMovingAverage(p)),
-        _Kind("ema", "exponential moving average", ("period",), "field", lambda p: _tavrel.ExponentialMovingAverage(p)),
-        _Kind("min", "rolling minimum", ("period",), "field", lambda p: _tavrel.Minimum(p)),
-        _Kind("max", "rolling maximum", ("period",), "field", lambda p: _tavrel.Maximum(p)),
+        _Kind(
+            "sma", "simple moving average", ("period",), "field", lambda p: _tavrel.SimpleMovingAverage(p), "period-1"
+        ),
+        _Kind(
+            "ema",
+            "exponential moving average, alpha 2/(period+1), seeded with the first price",
+            ("period",),
+            "field",
+            lambda p: _tavrel.ExponentialMovingAverage(p),
+            "period-1",
+        ),
+        _Kind("min", "rolling minimum", ("period",), "field", lambda p: _tavrel.Minimum(p), "period-1"),
+        _Kind("max", "rolling maximum", ("period",), "field", lambda p: _tavrel.Maximum(p), "period-1"),
         _Kind(
             "std",
             "population standard deviation",
             ("period",),
             "field",
             lambda p: _tavrel.StandardDeviation(p),
+            "period-1",
             pane="std",
         ),
         _Kind(
             "rsi",
-            "relative strength index, 0 to 100",
+            "relative strength index, 0 to 100, from plain means of the last period's gains and losses"
+            " (not Wilder's smoothing)",
             ("period",),
             "field",
             lambda p: _tavrel.RelativeStrengthIndex(p),
+            "period",
             pane="rsi",
         ),
         _Kind(
-            "roc", "rate of change, as a fraction", ("period",), "field", lambda p: _tavrel.RateOfChange(p), pane="roc"
+            "roc",
+            "rate of change over period bars, as a fraction",
+            ("period",),
+            "field",
+            lambda p: _tavrel.RateOfChange(p),
+            "period",
+            pane="roc",
         ),
-        _Kind("tr", "true range of each bar", (), "bar", lambda: _tavrel.TrueRange(), pane="range"),
-        _Kind("atr", "average true range", ("period",), "bar", lambda p: _tavrel.AverageTrueRange(p), pane="range"),
+        _Kind("tr", "true range of each bar", (), "bar", lambda: _tavrel.TrueRange(), "0", pane="range"),
+        _Kind(
+            "atr",
+            "average true range, exponential with alpha 2/(period+1) (not Wilder's 1/period)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel.AverageTrueRange(p),
+            "period-1",
+            pane="range",
+        ),
         _Kind(
             "macd",
-            "MACD line, signal line and histogram",
-            ("long_period", "short_period", "signal_period"),
+            "MACD line, signal line and histogram; fast period first, e.g. macd:12,26,9",
+            ("fast", "slow", "signal"),
             "field",
-            lambda long, short, signal: _tavrel.MovingAverageConvergenceDivergence(long, short, signal),
+            _macd,
+            # The signal line averages the MACD line from when the slow average is warm.
+            "slow+signal-2",
             outputs=("", "_signal", "_histogram"),
             pane="macd",
+            column_order=(1, 0, 2),
         ),
         _Kind(
             "sharpe",
-            "Sharpe ratio of the simple returns, rf per bar",
+            "Sharpe ratio of the simple returns per bar (not annualised), rf per bar",
             ("period",),
             "return",
             _sharpe,
+            # The first bar has no return, so the window is full a bar later.
+            "period",
             pane="sharpe",
             optional=(("rf", 0.0),),
         ),
@@ -102,17 +155,19 @@ STRATEGIES: dict[str, _Kind] = {
         _Kind(
             "sma-crossover",
             "simple moving average crossover",
-            ("short_period", "long_period"),
+            ("short", "long"),
             "field",
             lambda short, long: _tavrel.SimpleMovingAverageCrossover(short, long),
+            "long-1",
             strategy=True,
         ),
         _Kind(
             "ema-crossover",
             "exponential moving average crossover",
-            ("short_period", "long_period"),
+            ("short", "long"),
             "field",
             lambda short, long: _tavrel.ExponentialMovingAverageCrossover(short, long),
+            "long-1",
             strategy=True,
         ),
     )
@@ -153,6 +208,11 @@ class Request:
     def periods(self) -> tuple[int, ...]:
         return tuple(int(a) for a in self.arguments[: len(self.kind.parameters)])
 
+    @property
+    def warmup(self) -> int:
+        """How many leading rows this request leaves blank by default."""
+        return int(eval(self.kind.warmup, {"__builtins__": {}}, dict(zip(self.kind.parameters, self.periods))))
+
     def start(self) -> Callable[[Row, _tavrel.Bar | None], Sequence[Value]]:
         """Build the indicator or strategy; return the function that feeds it one row.
 
@@ -161,14 +221,19 @@ class Request:
         """
         try:
             target = self.kind.build(*self.arguments)
-        except (ValueError, TypeError, OverflowError, MemoryError) as error:
+        except (ValueError, TypeError, OverflowError) as error:
             raise RequestError(f"{self.option} {self.text}: {error}") from None
         except BaseException as error:
-            # The extension's internal-fault exception (for instance a window
-            # too large to size) derives from BaseException.
-            if type(error).__module__ != "_tavrel":
+            # A window too large to size raises the extension's internal-fault
+            # exception, which derives from BaseException; one too large to
+            # allocate raises a MemoryError with no message.
+            if not isinstance(error, MemoryError) and type(error).__module__ != "_tavrel":
                 raise
-            raise RequestError(f"{self.option} {self.text}: {error}") from None
+            largest = max(self.periods)
+            raise RequestError(
+                f"{self.option} {self.text}: not enough memory for a window of {largest:,} values"
+                f" ({str(error) or 'out of memory'})"
+            ) from None
         step = target.next  # type: ignore[attr-defined]
         feed = self.kind.feed
         field = self.field
@@ -192,18 +257,28 @@ class Request:
         return feed_return
 
 
-def _parse_int(option: str, text: str, name: str, value: str) -> int:
+def _parse_period(option: str, text: str, name: str, value: str) -> int:
     try:
-        return int(value.strip())
+        period = parse_whole(value)
     except ValueError:
-        raise RequestError(f"{option} {text}: {name} must be a whole number, not '{value}'") from None
+        period = 0
+    else:
+        if 1 <= period <= LARGEST_WHOLE:
+            return period
+    raise RequestError(
+        f"{option} {printable(text)}: {name} must be a whole number from 1 to {LARGEST_WHOLE},"
+        f" not {quoted(value.strip())}"
+    )
 
 
-def _parse_float(option: str, text: str, name: str, value: str) -> float:
+def _parse_rate(option: str, text: str, name: str, value: str) -> float:
     try:
-        return float(value.strip())
+        rate = parse_number(value)
     except ValueError:
-        raise RequestError(f"{option} {text}: {name} must be a number, not '{value}'") from None
+        rate = math.nan
+    if not math.isfinite(rate):
+        raise RequestError(f"{option} {printable(text)}: {name} must be a finite decimal number, not {quoted(value.strip())}")
+    return rate
 
 
 def parse(option: str, text: str) -> Request:
@@ -214,38 +289,41 @@ def parse(option: str, text: str) -> Request:
     name, colon, parameter_text = body.partition(":")
     name = name.strip().lower()
     kind = table.get(name)
+    echo = printable(text)
     if kind is None:
         choices = ", ".join(table)
-        raise RequestError(f"{option} {text}: unknown {what} '{name}' (choose from {choices})")
+        raise RequestError(f"{option} {echo}: unknown {what} {quoted(name)} (choose from {choices})")
     values = parameter_text.split(",") if colon else []
     required = len(kind.parameters)
     if not required <= len(values) <= required + len(kind.optional):
         if not kind.parameters and not kind.optional:
-            raise RequestError(f"{option} {text}: {name} takes no parameters; write just '{name}'")
+            raise RequestError(f"{option} {echo}: {name} takes no parameters; write just '{name}'")
         form = f"{name}:{','.join(kind.parameters)}"
         if kind.optional:
             form += "[," + ",".join(n for n, _ in kind.optional) + "]"
         plural = "parameter" if required == 1 else "parameters"
-        raise RequestError(f"{option} {text}: {name} takes {required} {plural}, written {form}")
-    arguments: list[float | int] = [_parse_int(option, text, n, v) for n, v in zip(kind.parameters, values)]
+        raise RequestError(f"{option} {echo}: {name} takes {required} {plural}, written {form}")
+    arguments: list[float | int] = [_parse_period(option, text, n, v) for n, v in zip(kind.parameters, values)]
     optional_given = values[len(kind.parameters) :]
     for (n, _), v in zip(kind.optional, optional_given):
-        arguments.append(_parse_float(option, text, n, v))
+        arguments.append(_parse_rate(option, text, n, v))
     if at:
         if kind.feed == "bar":
-            raise RequestError(f"{option} {text}: {name} reads whole bars, so it takes no @field")
+            raise RequestError(f"{option} {echo}: {name} reads whole bars, so it takes no @field")
         field = field.strip().lower()
         if field not in FIELDS:
-            raise RequestError(f"{option} {text}: unknown field '{field}' (choose from {', '.join(FIELDS)})")
+            raise RequestError(f"{option} {echo}: unknown field {quoted(field)} (choose from {', '.join(FIELDS)})")
     else:
         field = "close"
     stem = name.replace("-", "_")
     shown: list[str] = [str(a) for a in arguments[: len(kind.parameters)]]
-    shown += [repr(a) for a in arguments[len(kind.parameters) :]]
-    base = "_".join([stem, *shown])
+    named = [shown[i] for i in kind.column_order] if kind.column_order else shown
+    extra = [repr(a) for a in arguments[len(kind.parameters) :]]
+    base = "_".join([stem, *named, *extra])
     if field != "close":
         base += "_" + field
     columns = tuple(base + suffix for suffix in kind.outputs)
+    shown += extra
     canonical = name + (":" + ",".join(shown) if shown else "") + ("@" + field if field != "close" else "")
     return Request(option, canonical, kind, tuple(arguments), field, columns)
 
@@ -261,9 +339,23 @@ def describe() -> str:
                 form += ":" + ",".join(kind.parameters)
             if kind.optional:
                 form += "[," + ",".join(n for n, _ in kind.optional) + "]"
-            forms.append(("  " + form, kind.description))
+            blank = f" [blank: {kind.warmup} rows]" if kind.warmup != "0" else ""
+            forms.append(("  " + form, kind.description + blank))
     width = max(len(form) for form, _ in forms) + 2
-    lines = [f"{form:<{width}}{text}".rstrip() for form, text in forms]
-    lines.append("Single-price indicators and strategies read the close unless @FIELD names")
-    lines.append("another one (open, high, low, close, volume), e.g. max:20@high.")
+    lines = []
+    for form, text in forms:
+        wrapped = textwrap.wrap(text, 79 - width) or [""]
+        lines.append(f"{form:<{width}}{wrapped[0]}".rstrip())
+        lines += [" " * width + more for more in wrapped[1:]]
+    notes = (
+        "Single-price indicators and strategies read the close unless @FIELD names another one"
+        " (open, high, low, close, volume), e.g. max:20@high.",
+        "MACD is written fast,slow,signal, as elsewhere: macd:12,26,9 builds"
+        " MovingAverageConvergenceDivergence(26, 12, 9), whose columns keep the class's order"
+        " (macd_26_12_9, macd_26_12_9_signal, macd_26_12_9_histogram).",
+        "Each column is blank for the first rows shown in brackets, until its indicator is warm;"
+        " --warmup keep writes those rows' values too.",
+    )
+    for note in notes:
+        lines += ["", *textwrap.wrap(note, 79)]
     return "\n".join(lines)

@@ -18,8 +18,11 @@ import argparse
 import collections
 import contextlib
 import csv
+import io
+import math
 import os
-import secrets
+import signal
+import stat
 import sys
 import textwrap
 import time
@@ -30,9 +33,9 @@ from typing import TYPE_CHECKING, NoReturn, TextIO, TypeVar
 
 import _tavrel
 
-from tavrel import _catalog, sample
-from tavrel._csvio import InputError, Row, decode_lines, read_bars
+from tavrel import _catalog, _output, sample
 from tavrel._catalog import Request, RequestError, Value
+from tavrel._csvio import InputError, Row, decode_lines, parse_whole, printable, read_bars
 
 if TYPE_CHECKING:
     from tavrel.plot import Chart
@@ -45,7 +48,7 @@ EXIT_FAILURE = 1
 _SIGNAL_NAMES = ("BUY", "SELL", "HOLD")
 _Line = TypeVar("_Line", bytes, str)
 
-DEMO_INDICATORS = ("sma:50", "sma:200", "rsi:14", "macd:26,12,9", "atr:14")
+DEMO_INDICATORS = ("sma:50", "sma:200", "rsi:14", "macd:12,26,9", "atr:14")
 DEMO_STRATEGIES = ("sma-crossover:50,200", "ema-crossover:12,26")
 
 
@@ -56,60 +59,53 @@ class UsageError(Exception):
 class _Parser(argparse.ArgumentParser):
     # argparse prints the whole usage before its message; one line is enough.
     def error(self, message: str) -> NoReturn:
-        raise UsageError(f"{message} (see '{self.prog} --help')")
+        raise UsageError(f"{printable(message, 400)} (see '{self.prog} --help')")
 
 
-# ---------------------------------------------------------------- output files
+class _Stopped(BaseException):
+    """The run was ended by a signal; derived like KeyboardInterrupt, so that cleanup runs."""
+
+    def __init__(self, signal_number: int) -> None:
+        super().__init__(signal_number)
+        self.signal_number = signal_number
 
 
-class _Outputs:
-    """Output files that appear under their names only when the whole run succeeds.
-
-    Each is written to a temporary file beside its destination and renamed
-    over it by ``commit``, so a failed run leaves any earlier file untouched.
-    """
-
-    def __init__(self) -> None:
-        self._pending: list[tuple[str, str]] = []
-
-    def reserve(self, path: str) -> str:
-        """Create the temporary file for ``path`` and return its name."""
-        directory, name = os.path.split(os.path.abspath(path))
-        for _ in range(100):
-            temporary = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.tmp")
-            try:
-                # 0o666 lets the umask decide the permissions, as for any new file.
-                descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-            except FileExistsError:
-                continue
-            except OSError as error:
-                raise InputError(path, f"cannot write there: {error.strerror}") from None
-            os.close(descriptor)
-            self._pending.append((temporary, path))
-            return temporary
-        raise InputError(path, "cannot create a temporary file beside it")
-
-    def commit(self) -> None:
-        for temporary, path in self._pending:
-            os.replace(temporary, path)
-        self._pending.clear()
-
-    def discard(self) -> None:
-        for temporary, _ in self._pending:
-            with contextlib.suppress(OSError):
-                os.unlink(temporary)
-        self._pending.clear()
+def _stop(signal_number: int, frame: object) -> NoReturn:
+    raise _Stopped(signal_number)
 
 
 @contextlib.contextmanager
-def _outputs() -> Iterator[_Outputs]:
-    outputs = _Outputs()
+def _stopped_by_signals() -> Iterator[None]:
+    """Turn SIGTERM and SIGHUP into _Stopped for the length of a run (SIGINT already raises)."""
+    previous = {}
+    for name in ("SIGTERM", "SIGHUP"):
+        number = getattr(signal, name, None)
+        if number is None:
+            continue
+        try:
+            previous[number] = signal.signal(number, _stop)
+        except ValueError:
+            # Not the main thread: signals are not ours to handle.
+            break
     try:
-        yield outputs
-    except BaseException:
-        outputs.discard()
-        raise
-    outputs.commit()
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+
+
+def _whole(text: str) -> int:
+    """argparse type for whole-number options, with the tool's one number syntax."""
+    try:
+        return parse_whole(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
+def _standard_output(hint: str = "") -> TextIO:
+    if sys.stdout is None:
+        raise UsageError("standard output is closed" + hint)
+    return sys.stdout
 
 
 # -------------------------------------------------------------------- progress
@@ -187,6 +183,7 @@ class _Tally:
 
     request: Request
     counts: list[int] = field(default_factory=lambda: [0, 0, 0])
+    blank: int = 0
     side: int | None = None
     crossings: int = 0
     last: tuple[str, int, float] | None = None
@@ -196,31 +193,40 @@ class _Tally:
     buys: list[int] = field(default_factory=list)
     sells: list[int] = field(default_factory=list)
 
-    def add(self, index: int, row: Row, signal: int) -> None:
-        self.counts[signal] += 1
-        if signal == 2:
+    def add(self, index: int, row: Row, signal: Value) -> None:
+        if signal is None:
+            self.blank += 1
+            return
+        advice = int(signal)
+        self.counts[advice] += 1
+        if advice == 2:
             return
         # A crossing is advice that differs from the last BUY or SELL before
         # it; HOLD in between neither starts nor ends one.
-        if self.side is not None and signal != self.side:
+        if self.side is not None and advice != self.side:
             self.crossings += 1
-            self.last = (row.date, signal, row.close)
-            self.recent.append((index, row.date, self.request.text, signal, row.close))
-            (self.buys if signal == 0 else self.sells).append(index)
-        self.side = signal
+            self.last = (row.date, advice, row.close)
+            self.recent.append((index, row.date, self.request.text, advice, row.close))
+            (self.buys if advice == 0 else self.sells).append(index)
+        self.side = advice
 
 
 class _Engine:
-    """Feeds each row to every indicator and strategy; keeps what the summary and chart need."""
+    """Feeds each row to every indicator and strategy; keeps what the summary and chart need.
 
-    def __init__(self, requests: Sequence[Request], chart: bool, extra: Sequence[Request] = ()) -> None:
+    ``step`` is the one place where a row is computed: each request's object
+    is fed, and its cells are left blank (None) while it warms up.
+    """
+
+    def __init__(
+        self, requests: Sequence[Request], chart: bool, extra: Sequence[Request] = (), warmup: bool = True
+    ) -> None:
         self.requests = list(requests)
         self.columns = [column for request in requests for column in request.columns]
-        self._feeders = [request.start() for request in requests]
+        self._feeders = [self._feeder(request, warmup) for request in requests]
         # Chart-only series; those the user asked for are drawn from their columns.
         extra = [request for request in extra if request.columns[0] not in self.columns]
-        self._extra_feeders = [request.start() for request in extra]
-        self._extra = extra
+        self._extra_feeders = [self._feeder(request, warmup) for request in extra]
         self._needs_bar = any(request.kind.feed == "bar" for request in [*requests, *extra])
         self.tallies = {request.text: _Tally(request) for request in requests if request.is_strategy}
         self._tally_slots = [
@@ -235,39 +241,53 @@ class _Engine:
         self.dates: list[str] = []
         self.close = array("d")
         self.series: dict[str, array[float]] = {}
+        # Where each drawn series takes its value from, among a row's values and then the extra ones.
+        self._chart_slots: list[tuple[int, array[float]]] = []
         if chart:
-            for column in [*self.columns, *(c for request in extra for c in request.columns)]:
-                self.series[column] = array("d")
+            slots = [(column, request) for request in [*self.requests, *extra] for column in request.columns]
+            for slot, (column, request) in enumerate(slots):
+                if not request.is_strategy:
+                    self._chart_slots.append((slot, self.series.setdefault(column, array("d"))))
+
+    @staticmethod
+    def _feeder(
+        request: Request, warmup: bool
+    ) -> tuple[Callable[[Row, _tavrel.Bar | None], Sequence[Value]], int, tuple[None, ...]]:
+        return request.start(), request.warmup if warmup else 0, (None,) * len(request.columns)
 
     def _column_requests(self) -> list[Request]:
         return [request for request in self.requests for _ in request.columns]
 
+    def _feed(
+        self,
+        feeders: Sequence[tuple[Callable[[Row, _tavrel.Bar | None], Sequence[Value]], int, tuple[None, ...]]],
+        row: Row,
+        bar: _tavrel.Bar | None,
+    ) -> list[Value]:
+        values: list[Value] = []
+        index = self.rows
+        for feed, warmup, blank in feeders:
+            results = feed(row, bar)
+            values.extend(blank if index < warmup else results)
+        return values
+
     def step(self, row: Row) -> list[Value]:
         bar = _tavrel.Bar(row.open, row.high, row.low, row.close, row.volume) if self._needs_bar else None
-        values: list[Value] = []
-        for feed in self._feeders:
-            values.extend(feed(row, bar))
+        values = self._feed(self._feeders, row, bar)
         index = self.rows
         for slot, tally in self._tally_slots:
-            tally.add(index, row, int(values[slot]))  # type: ignore[arg-type]
+            tally.add(index, row, values[slot])
         if self.first is None:
             self.first = row
-        self.rows += 1
         self.last_rows.append((row, values))
         if self.chart:
             self.dates.append(row.date)
             self.close.append(row.close)
-            for column, value in zip(self.columns, values):
-                if isinstance(value, float):
-                    self.series[column].append(value)
-                elif value is None:
-                    self.series[column].append(float("nan"))
-            extra: list[Value] = []
-            for feed in self._extra_feeders:
-                extra.extend(feed(row, bar))
-            extra_columns = (c for request in self._extra for c in request.columns)
-            for column, value in zip(extra_columns, extra):
-                self.series[column].append(value if isinstance(value, float) else float("nan"))
+            drawn = values + self._feed(self._extra_feeders, row, bar)
+            for slot, series in self._chart_slots:
+                value = drawn[slot]
+                series.append(math.nan if value is None else value)  # type: ignore[arg-type]
+        self.rows += 1
         return values
 
 
@@ -337,6 +357,10 @@ def _chart(engine: _Engine, title: str) -> Chart:
             name, levels, limits = _PANES[request.pane]
             panes[key] = plot.Pane(name, levels=levels, limits=limits)
         pane = panes[key]
+        # Say what each series is, so that nobody takes RSI or ATR for
+        # Wilder's, or the Sharpe ratio for an annualised one.
+        note = f"{request.text}: {request.kind.description}"
+        pane.note = f"{pane.note}; {note}" if pane.note else note
         if request.pane == "macd":
             line, signal, histogram = (engine.series[c] for c in request.columns)
             pane.title = f"MACD {','.join(str(p) for p in request.periods)}"
@@ -359,21 +383,21 @@ def _signal_table(engine: _Engine) -> list[str]:
     if not engine.tallies:
         return []
     width = max(len(text) for text in engine.tallies) + 2
-    lines = [f"{'signals':<{width}}{'BUY':>7}{'SELL':>7}{'HOLD':>7}{'crossings':>11}  last crossing"]
+    lines = [f"{'signals':<{width}}{'BUY':>7}{'SELL':>7}{'HOLD':>7}{'blank':>7}{'crossings':>11}  last crossing"]
     for text, tally in engine.tallies.items():
         buy, sell, hold = tally.counts
         last = "none"
         if tally.last is not None:
             date, signal, close = tally.last
-            last = f"{date} to {_SIGNAL_NAMES[signal]} at {close:.2f}"
-        lines.append(f"{text:<{width}}{buy:>7}{sell:>7}{hold:>7}{tally.crossings:>11}  {last}")
+            last = f"{printable(date)} to {_SIGNAL_NAMES[signal]} at {close:.2f}"
+        lines.append(f"{text:<{width}}{buy:>7}{sell:>7}{hold:>7}{tally.blank:>7}{tally.crossings:>11}  {last}")
     recent = sorted(
         (item for tally in engine.tallies.values() for item in tally.recent),
     )[-5:]
     if recent:
         lines += ["", "latest crossings"]
         lines += [
-            f"  {date}  {text:<{width}}{_SIGNAL_NAMES[signal]:<5} at {close:.2f}"
+            f"  {printable(date)}  {text:<{width}}{_SIGNAL_NAMES[signal]:<5} at {close:.2f}"
             for _, date, text, signal, close in reversed(recent)
         ]
     return lines
@@ -411,24 +435,59 @@ def _number(value: Value) -> str:
 # ------------------------------------------------------------------- commands
 
 
+def _read(lines: Iterable[_Line], source: str) -> Iterator[_Line]:
+    """The input's lines; a failure to read them names the input."""
+    try:
+        yield from lines
+    except OSError as error:
+        raise InputError(source, f"cannot read it: {error.strerror}") from None
+
+
+def _identity(descriptor: int) -> tuple[int, int] | None:
+    """(device, inode) of an open regular file, to tell whether an output is the same file."""
+    status = os.fstat(descriptor)
+    return (status.st_dev, status.st_ino) if stat.S_ISREG(status.st_mode) else None
+
+
+@dataclass
+class _Source:
+    lines: Iterable[str]
+    name: str
+    size: int | None
+    identity: tuple[int, int] | None
+
+
 @contextlib.contextmanager
-def _input(path: str, counter: _Counted) -> Iterator[tuple[Iterable[str], str, int | None]]:
-    """Open the input; yield its text lines, its name for messages and its size if known."""
+def _input(path: str, counter: _Counted) -> Iterator[_Source]:
+    """Open the input, without reading from it yet."""
     if path == "-":
         binary = getattr(sys.stdin, "buffer", None)
+        try:
+            identity = _identity(sys.stdin.fileno())
+        except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+            identity = None
         if binary is None:
             # A text-only stand-in for standard input.
-            yield counter.count(sys.stdin), "<stdin>", None
+            yield _Source(_read(counter.count(sys.stdin), "<stdin>"), "<stdin>", None, identity)
         else:
-            yield decode_lines(counter.count(binary), "<stdin>"), "<stdin>", None
+            lines = decode_lines(_read(counter.count(binary), "<stdin>"), "<stdin>")
+            yield _Source(lines, "<stdin>", None, identity)
         return
     try:
         handle = open(path, "rb")
     except OSError as error:
         raise InputError(path, f"cannot read it: {error.strerror}") from None
     with handle:
-        size = os.fstat(handle.fileno()).st_size if os.path.isfile(path) else None
-        yield decode_lines(counter.count(handle), path), path, size
+        identity = _identity(handle.fileno())
+        size = os.fstat(handle.fileno()).st_size if identity else None
+        yield _Source(decode_lines(_read(counter.count(handle), path), path), path, size, identity)
+
+
+def _destinations(*wanted: tuple[str, str | None]) -> list[_output.Destination]:
+    """Plan the named outputs (option, path; None or '-' is standard output) and check them."""
+    destinations = [_output.plan(option, path) for option, path in wanted if path not in (None, "-")]
+    _output.check_distinct(destinations)
+    return destinations
 
 
 def _check_plot(path: str | None) -> str | None:
@@ -439,6 +498,12 @@ def _check_plot(path: str | None) -> str | None:
     return plot.check_path(path)
 
 
+def _draw(outputs: _output.Outputs, destination: _output.Destination, chart: Chart, image_format: str | None) -> None:
+    from tavrel import plot
+
+    plot.draw(outputs.open(destination), chart, image_format)
+
+
 def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     if strategies_required and not args.strategy:
         raise UsageError("give at least one --strategy, e.g. --strategy sma-crossover:10,30")
@@ -446,35 +511,41 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         raise UsageError("give at least one --indicator or --strategy, e.g. --indicator sma:20")
     requests = _parse_requests(args.indicator, args.strategy)
     image_format = _check_plot(args.plot)
-    chart = args.plot is not None
-    engine = _Engine(requests, chart, _averages_of(requests) if chart else ())
-    to_file = args.out not in (None, "-")
+    destinations = _destinations(("--out", args.out), ("--plot", args.plot))
+    csv_destination = next((d for d in destinations if d.option == "--out"), None)
+    plot_destination = next((d for d in destinations if d.option == "--plot"), None)
+    if csv_destination is None or strategies_required:
+        _standard_output(" (give --out FILE.csv to write the CSV to a file)" if csv_destination is None else "")
+    chart = plot_destination is not None
+    engine = _Engine(requests, chart, _averages_of(requests) if chart else (), warmup=args.warmup == "blank")
     counter = _Counted()
-    with _outputs() as outputs, _input(args.file, counter) as (lines, source, size):
-        target = outputs.reserve(args.out) if to_file else None
-        with open(target, "w", encoding="utf-8", newline="") if target else contextlib.nullcontext(sys.stdout) as out:
-            writer = csv.writer(out, lineterminator="\n")
-            writer.writerow(["date", *engine.columns])
-            progress = Progress(sys.stderr, size)
-            try:
-                for row in read_bars(lines, source):
-                    writer.writerow([row.date, *map(_cell, engine.step(row))])
-                    if not engine.rows & 1023:
-                        progress.update(engine.rows, counter.done)
-            finally:
-                progress.close()
+    with _output.writing() as outputs, _input(args.file, counter) as source:
+        _output.check_distinct(destinations, source.identity)
+        if csv_destination is not None:
+            out: TextIO = outputs.open(csv_destination, text=True)
+        else:
+            out = _standard_output()
+        writer = csv.writer(out, lineterminator="\n")
+        writer.writerow(["date", *engine.columns])
+        progress = Progress(sys.stderr, source.size)
+        try:
+            for row in read_bars(source.lines, source.name, args.missing, not args.unordered):
+                writer.writerow([row.date, *map(_cell, engine.step(row))])
+                if not engine.rows & 1023:
+                    progress.update(engine.rows, counter.done)
+        finally:
+            progress.close()
         if engine.rows == 0:
-            raise InputError(source, "no bars after the header")
-        if chart:
-            from tavrel import plot
-
-            title = f"{os.path.basename(source)}: {engine.rows:,} bars, {engine.dates[0]} to {engine.dates[-1]}"
-            plot.draw(outputs.reserve(args.plot), _chart(engine, title), image_format)
+            raise InputError(source.name, "no bars after the header")
+        if plot_destination is not None:
+            first, last = engine.dates[0], engine.dates[-1]
+            title = f"{os.path.basename(source.name)}: {engine.rows:,} bars, {first} to {last}"
+            _draw(outputs, plot_destination, _chart(engine, printable(title)), image_format)
     if strategies_required:
-        summary = sys.stdout if to_file else sys.stderr
+        summary = _standard_output() if csv_destination is not None else sys.stderr
         first = engine.first.date if engine.first else ""
         last = engine.last_rows[-1][0].date
-        print(f"{source}: {engine.rows:,} bars from {first} to {last}", file=summary)
+        print(f"{printable(source.name, 4096)}: {engine.rows:,} bars from {printable(first)} to {printable(last)}", file=summary)
         print("\n".join(_signal_table(engine)), file=summary)
     return 0
 
@@ -487,27 +558,43 @@ def _command_signals(args: argparse.Namespace) -> int:
     return _run_file(args, strategies_required=True)
 
 
+def _check_bars(bars: int, least: int = 0) -> None:
+    # Checked before any work: the series runs out of dates after MAX_BARS.
+    if not least <= bars <= sample.MAX_BARS:
+        raise UsageError(
+            f"--bars takes a whole number from {least} to {sample.MAX_BARS} (one bar per weekday from"
+            f" {sample.START.isoformat()} to the last date Python knows), not {bars}"
+        )
+
+
 def _command_sample(args: argparse.Namespace) -> int:
-    with _outputs() as outputs:
-        target = outputs.reserve(args.out) if args.out not in (None, "-") else None
-        with open(target, "w", encoding="utf-8", newline="") if target else contextlib.nullcontext(sys.stdout) as out:
-            writer = csv.writer(out, lineterminator="\n")
-            # The extra column marks every row of this file as made up.
-            writer.writerow(["date", "open", "high", "low", "close", "volume", "source"])
-            for bar in sample.bars(args.bars, args.seed):
-                writer.writerow([bar.date.isoformat(), *map(repr, bar[1:5]), bar.volume, "synthetic"])
+    _check_bars(args.bars)
+    destinations = _destinations(("--out", args.out))
+    if not destinations:
+        _standard_output(" (give --out FILE.csv to write to a file)")
+    with _output.writing() as outputs:
+        if destinations:
+            out: TextIO = outputs.open(destinations[0], text=True)
+        else:
+            out = _standard_output()
+        writer = csv.writer(out, lineterminator="\n")
+        # The extra column marks every row of this file as made up.
+        writer.writerow(["date", "open", "high", "low", "close", "volume", "source"])
+        for bar in sample.bars(args.bars, args.seed):
+            writer.writerow([bar.date.isoformat(), *map(repr, bar[1:5]), bar.volume, "synthetic"])
     return 0
 
 
 def _command_demo(args: argparse.Namespace) -> int:
+    _check_bars(args.bars, least=1)
     requests = _parse_requests(DEMO_INDICATORS, DEMO_STRATEGIES)
     image_format = _check_plot(args.plot)
-    chart = args.plot is not None
+    destinations = _destinations(("--plot", args.plot))
+    _standard_output()
+    chart = bool(destinations)
     engine = _Engine(requests, chart, _averages_of(requests) if chart else ())
     for bar in sample.bars(args.bars, args.seed):
         engine.step(Row(bar.date.isoformat(), bar.open, bar.high, bar.low, bar.close, bar.volume))
-    if engine.rows == 0:
-        raise UsageError("--bars must be at least 1")
     first, last = engine.first.date, engine.last_rows[-1][0].date  # type: ignore[union-attr]
     lines = [
         f"tavrel demo on the built-in {sample.LABEL}",
@@ -522,13 +609,11 @@ def _command_demo(args: argparse.Namespace) -> int:
         "               tavrel signals FILE.csv --strategy sma-crossover:10,30",
     ]
     if chart:
-        from tavrel import plot
-
         title = f"tavrel demo: {sample.LABEL}, seed {args.seed}"
-        with _outputs() as outputs:
-            plot.draw(outputs.reserve(args.plot), _chart(engine, title), image_format)
-        lines.append(f"chart written to {args.plot}")
-    print("\n".join(lines))
+        with _output.writing() as outputs:
+            _draw(outputs, destinations[0], _chart(engine, title), image_format)
+        lines.append(f"chart written to {printable(args.plot, 4096)}")
+    print("\n".join(lines), file=_standard_output())
     return 0
 
 
@@ -576,7 +661,7 @@ def build_parser() -> argparse.ArgumentParser:
             action="append",
             default=[],
             metavar="INDICATOR",
-            help="an indicator to compute, e.g. sma:20, rsi:14, macd:26,12,9 (repeatable)",
+            help="an indicator to compute, e.g. sma:20, rsi:14, macd:12,26,9 (repeatable)",
         )
         command.add_argument(
             "-s",
@@ -590,6 +675,25 @@ def build_parser() -> argparse.ArgumentParser:
             "-o", "--out", metavar="FILE.csv", help="write the CSV there instead of to standard output"
         )
         command.add_argument("--plot", metavar="CHART.png", help="also draw a chart (needs tavrel[plot])")
+        command.add_argument(
+            "--missing",
+            choices=("error", "skip", "keep"),
+            default="error",
+            help="what an empty or non-finite (nan, inf) price does: stop the run with an error (the default),"
+            " skip its row, or keep it, fed to the indicators as it is (an empty one as nan)",
+        )
+        command.add_argument(
+            "--unordered",
+            action="store_true",
+            help="accept dates that repeat or go backwards (by default rows must run from oldest to newest)",
+        )
+        command.add_argument(
+            "--warmup",
+            choices=("blank", "keep"),
+            default="blank",
+            help="blank (the default) leaves each column empty until its indicator is warm, as listed below;"
+            " keep writes those rows' values too",
+        )
         command.set_defaults(run=run)
 
     file_command(
@@ -599,14 +703,14 @@ def build_parser() -> argparse.ArgumentParser:
 
     demo = commands.add_parser("demo", help="The demo on the built-in synthetic series (the default command).")
     demo.add_argument("--plot", metavar="CHART.png", help="also draw a chart (needs tavrel[plot])")
-    demo.add_argument("--bars", type=int, default=sample.DEFAULT_BARS, help="how many bars to generate")
-    demo.add_argument("--seed", type=int, default=sample.DEFAULT_SEED, help="seed of the generator")
+    demo.add_argument("--bars", type=_whole, default=sample.DEFAULT_BARS, help="how many bars to generate")
+    demo.add_argument("--seed", type=_whole, default=sample.DEFAULT_SEED, help="seed of the generator")
     demo.set_defaults(run=_command_demo)
 
     sample_command = commands.add_parser("sample", help="Write the built-in synthetic series as CSV.")
     sample_command.add_argument("-o", "--out", metavar="FILE.csv", help="write there instead of to standard output")
-    sample_command.add_argument("--bars", type=int, default=sample.DEFAULT_BARS, help="how many bars to generate")
-    sample_command.add_argument("--seed", type=int, default=sample.DEFAULT_SEED, help="seed of the generator")
+    sample_command.add_argument("--bars", type=_whole, default=sample.DEFAULT_BARS, help="how many bars to generate")
+    sample_command.add_argument("--seed", type=_whole, default=sample.DEFAULT_SEED, help="seed of the generator")
     sample_command.set_defaults(run=_command_sample)
     return parser
 
@@ -615,24 +719,32 @@ def main(argv: Sequence[str] | None = None) -> int:
     """Run the command line; return the exit status."""
     parser = build_parser()
     try:
-        args = parser.parse_args(argv)
-        if getattr(args, "bars", 1) < 0:
-            raise UsageError("--bars cannot be negative")
-        return int(args.run(args))
+        with _stopped_by_signals():
+            args = parser.parse_args(argv)
+            status = int(args.run(args))
+            # Flushed here rather than at exit, so that a failure is reported like any other.
+            if sys.stdout is not None:
+                sys.stdout.flush()
+            return status
     except (UsageError, RequestError, InputError) as error:
         _report(error)
         return EXIT_BAD_INPUT
+    except _output.WriteError as error:
+        _report(error)
+        return EXIT_FAILURE
     except SystemExit as exit_:
         # --help and --version end here.
         return exit_.code if isinstance(exit_.code, int) else EXIT_FAILURE
     except KeyboardInterrupt:
         return 130
+    except _Stopped as stopped:
+        return 128 + stopped.signal_number
     except BrokenPipeError:
-        # The reader went away (tavrel compute ... | head): stop quietly, and
-        # keep Python from complaining again when it flushes at exit.
-        with contextlib.suppress(OSError):
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, sys.stdout.fileno())
+        # The reader went away (tavrel compute ... | head): stop quietly.
+        _silence_standard_output()
+        return EXIT_FAILURE
+    except MemoryError:
+        _report("not enough memory to go on")
         return EXIT_FAILURE
     except Exception as error:
         from tavrel import plot
@@ -641,10 +753,23 @@ def main(argv: Sequence[str] | None = None) -> int:
             _report(error)
             return EXIT_FAILURE if str(error) == plot.INSTALL_HINT else EXIT_BAD_INPUT
         if isinstance(error, OSError):
-            _report(error)
+            # Inputs and output files are named by their own errors; what is
+            # left is standard output (a full disk, a closed descriptor).
+            where = printable(str(error.filename), 4096) if error.filename else "standard output"
+            _report(f"cannot write to {where}: {error.strerror or error}")
+            _silence_standard_output()
             return EXIT_FAILURE
         raise
 
 
-def _report(error: BaseException) -> None:
-    print(f"tavrel: error: {error}", file=sys.stderr)
+def _silence_standard_output() -> None:
+    # Keep Python from failing again when it flushes standard output at exit.
+    with contextlib.suppress(OSError, AttributeError, ValueError):
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        os.close(devnull)
+
+
+def _report(error: BaseException | str) -> None:
+    if sys.stderr is not None:
+        print(f"tavrel: error: {error}", file=sys.stderr)

@@ -11,11 +11,9 @@ matplotlib is an optional dependency: ``pip install "tavrel[plot]"``.
 
 from __future__ import annotations
 
-import datetime
-import math
 from collections.abc import Sequence
 from dataclasses import dataclass, field
-from typing import Any
+from typing import Any, BinaryIO
 
 __all__ = ["INSTALL_HINT", "Chart", "Line", "Marks", "Pane", "PlotUnavailable", "draw", "require"]
 
@@ -42,6 +40,8 @@ class Pane:
     # Horizontal reference lines, such as RSI's 30 and 70.
     levels: tuple[float, ...] = ()
     limits: tuple[float, float] | None = None
+    # A line over the pane saying what its series are.
+    note: str = ""
 
 
 @dataclass
@@ -84,48 +84,115 @@ def check_path(path: str) -> str:
     return suffix
 
 
-def _x_axis(dates: Sequence[str]) -> Sequence[Any]:
-    # ISO dates (with or without a time) become dates on the axis; anything
-    # else is drawn against the bar number.
-    try:
-        return [datetime.date.fromisoformat(text[:10]) for text in dates]
-    except ValueError:
-        return list(range(len(dates)))
+class _Axis:
+    """The x positions of the bars that are drawn: their dates, or else their numbers.
+
+    Only the bars that end up in the figure (the start of each slice, the
+    markers) are looked at, so that a long series costs no more than a short one.
+    """
+
+    def __init__(self, dates: Sequence[str], indices: Any) -> None:
+        import numpy
+
+        self._indices = indices
+        # ISO dates (with or without a time) become dates on the axis;
+        # anything else is drawn against the bar number. numpy reads strings
+        # such as "2" as years, so the dashes are checked first.
+        days = numpy.array([dates[i] for i in indices], dtype="U10")
+        characters = days.view("U1").reshape(len(days), 10)
+        self._x: Any = indices
+        if len(days) and numpy.all((characters[:, 4] == "-") & (characters[:, 7] == "-")):
+            try:
+                self._x = days.astype("datetime64[D]")
+            except ValueError:
+                pass
+
+    def at(self, indices: Any) -> Any:
+        import numpy
+
+        return self._x[numpy.searchsorted(self._indices, indices)]
 
 
-def _finite(values: Sequence[float]) -> list[float]:
+def _finite(values: Sequence[float]) -> Any:
     # Infinities (a rate of change from a zero price, a Sharpe ratio of a
     # flat window) would stretch the axis to nothing; they are left out, as
     # NaN is.
-    return [v if v is not None and math.isfinite(v) else math.nan for v in values]
+    import numpy
+
+    array = numpy.array(values, dtype=float)
+    array[~numpy.isfinite(array)] = numpy.nan
+    return array
 
 
-def draw(path: str, chart: Chart, image_format: str | None = None) -> None:
-    """Draw ``chart`` into the image file ``path``."""
+# Series longer than this many points are drawn as their envelope: the lowest
+# and highest value of each of about as many slices as the figure has pixels
+# across, which looks the same and costs the same for any length.
+_SLICES = 1500
+
+
+def _slices(length: int) -> int:
+    """How many points go into one slice of a series of ``length`` points (1: drawn as they are)."""
+    return 1 if length <= 4 * _SLICES else -(-length // _SLICES)
+
+
+def _envelope(axis: _Axis, values: Any, width: int) -> tuple[Any, Any]:
+    """The lowest and highest value of each slice of ``width`` points, in turn, at the slice's start."""
+    import numpy
+
+    if width == 1:
+        return axis.at(numpy.arange(len(values))), values
+    padded = numpy.full(-(-len(values) // width) * width, numpy.nan)
+    padded[: len(values)] = values
+    rows = padded.reshape(-1, width)
+    # fmin and fmax skip NaN, and give NaN for a slice of nothing else.
+    lowest, highest = numpy.fmin.reduce(rows, axis=1), numpy.fmax.reduce(rows, axis=1)
+    starts = axis.at(numpy.arange(0, len(values), width))
+    return numpy.repeat(starts, 2), numpy.column_stack((lowest, highest)).ravel()
+
+
+def _marker_size(count: int) -> float:
+    # Markers shrink as they crowd, so that a busy strategy does not hide the price.
+    return 48.0 if count <= 100 else max(6.0, 4800.0 / count)
+
+
+def _figure(chart: Chart) -> Any:
+    """The matplotlib figure of ``chart``."""
     require()
+    import numpy
     from matplotlib.figure import Figure
 
-    x = _x_axis(chart.dates)
+    close = _finite(chart.close)
+    width = _slices(len(close))
+    # The bars that end up in the figure: the start of each slice, and the markers.
+    shown = [numpy.arange(0, len(close), width)]
+    shown += [numpy.asarray(where, dtype=numpy.intp) for marks in chart.marks for where in (marks.buy, marks.sell)]
+    x = _Axis(chart.dates, numpy.unique(numpy.concatenate(shown)))
     heights = [3.0] + [1.3] * len(chart.panes)
     figure = Figure(figsize=(12.0, 2.2 + 1.6 * sum(heights) / 1.3 * 0.75), layout="constrained")
     axes = figure.subplots(len(heights), 1, sharex=True, squeeze=False, height_ratios=heights)
     price = axes[0][0]
-    price.plot(x, _finite(chart.close), color="#222222", linewidth=0.9, label="close")
+    price.plot(*_envelope(x, close, width), color="#222222", linewidth=0.9, label="close")
     palette = ["#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
     for number, line in enumerate(chart.overlays):
-        price.plot(x, _finite(line.values), linewidth=1.0, color=palette[number % len(palette)], label=line.label)
+        price.plot(
+            *_envelope(x, _finite(line.values), width),
+            linewidth=1.0,
+            color=palette[number % len(palette)],
+            label=line.label,
+        )
     markers = (("buy", "^", "#1a9850", "BUY"), ("sell", "v", "#d73027", "SELL"))
     for number, marks in enumerate(chart.marks):
+        size = _marker_size(len(marks.buy) + len(marks.sell))
         for attribute, shape, colour, word in markers:
-            where = getattr(marks, attribute)
-            if not where:
+            where = numpy.asarray(getattr(marks, attribute), dtype=numpy.intp)
+            if not where.size:
                 continue
             # The first strategy's markers are filled, the others hollow.
             price.scatter(
-                [x[i] for i in where],
-                [chart.close[i] for i in where],
+                x.at(where),
+                close[where],
                 marker=shape,
-                s=48,
+                s=size,
                 facecolors=colour if number == 0 else "none",
                 edgecolors=colour,
                 linewidths=1.2,
@@ -143,17 +210,36 @@ def draw(path: str, chart: Chart, image_format: str | None = None) -> None:
         for number, line in enumerate(ordered):
             values = _finite(line.values)
             if line.style == "faint":
-                ax.plot(x, values, linewidth=0.5, color="#999999", label=line.label)
+                ax.plot(*_envelope(x, values, width), linewidth=0.5, color="#999999", label=line.label)
             elif line.style == "bars":
-                colours = ["#1a9850" if v >= 0 else "#d73027" for v in values]
-                ax.bar(x, values, color=colours, width=1.0, alpha=0.5, label=line.label)
+                # Two filled areas, above and below zero: one polygon each,
+                # however many bars there are.
+                zero = numpy.zeros_like(values)
+                for part, colour, label in (
+                    (numpy.fmax(values, zero), "#1a9850", line.label),
+                    (numpy.fmin(values, zero), "#d73027", None),
+                ):
+                    area_x, area = _envelope(x, part, width)
+                    ax.fill_between(area_x, area, 0.0, step="mid", color=colour, alpha=0.5, linewidth=0, label=label)
             else:
-                ax.plot(x, values, linewidth=0.9, color=palette[number % len(palette)], label=line.label)
+                ax.plot(
+                    *_envelope(x, values, width),
+                    linewidth=0.9,
+                    color=palette[number % len(palette)],
+                    label=line.label,
+                )
         for level in pane.levels:
             ax.axhline(level, color="#888888", linewidth=0.7, linestyle="--")
         if pane.limits is not None:
             ax.set_ylim(*pane.limits)
+        if pane.note:
+            ax.set_title(pane.note, loc="left", fontsize=8)
         ax.set_ylabel(pane.title)
         ax.grid(True, alpha=0.3)
         ax.legend(loc="upper left", fontsize=8, ncol=3)
-    figure.savefig(path, format=image_format, dpi=110)
+    return figure
+
+
+def draw(target: str | BinaryIO, chart: Chart, image_format: str | None = None) -> None:
+    """Draw ``chart`` into the image file ``target``, a path or a binary stream."""
+    _figure(chart).savefig(target, format=image_format, dpi=110)

@@ -21,13 +21,23 @@ import random
 from collections.abc import Iterator
 from typing import NamedTuple
 
-__all__ = ["DEFAULT_BARS", "DEFAULT_SEED", "LABEL", "SampleBar", "bars"]
+__all__ = ["DEFAULT_BARS", "DEFAULT_SEED", "LABEL", "MAX_BARS", "START", "SampleBar", "bars"]
 
 #: How the series is named wherever it is shown.
 LABEL = "synthetic sample series (generated, not market data)"
 DEFAULT_BARS = 3000
 DEFAULT_SEED = 1
-_START = datetime.date(2012, 1, 3)
+START = datetime.date(2012, 1, 3)
+
+
+def _weekdays_until_the_last_date(start: datetime.date) -> int:
+    days = (datetime.date.max - start).days + 1
+    weeks, rest = divmod(days, 7)
+    return weeks * 5 + sum(1 for day in range(rest) if (start.weekday() + day) % 7 < 5)
+
+
+#: The longest series there is: one bar per weekday up to the last date Python knows.
+MAX_BARS = _weekdays_until_the_last_date(START)
 
 # Daily return model: drift, long-run volatility and the GARCH(1, 1) weights.
 _DRIFT = 0.0003
@@ -83,8 +93,10 @@ def bars(count: int = DEFAULT_BARS, seed: int = DEFAULT_SEED) -> Iterator[Sample
     """
     if count < 0:
         raise ValueError("count cannot be negative")
+    if count > MAX_BARS:
+        raise ValueError(f"count cannot be more than {MAX_BARS}: the dates would run past {datetime.date.max}")
     draw = _uniforms(seed)
-    days = _weekdays(_START)
+    days = _weekdays(START)
     previous_close = _START_PRICE
     variance = _LONG_RUN_VARIANCE
     previous_return = 0.0

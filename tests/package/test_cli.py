@@ -9,7 +9,7 @@ import sys
 import _tavrel
 import pytest
 from exact import assert_same_floats
-from package_support import BARS_CSV, bars_rows
+from package_support import BARS_CSV, REPOSITORY, bars_rows
 
 from tavrel import cli
 
@@ -56,7 +56,7 @@ INDICATOR_CASES = [
     ("tr", ["tr"], lambda: [fed(_tavrel.TrueRange(), BARS)]),
     ("atr:3", ["atr_3"], lambda: [fed(_tavrel.AverageTrueRange(3), BARS)]),
     (
-        "macd:6,3,2",
+        "macd:3,6,2",
         ["macd_6_3_2", "macd_6_3_2_signal", "macd_6_3_2_histogram"],
         lambda: [
             list(series)
@@ -70,7 +70,7 @@ INDICATOR_CASES = [
 
 @pytest.mark.parametrize(("written", "columns", "expected"), INDICATOR_CASES, ids=[c[0] for c in INDICATOR_CASES])
 def test_compute_writes_each_output_exactly(run_main, bars_csv, written, columns, expected):
-    status, out, err = run_main("compute", bars_csv, "--indicator", written)
+    status, out, err = run_main("compute", bars_csv, "--indicator", written, "--warmup", "keep")
     assert (status, err) == (0, "")
     header, rows = read_csv(out)
     assert header == ["date", *columns]
@@ -83,7 +83,7 @@ def test_compute_writes_each_output_exactly(run_main, bars_csv, written, columns
     ("written", "rf", "name"), [("sharpe:4", 0.0, "sharpe_4"), ("sharpe:4,0.0005", 0.0005, "sharpe_4_0.0005")]
 )
 def test_sharpe_reads_simple_returns_of_the_close(run_main, bars_csv, written, rf, name):
-    status, out, _ = run_main("compute", bars_csv, "-i", written)
+    status, out, _ = run_main("compute", bars_csv, "-i", written, "--warmup", "keep")
     assert status == 0
     header, rows = read_csv(out)
     cells = column(header, rows, name)
@@ -93,7 +93,7 @@ def test_sharpe_reads_simple_returns_of_the_close(run_main, bars_csv, written, r
 
 
 def test_compute_keeps_the_order_of_the_options(run_main, bars_csv):
-    status, out, _ = run_main("compute", bars_csv, "-i", "rsi:3", "-i", "tr", "-s", "ema-crossover:2,4", "-i", "sma:2")
+    status, out, _ = run_main("compute", bars_csv, "-i", "rsi:3", "-i", "tr", "-s", "ema-crossover:2,4", "-i", "sma:2", "--warmup", "keep")
     assert status == 0
     header, rows = read_csv(out)
     # Indicators first, in the order given, then the strategies.
@@ -107,7 +107,9 @@ def test_non_finite_results_are_written_so_that_they_read_back(run_main, tmp_pat
     lines = ["date,open,high,low,close,volume"]
     lines += [f"2024-01-0{day},0,0,0,{price},10" for day, price in ((1, "0"), (2, "0"), (3, "1"), (4, "nan"))]
     (tmp_path / "flat.csv").write_text("\n".join(lines) + "\n")
-    status, out, _ = run_main("compute", tmp_path / "flat.csv", "-i", "rsi:1", "-i", "roc:1")
+    status, out, _ = run_main(
+        "compute", tmp_path / "flat.csv", "-i", "rsi:1", "-i", "roc:1", "--missing", "keep", "--warmup", "keep"
+    )
     assert status == 0
     header, rows = read_csv(out)
     assert column(header, rows, "rsi_1") == ["nan", "nan", "100.0", "nan"]
@@ -131,7 +133,7 @@ def test_the_header_finds_the_columns_by_name(run_main, tmp_path, variant):
     )
     path = tmp_path / "bars.csv"
     path.write_bytes(text.encode("utf-8"))
-    status, out, err = run_main("compute", path, "-i", "atr:3")
+    status, out, err = run_main("compute", path, "-i", "atr:3", "--warmup", "keep")
     assert (status, err) == (0, "")
     header, rows = read_csv(out)
     assert column(header, rows, "date") == DATES
@@ -139,7 +141,7 @@ def test_the_header_finds_the_columns_by_name(run_main, tmp_path, variant):
 
 
 def test_standard_input_and_standard_output(run_tavrel):
-    result = run_tavrel("compute", "-", "--indicator", "sma:3", input=BARS_CSV)
+    result = run_tavrel("compute", "-", "--indicator", "sma:3", "--warmup", "keep", input=BARS_CSV)
     assert (result.returncode, result.stderr) == (0, "")
     header, rows = read_csv(result.stdout)
     assert_same_floats(as_floats(column(header, rows, "sma_3")), fed(_tavrel.SimpleMovingAverage(3), CLOSE))
@@ -156,7 +158,7 @@ def test_input_is_read_and_written_a_row_at_a_time(monkeypatch, capsys):
             yield "date,open,high,low,close,volume\n"
             for number in range(1, 5001):
                 seen_when_asked[number] = written.getvalue().count("\n")
-                yield f"d{number},1,2,0.5,{number},100\n"
+                yield f"{number},1,2,0.5,{number},100\n"
 
     monkeypatch.setattr(sys, "stdin", LazyInput())
     monkeypatch.setattr(sys, "stdout", written)
@@ -181,10 +183,8 @@ def test_out_file_is_written_only_on_success(run_main, bars_csv, tmp_path):
 def test_a_failed_run_leaves_the_out_file_as_it_was(run_main, tmp_path):
     # The bad row comes after hundreds of good ones, which a non-atomic
     # writer would already have written.
-    good = [f"2020-01-01,1,2,0.5,{n},100" for n in range(500)]
-    (tmp_path / "bad.csv").write_text(
-        "date,open,high,low,close,volume\n" + "\n".join([*good, "2020-01-02,1,2,0.5,x,1"])
-    )
+    good = [f"{n},1,2,0.5,{n},100" for n in range(500)]
+    (tmp_path / "bad.csv").write_text("date,open,high,low,close,volume\n" + "\n".join([*good, "500,1,2,0.5,x,1"]))
     out = tmp_path / "result.csv"
     out.write_text("earlier result\n")
     status, _, err = run_main("compute", tmp_path / "bad.csv", "-i", "sma:3", "--out", out)
@@ -230,8 +230,8 @@ INPUT_ERRORS = [
     ("column twice", "date,open,high,low,close,volume,Close\n", "bars.csv, row 1: column 'close' appears twice"),
     (
         "non-numeric price",
-        HEADER + GOOD + GOOD + "2021-03-03,385.79,386.83,abc,381.42,1\n",
-        "bars.csv, row 4, column 'Low': 'abc' is not a number",
+        HEADER + GOOD + "2021-03-02,385.79,386.83,abc,381.42,1\n",
+        "bars.csv, row 3, column 'Low': 'abc' is not a number",
     ),
     (
         "empty price",
@@ -279,6 +279,8 @@ def test_bad_input_is_one_line_naming_file_row_and_column(run_main, tmp_path, te
     assert err.count("\n") == 1
 
 
+PERIOD_RANGE = f"must be a whole number from 1 to {2**64 - 1}"
+
 REQUEST_ERRORS = [
     (
         ["-i", "foo:3"],
@@ -288,26 +290,35 @@ REQUEST_ERRORS = [
     (["-s", "sma:3"], "--strategy sma:3: unknown strategy 'sma' (choose from sma-crossover, ema-crossover)"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
     (["-i", "sma:3,4"], "--indicator sma:3,4: sma takes 1 parameter, written sma:period"),
-    (
-        ["-i", "macd:26,12"],
-        "--indicator macd:26,12: macd takes 3 parameters, written macd:long_period,short_period,signal_period",
-    ),
+    (["-i", "macd:12,26"], "--indicator macd:12,26: macd takes 3 parameters, written macd:fast,slow,signal"),
     (["-i", "sharpe:20,0,1"], "--indicator sharpe:20,0,1: sharpe takes 1 parameter, written sharpe:period[,rf]"),
     (["-i", "tr:14"], "--indicator tr:14: tr takes no parameters; write just 'tr'"),
-    (["-i", "sma:twenty"], "--indicator sma:twenty: period must be a whole number, not 'twenty'"),
-    (["-i", "sma:2.5"], "--indicator sma:2.5: period must be a whole number, not '2.5'"),
-    (["-i", "sharpe:20,cash"], "--indicator sharpe:20,cash: rf must be a number, not 'cash'"),
+    (["-i", "sma:twenty"], f"--indicator sma:twenty: period {PERIOD_RANGE}, not 'twenty'"),
+    (["-i", "sma:2.5"], f"--indicator sma:2.5: period {PERIOD_RANGE}, not '2.5'"),
+    (["-i", "sharpe:20,cash"], "--indicator sharpe:20,cash: rf must be a finite decimal number, not 'cash'"),
+    (["-i", "sharpe:20,nan"], "--indicator sharpe:20,nan: rf must be a finite decimal number, not 'nan'"),
     (["-i", "sma:3@bid"], "--indicator sma:3@bid: unknown field 'bid' (choose from open, high, low, close, volume)"),
     (["-i", "atr:3@high"], "--indicator atr:3@high: atr reads whole bars, so it takes no @field"),
     (["-i", "sma:3", "-i", "SMA:3"], "--indicator sma:3: asked for twice"),
-    # Periods that the classes themselves refuse, with their own messages.
-    (["-i", "sma:0"], "--indicator sma:0: Period cannot be 0."),
-    (["-i", "macd:26,0,9"], "--indicator macd:26,0,9: Period cannot be 0."),
-    (["-i", "rsi:-5"], "--indicator rsi:-5: can't convert negative int to unsigned"),
-    (["-i", f"std:{2**64}"], f"--indicator std:{2**64}: int too big to convert"),
-    (["-i", f"sma:{2**62}"], f"--indicator sma:{2**62}: capacity overflow"),
+    # A period's range is said, whatever is out of it.
+    (["-i", "sma:0"], f"--indicator sma:0: period {PERIOD_RANGE}, not '0'"),
+    (["-i", "macd:0,26,9"], f"--indicator macd:0,26,9: fast {PERIOD_RANGE}, not '0'"),
+    (["-i", "rsi:-5"], f"--indicator rsi:-5: period {PERIOD_RANGE}, not '-5'"),
+    (["-i", f"std:{2**64}"], f"--indicator std:{2**64}: period {PERIOD_RANGE}, not '{2**64}'"),
+    (["-i", "9" * 5000], "--indicator " + "9" * 200 + "... (5,000 characters in all): unknown indicator"),
+    (
+        ["-i", f"sma:{2**62}"],
+        f"--indicator sma:{2**62}: not enough memory for a window of {2**62:,} values (capacity overflow)",
+    ),
+    # MACD is written fast, slow, signal; the class's order, slow first, is refused.
+    (
+        ["-i", "macd:26,12,9"],
+        "--indicator macd:26,12,9: the fast period (26) must be less than the slow period (12):"
+        " MACD is written macd:FAST,SLOW,SIGNAL, e.g. macd:12,26,9",
+    ),
+    (["-i", "macd:12,12,9"], "--indicator macd:12,12,9: the fast period (12) must be less than the slow period (12)"),
     (["-s", "sma-crossover:30,10"], "--strategy sma-crossover:30,10: Short period must be less than long period."),
-    (["-s", "ema-crossover:0,5"], "--strategy ema-crossover:0,5: Period cannot be 0."),
+    (["-s", "ema-crossover:0,5"], f"--strategy ema-crossover:0,5: short {PERIOD_RANGE}, not '0'"),
 ]
 
 
@@ -316,7 +327,7 @@ def test_bad_requests_are_refused_before_reading(run_main, tmp_path, options, me
     # The input does not exist: a bad request is reported first.
     status, out, err = run_main("compute", tmp_path / "absent.csv", *options, "--out", tmp_path / "out.csv")
     assert (status, out) == (2, "")
-    assert err == f"tavrel: error: {message}\n"
+    assert err.startswith(f"tavrel: error: {message}") and err.count("\n") == 1
     assert list(tmp_path.iterdir()) == []
 
 
@@ -332,7 +343,7 @@ USAGE_ERRORS = [
         ["compute", "{csv}", "-i", "sma:3", "-o", "{dir}/no/such/dir/out.csv"],
         "out.csv: cannot write there: No such file or directory",
     ),
-    (["sample", "--bars", "-3"], "--bars cannot be negative"),
+    (["sample", "--bars", "-3"], "--bars takes a whole number from 0 to 2083969"),
 ]
 
 
@@ -366,8 +377,9 @@ def test_signals_per_bar_and_summary(run_main, tmp_path):
     assert status == 0
     header, rows = read_csv(out)
     assert header == ["date", "sma_crossover_1_2"]
+    # The long average of 2 is warm from the second bar: the first is blank.
     assert column(header, rows, "sma_crossover_1_2") == [
-        "HOLD",
+        "",
         "BUY",
         "BUY",
         "HOLD",
@@ -381,14 +393,16 @@ def test_signals_per_bar_and_summary(run_main, tmp_path):
     lines = err.splitlines()
     assert lines[0] == f"{tmp_path / 'p.csv'}: 9 bars from 2024-02-01 to 2024-02-09"
     counts = lines[2].split()
-    # BUY, SELL, HOLD, then two crossings: to SELL on the 5th, back to BUY on the 8th.
-    assert counts[:5] == ["sma-crossover:1,2", "4", "2", "3", "2"]
-    assert " ".join(counts[5:]) == "2024-02-08 to BUY at 2.00"
+    # BUY, SELL, HOLD, blank, then two crossings: to SELL on the 5th, back to BUY on the 8th.
+    assert counts[:6] == ["sma-crossover:1,2", "4", "2", "2", "1", "2"]
+    assert " ".join(counts[6:]) == "2024-02-08 to BUY at 2.00"
     assert "2024-02-05  sma-crossover:1,2  SELL  at 2.00" in err
 
 
 def test_signals_match_the_strategies(run_main, bars_csv):
-    status, out, _ = run_main("signals", bars_csv, "-s", "ema-crossover:2,5", "-s", "sma-crossover:3,4@open")
+    status, out, _ = run_main(
+        "signals", bars_csv, "-s", "ema-crossover:2,5", "-s", "sma-crossover:3,4@open", "--warmup", "keep"
+    )
     assert status == 0
     header, rows = read_csv(out)
     # Signals are unhashable: look them up by comparison.
@@ -428,8 +442,9 @@ def test_demo_runs_on_the_synthetic_series_without_arguments(run_tavrel):
     ]
     for strategy in cli.DEMO_STRATEGIES:
         row = next(line for line in lines if line.startswith(strategy + " "))
-        buy, sell, hold = map(int, row.split()[1:4])
-        assert buy + sell + hold == 3000
+        buy, sell, hold, blank = map(int, row.split()[1:5])
+        assert buy + sell + hold + blank == 3000
+        assert blank == int(strategy.split(",")[1]) - 1
     assert "latest crossings" in lines
     # The same series, the same numbers: the demo is reproducible.
     assert run_tavrel("demo").stdout == result.stdout
@@ -453,7 +468,7 @@ def test_sample_output_feeds_compute(run_tavrel, tmp_path):
     from tavrel import sample
 
     made = run_tavrel("sample", "--bars", "300")
-    result = run_tavrel("compute", "-", "-i", "rsi:14", input=made.stdout)
+    result = run_tavrel("compute", "-", "-i", "rsi:14", "--warmup", "keep", input=made.stdout)
     assert result.returncode == 0
     header, rows = read_csv(result.stdout)
     closes = [bar.close for bar in sample.bars(300)]
@@ -478,7 +493,7 @@ def test_plot_draws_a_png_beside_the_csv(run_main, bars_csv, tmp_path):
         "-i",
         "rsi:3",
         "-i",
-        "macd:5,3,2",
+        "macd:3,5,2",
         "-i",
         "tr",
         "-i",
@@ -566,12 +581,12 @@ def test_progress_stays_silent_off_a_terminal():
 # ----------------------------------------------------- a real price history
 
 
-SPY = "/work/shared/data/spy_daily.csv"
+SPY = REPOSITORY.parent / "shared" / "data" / "spy_daily.csv"
 
 
-@pytest.mark.skipif(not os.path.exists(SPY), reason="the shared SPY history is not on this machine")
+@pytest.mark.skipif(not SPY.exists(), reason="the shared SPY history is not beside the repository")
 def test_a_real_price_history(run_main):
-    status, out, err = run_main("compute", SPY, "-i", "atr:14", "-i", "sma:50")
+    status, out, err = run_main("compute", SPY, "-i", "atr:14", "-i", "sma:50", "--warmup", "keep")
     assert (status, err) == (0, "")
     header, rows = read_csv(out)
     with open(SPY, newline="") as handle:

@@ -1,0 +1,292 @@
+"""Output files (``--out``, ``--plot``) written so that no run destroys what it was not asked to.
+
+Each output path is looked at before any input is read, and written in the
+way that suits what is there:
+
+- nothing yet, or a regular file: the output goes to a temporary file beside
+  it, which is synced and renamed over it only when the whole run has
+  succeeded; a replaced file keeps its permission bits (and its owner, when
+  we may set it);
+- a symbolic link: followed, and its target replaced in the same way;
+- a regular file with other hard links: written in place when the run has
+  succeeded (copied over from the temporary file), so that every name of it
+  sees the new content;
+- anything else (a FIFO, a terminal or other device, ``/dev/stdout`` or a
+  ``/proc/self/fd/N`` alias, a process substitution): written directly, with
+  no temporary file, as a pipe is written; a failed run there leaves what was
+  already written;
+- a directory, or a file without write permission (by its mode bits, which
+  even root is held to here): refused.
+
+Failures name the path as the user wrote it, never the temporary one.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import io
+import os
+import secrets
+import shutil
+import stat
+from collections.abc import Iterator
+from dataclasses import dataclass
+from typing import IO, Any, BinaryIO, Literal, TextIO, overload
+
+from tavrel._csvio import InputError, printable
+
+__all__ = ["Destination", "Outputs", "WriteError", "plan", "writing"]
+
+How = Literal["new", "replace", "in_place", "direct"]
+
+
+class WriteError(Exception):
+    """Writing an output failed for a reason outside the command line (a full disk, an I/O error)."""
+
+    def __init__(self, path: str, error: OSError) -> None:
+        super().__init__(f"{printable(path, 4096)}: cannot write it: {error.strerror or error}")
+
+
+@dataclass(frozen=True)
+class Destination:
+    """Where one output goes and how it is written there."""
+
+    option: str
+    path: str
+    target: str
+    how: How
+    # (st_dev, st_ino) of what is there now, to compare with the input and the other outputs.
+    identity: tuple[int, int] | None = None
+    regular: bool = False
+    mode: int | None = None
+    owner: tuple[int, int] | None = None
+
+
+def _procfs_device() -> int | None:
+    try:
+        return os.stat("/proc").st_dev
+    except OSError:
+        return None
+
+
+def _descriptor_alias(path: str) -> bool:
+    """Whether ``path`` leads through a link on /proc (/dev/stdout, /dev/fd/N, /proc/self/fd/N).
+
+    Such a link names an open descriptor, not a file that could be replaced.
+    """
+    procfs = _procfs_device()
+    if procfs is None:
+        return False
+    current = os.path.abspath(path)
+    for _ in range(40):
+        parent = os.path.realpath(os.path.dirname(current))
+        try:
+            if os.stat(parent).st_dev == procfs:
+                return True
+        except OSError:
+            return False
+        current = os.path.join(parent, os.path.basename(current))
+        if not os.path.islink(current):
+            return False
+        current = os.path.join(parent, os.readlink(current))
+    return False
+
+
+def _refuse(option: str, path: str, message: str) -> InputError:
+    return InputError(f"{option} {path}", message)
+
+
+def plan(option: str, path: str) -> Destination:
+    """Decide how ``path`` is written; raise InputError for a path that must not be."""
+    if not path:
+        raise InputError(f"{option} ''", "an empty name names no file")
+    alias = _descriptor_alias(path)
+    target = path if alias else os.path.realpath(path)
+    try:
+        status = os.stat(target)
+    except FileNotFoundError:
+        return Destination(option, path, target, "direct" if alias else "new")
+    except OSError as error:
+        raise _refuse(option, path, f"cannot write there: {error.strerror}") from None
+    if stat.S_ISDIR(status.st_mode):
+        raise _refuse(option, path, "is a directory")
+    if not status.st_mode & 0o222 or not os.access(target, os.W_OK):
+        raise _refuse(option, path, "is read-only; tavrel does not write over it")
+    regular = stat.S_ISREG(status.st_mode)
+    if alias or not regular:
+        how: How = "direct"
+    else:
+        how = "in_place" if status.st_nlink > 1 else "replace"
+    return Destination(
+        option,
+        path,
+        target,
+        how,
+        (status.st_dev, status.st_ino),
+        regular,
+        stat.S_IMODE(status.st_mode),
+        (status.st_uid, status.st_gid),
+    )
+
+
+def check_distinct(destinations: list[Destination], source_identity: tuple[int, int] | None = None) -> None:
+    """Refuse an output that is the input file, or the same file as another output."""
+    seen: dict[object, Destination] = {}
+    for destination in destinations:
+        if source_identity is not None and destination.regular and destination.identity == source_identity:
+            raise _refuse(destination.option, destination.path, "is the input file; tavrel does not write over its input")
+        key = destination.identity or destination.target
+        if key in seen and destination.how != "direct":
+            other = seen[key]
+            raise _refuse(destination.option, destination.path, f"is the same file as {other.option} {other.path}")
+        seen[key] = destination
+
+
+class _Sink(io.RawIOBase):
+    """A descriptor whose write errors name the user's path."""
+
+    def __init__(self, descriptor: int, path: str) -> None:
+        self._descriptor = descriptor
+        self._path = path
+
+    def writable(self) -> bool:
+        return True
+
+    def fileno(self) -> int:
+        return self._descriptor
+
+    def write(self, data: bytes) -> int:  # type: ignore[override]
+        try:
+            return os.write(self._descriptor, data)
+        except OSError as error:
+            raise WriteError(self._path, error) from None
+
+    def close(self) -> None:
+        if not self.closed:
+            super().close()
+            os.close(self._descriptor)
+
+
+@dataclass
+class _Pending:
+    destination: Destination
+    stream: IO[Any]
+    temporary: str | None
+
+
+class Outputs:
+    """The output files of one run; each takes its place only at ``commit``."""
+
+    def __init__(self) -> None:
+        self._pending: list[_Pending] = []
+
+    @overload
+    def open(self, destination: Destination, text: Literal[False] = False) -> BinaryIO: ...
+
+    @overload
+    def open(self, destination: Destination, text: Literal[True]) -> TextIO: ...
+
+    def open(self, destination: Destination, text: bool = False) -> IO[Any]:
+        """A stream for ``destination`` (UTF-8 text, or bytes): a temporary file beside it, or the file itself."""
+        temporary = None
+        try:
+            if destination.how == "direct":
+                flags = os.O_WRONLY | getattr(os, "O_NOCTTY", 0)
+                # A regular file reached through a descriptor alias is one the
+                # shell opened for us: add to it, as `>>` or `>` left it.
+                if destination.regular:
+                    flags |= os.O_APPEND
+                descriptor = os.open(destination.target, flags)
+            else:
+                descriptor, temporary = self._temporary(destination)
+        except OSError as error:
+            raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
+        stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[type-var]
+        if text:
+            stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
+        self._pending.append(_Pending(destination, stream, temporary))
+        return stream
+
+    @staticmethod
+    def _temporary(destination: Destination) -> tuple[int, str]:
+        directory, name = os.path.split(destination.target)
+        for _ in range(100):
+            temporary = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.tmp")
+            try:
+                # 0o666 lets the umask decide a new file's permissions; a replaced
+                # file's are copied below, from a start that only we can read.
+                mode = 0o666 if destination.mode is None else 0o600
+                descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
+            except FileExistsError:
+                continue
+            if destination.how == "replace":
+                assert destination.owner is not None and destination.mode is not None
+                with contextlib.suppress(OSError):
+                    # Only root, or an owner keeping a group it is in, may do this.
+                    os.fchown(descriptor, *destination.owner)
+                os.fchmod(descriptor, destination.mode)
+            return descriptor, temporary
+        raise FileExistsError(0, "no free temporary name beside it")
+
+    def commit(self) -> None:
+        """Put every output in its place: sync, then rename or copy over."""
+        try:
+            for pending in self._pending:
+                pending.stream.flush()
+                if pending.temporary is not None:
+                    os.fsync(pending.stream.fileno())
+            while self._pending:
+                pending = self._pending[0]
+                self._finish(pending)
+                self._pending.pop(0)
+        except OSError as error:
+            raise WriteError(pending.destination.path, error) from None
+        finally:
+            self.discard()
+
+    @staticmethod
+    def _finish(pending: _Pending) -> None:
+        destination, temporary = pending.destination, pending.temporary
+        if temporary is None:
+            pending.stream.close()
+            return
+        if destination.how == "in_place":
+            with open(temporary, "rb") as source, open(destination.target, "r+b") as target:
+                target.truncate(0)
+                shutil.copyfileobj(source, target, 1 << 20)
+                target.flush()
+                os.fsync(target.fileno())
+            pending.stream.close()
+            os.unlink(temporary)
+            return
+        pending.stream.close()
+        os.replace(temporary, destination.target)
+        # The rename itself lasts only once the directory is synced too.
+        with contextlib.suppress(OSError):
+            directory = os.open(os.path.dirname(destination.target) or ".", os.O_RDONLY)
+            try:
+                os.fsync(directory)
+            finally:
+                os.close(directory)
+
+    def discard(self) -> None:
+        """Close what is open and remove the temporary files; whatever happens, leave none."""
+        for pending in self._pending:
+            with contextlib.suppress(Exception):
+                pending.stream.close()
+            if pending.temporary is not None:
+                with contextlib.suppress(OSError):
+                    os.unlink(pending.temporary)
+        self._pending.clear()
+
+
+@contextlib.contextmanager
+def writing() -> Iterator[Outputs]:
+    """Outputs committed when the block succeeds and discarded when anything ends it early."""
+    outputs = Outputs()
+    try:
+        yield outputs
+    except BaseException:
+        outputs.discard()
+        raise
+    outputs.commit()
