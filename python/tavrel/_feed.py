@@ -8,6 +8,7 @@ never: their objects are recognised by their type's module.
 
 from __future__ import annotations
 
+import importlib
 from collections.abc import Mapping
 from typing import Any
 
@@ -56,7 +57,8 @@ def _bar_columns(data: object, columns: dict[str, object]) -> dict[str, object]:
             raise TypeError(f"unexpected keyword column {unknown[0]!r}; bars take high, low and close")
         source: Mapping[str, object] = columns
     elif _library(data) == "pandas" and hasattr(data, "columns"):
-        source = {str(name): data[name] for name in data.columns}  # type: ignore[index, attr-defined]
+        frame: Any = data
+        source = {str(name): frame[name] for name in frame.columns}
     elif isinstance(data, Mapping):
         source = data
     else:
@@ -108,10 +110,10 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> Any:
                 raise ValueError(f"column {name!r} has {len(array)} values but column 'high' has {len(arrays[0])}")
     length = len(arrays[0])
     dtype = np.int8 if output_format == "b" else np.float64
-    results = [np.empty(length, dtype=dtype) for _ in range(outputs)]
+    results: list[Any] = [np.empty(length, dtype=dtype) for _ in range(outputs)]
     _tavrel_native.feed(indicator, tuple(arrays), tuple(results))
     if index is not None:
-        import pandas as pd
+        pd: Any = importlib.import_module("pandas")
 
         if outputs == 3:
             return pd.DataFrame(dict(zip(_MACD_COLUMNS, results)), index=index)
