@@ -42,13 +42,13 @@ class Parameter:
 class NativeClass:
     name: str
     parameters: tuple[Parameter, ...] = ()
-    input: str | None = None  # what `next` takes: FLOAT or BAR; None: no `next` and no `reset`
+    input: str | None = None  # what `next` takes: FLOAT or BAR (None for values)
     result: str | None = None  # what `next` returns: FLOAT, TRIPLE or SIGNAL
     queries: tuple[str, ...] = ()  # methods without arguments besides `reset`, e.g. `period`
     windowed: bool = False  # its periods size ring windows: bounded by the size limit, cost memory
     increasing_periods: bool = False  # refuses a short period not less than the long one
     reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
-    value: bool = False  # an immutable value (Bar, Signal): read through shared borrows only
+    value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
     constructible: bool = True  # False: no constructor (Signal)
     members: tuple[str, ...] = ()  # public class attributes that are instances (Signal's)
 
@@ -58,7 +58,7 @@ class NativeClass:
     @property
     def methods(self) -> tuple[str, ...]:
         """The public methods, in the order the stub lists them."""
-        if self.input is None:
+        if self.value:
             return self.queries
         return ("next", "reset", *self.queries)
 

@@ -423,7 +423,8 @@ def check_constructor(name, internal_fault, data):
 
 def check_method(name, real, reference, data):
     """One method call of a random shape, against the model."""
-    methods = ["next"] * 3 + no_argument_methods(name) if name != "Bar" else no_argument_methods(name)
+    is_value = classes.BY_NAME[name].value
+    methods = no_argument_methods(name) if is_value else ["next"] * 3 + no_argument_methods(name)
     method = data.draw(st.sampled_from(methods), label="method")
     if method == "next":
         params = [("input", BAR if name in BAR_INPUT else DOUBLE)]
@@ -452,7 +453,7 @@ def check_method(name, real, reference, data):
         return
 
     if shape == "wrong receiver":
-        other = _tavrel.Bar(1.0, 2.0, 0.5, 1.5, 3) if name != "Bar" else _tavrel.SimpleMovingAverage(2)
+        other = _tavrel.SimpleMovingAverage(2) if is_value else _tavrel.Bar(1.0, 2.0, 0.5, 1.5, 3)
         unbound = getattr(getattr(_tavrel, name), method)
         status, raised = call(lambda *a, **k: unbound(other, *a, **k), positional, keywords)
         event("wrong receiver")
@@ -496,7 +497,7 @@ def probe(name, real, reference):
     for method in no_argument_methods(name):
         if method != "reset":
             check_result(getattr(real, method)(), getattr(reference, method)())
-    if name == "Bar":
+    if classes.BY_NAME[name].value:
         return
     for value in [2.0, -0.5, 2.0, 7.25, 1e-3, 2.0]:
         if name in BAR_INPUT:

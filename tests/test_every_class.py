@@ -194,6 +194,7 @@ def test_constructor_binding_failures(row):
 
 @pytest.mark.parametrize("row", CONSTRUCTIBLE, ids=str)
 def test_keyword_and_positional_construction_agree(row):
+    # The keywords in reverse order: binding follows the names, not the order.
     by_keyword = class_of(row)(**dict(reversed(list(zip(row.parameter_names, row.arguments())))))
     by_position = build(row)
     if row.input is None:
