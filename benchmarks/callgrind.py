@@ -32,22 +32,32 @@ for _ in range({n} // 1000):
     loop(o, data)
 """
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+import classes  # noqa: E402
+
+# The classes profiled, at the class table's example arguments: the plainest
+# indicator, the one that sums its window, one fed bars, one returning a Signal.
+PROFILED = ["SimpleMovingAverage", "RelativeStrengthIndex", "TrueRange", "SimpleMovingAverageCrossover"]
+
+
+def receiver(name: str) -> tuple[str, str]:
+    """The set-up of the receiver `o` and the inputs made from `prices`."""
+    row = classes.BY_NAME[name]
+    setup = f"import _tavrel\no = _tavrel.{row.label()}"
+    if row.input == classes.BAR:
+        return setup, "[_tavrel.Bar(x, x + 1.0, x - 1.0, x, 100) for x in prices]"
+    return setup, "prices"
+
+
 # name: (set-up of the receiver `o`, the inputs made from `prices`)
 RECEIVERS = {
     "floor": ("import _tavrel_floor\no = _tavrel_floor.Floor(14)", "prices"),
     "floor with borrow flag": ("import _tavrel_floor\no = _tavrel_floor.BorrowedFloor(14)",
                                "prices"),
-    "SimpleMovingAverage(14)": ("import _tavrel\no = _tavrel.SimpleMovingAverage(14)", "prices"),
-    "RelativeStrengthIndex(14)": ("import _tavrel\no = _tavrel.RelativeStrengthIndex(14)",
-                                  "prices"),
-    "TrueRange()": ("import _tavrel\no = _tavrel.TrueRange()",
-                    "[_tavrel.Bar(x, x + 1.0, x - 1.0, x, 100) for x in prices]"),
-    "SimpleMovingAverageCrossover(10, 30)": (
-        "import _tavrel\no = _tavrel.SimpleMovingAverageCrossover(10, 30)", "prices"),
+    **{classes.BY_NAME[name].label(): receiver(name) for name in PROFILED},
 }
 # The receivers whose per-function costs are tabled against the floor.
-TABLED = ["SimpleMovingAverage(14)", "RelativeStrengthIndex(14)", "TrueRange()",
-          "SimpleMovingAverageCrossover(10, 30)"]
+TABLED = [classes.BY_NAME[name].label() for name in PROFILED]
 
 LINE = re.compile(r"^\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(.+?)\s*$")
 

@@ -27,7 +27,8 @@ from typing import Any, Callable
 
 REPO = Path(__file__).resolve().parent.parent
 BENCH_DIR = REPO / "benchmarks"
-DEFAULT_DATA = Path("/work/shared/data/spy_daily.csv")
+# The shared price data lives beside the checkout, never inside it.
+DEFAULT_DATA = REPO.parent / "shared" / "data" / "spy_daily.csv"
 
 # The extension's own flags (CMakeLists.txt): C++20, -O2, no contraction into
 # fused multiply-adds, no value-changing optimisations, hidden visibility.
@@ -144,7 +145,8 @@ def load_series(path: Path | None, *, walk_length: int = 100_000, seed: int = 20
                 bars.append((float(row["open"]), float(row["high"]), float(row["low"]),
                              float(row["close"]), int(float(row["volume"]))))
         if bars:
-            return Series(str(path), [b[3] for b in bars], bars, walk)
+            return Series(f"{len(bars):,} daily bars of `{path.name}`", [b[3] for b in bars], bars,
+                          walk)
     rng = random.Random(seed + 1)
     bars, previous = [], walk[0]
     for close in walk[:20_000]:
@@ -152,7 +154,8 @@ def load_series(path: Path | None, *, walk_length: int = 100_000, seed: int = 20
         low = min(previous, close) - abs(rng.gauss(0.0, 0.5))
         bars.append((previous, high, low, close, rng.randrange(1_000_000, 10_000_000)))
         previous = close
-    return Series(f"random walk (seed {seed}; {path} not found)", [b[3] for b in bars], bars, walk)
+    reason = f"{path.name} not found" if path is not None else "no data file given"
+    return Series(f"random walk (seed {seed}; {reason})", [b[3] for b in bars], bars, walk)
 
 
 def tile(values: list, n: int) -> list:

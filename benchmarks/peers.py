@@ -20,11 +20,20 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Case  # noqa: E402
 
-P = 14  # the period of every windowed indicator
-LONG, SHORT, SIGNAL = 26, 12, 9
+sys.path.insert(0, str(harness.REPO / "tests"))
+import classes  # noqa: E402
 
-INDICATORS = ["SMA", "EMA", "StdDev", "RSI", "ROC", "TrueRange", "ATR", "MACD", "Min", "Max",
-              "Sharpe"]
+# Our class for each indicator the peers are compared on; every library is
+# given the periods of the class table's examples.
+OURS = {"SMA": "SimpleMovingAverage", "EMA": "ExponentialMovingAverage",
+        "StdDev": "StandardDeviation", "RSI": "RelativeStrengthIndex", "ROC": "RateOfChange",
+        "TrueRange": "TrueRange", "ATR": "AverageTrueRange",
+        "MACD": "MovingAverageConvergenceDivergence", "Min": "Minimum", "Max": "Maximum",
+        "Sharpe": "SharpeRatio"}
+(P,) = classes.BY_NAME["SimpleMovingAverage"].arguments()  # the period of every windowed indicator
+LONG, SHORT, SIGNAL = classes.BY_NAME["MovingAverageConvergenceDivergence"].arguments()
+
+INDICATORS = list(OURS)
 TITLES = {"SMA": f"SMA({P})", "EMA": f"EMA({P})", "StdDev": f"StdDev({P})", "RSI": f"RSI({P})",
           "ROC": f"ROC({P})", "TrueRange": "TrueRange", "ATR": f"ATR({P})",
           "MACD": f"MACD({SHORT}, {LONG}, {SIGNAL})", "Min": f"Min({P}), random walk",
@@ -57,24 +66,17 @@ class Library:
 def tavrel_library(data: dict) -> Library:
     lib = Library("_tavrel", "this module", None, "`next(x)`; bars as `Bar` objects")
     import _tavrel as t
-    classes = {
-        "SMA": ("SimpleMovingAverage", (P,)), "EMA": ("ExponentialMovingAverage", (P,)),
-        "StdDev": ("StandardDeviation", (P,)), "RSI": ("RelativeStrengthIndex", (P,)),
-        "ROC": ("RateOfChange", (P,)), "TrueRange": ("TrueRange", ()),
-        "ATR": ("AverageTrueRange", (P,)),
-        "MACD": ("MovingAverageConvergenceDivergence", (LONG, SHORT, SIGNAL)),
-        "Min": ("Minimum", (P,)), "Max": ("Maximum", (P,)), "Sharpe": ("SharpeRatio", (P, 0.0)),
-    }
-    for key, (name, args) in classes.items():
+    for key, name in OURS.items():
         cls = getattr(t, name, None)
         if cls is None:
             lib.specs[key] = f"not built yet ({name})"
             continue
-        source = {"TrueRange": "bar", "ATR": "bar", "Min": WALK, "Max": WALK}.get(key, PRICE)
+        row = classes.BY_NAME[name]
+        source = {"Min": WALK, "Max": WALK}.get(key, "bar" if row.input == classes.BAR else PRICE)
         if source == "bar" and data.get("bar") is None:
             lib.specs[key] = "Bar not built yet"
             continue
-        lib.specs[key] = Spec(lambda cls=cls, args=args: cls(*args), "o.next(x)", source)
+        lib.specs[key] = Spec(lambda cls=cls, args=row.arguments(): cls(*args), "o.next(x)", source)
     return lib
 
 

@@ -3,7 +3,7 @@
 
     python3 benchmarks/run.py                # full suite, report in docs/benchmarks.md
     python3 benchmarks/run.py --peers --profile \
-        --python ~/.pyenv/versions/3.10.13/bin/python3 ...   # everything
+        --python python3.10 --python python3.12 ...   # everything
     python3 benchmarks/run.py --quick        # seconds; what CI runs
 
 Every measurement is the cost of a whole call from Python, net of the cost
@@ -34,66 +34,69 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Case  # noqa: E402
 
-ALL_CLASSES = [
-    "Bar", "Signal", "AverageTrueRange", "ExponentialMovingAverage", "Maximum", "Minimum",
-    "MovingAverageConvergenceDivergence", "RateOfChange", "RelativeStrengthIndex", "SharpeRatio",
-    "SimpleMovingAverage", "StandardDeviation", "TrueRange", "ExponentialMovingAverageCrossover",
-    "SimpleMovingAverageCrossover",
-]
+# The classes come from the table that the tests read too.
+sys.path.insert(0, str(harness.REPO / "tests"))
+import classes  # noqa: E402
 
+# Targets for `next` as ratios to the floor (see the end of the report).
 CONSTANT_TIME = 1.2
 CROSSOVER = 1.3
 RSI_LIMIT = 2.0
 MIN_MAX_LIMIT = 1.3
+# Classes whose `next` does more than constant work per call, and their targets.
+OWN_LIMITS = {"RelativeStrengthIndex": RSI_LIMIT, "Minimum": MIN_MAX_LIMIT, "Maximum": MIN_MAX_LIMIT}
+# The rolling extremes are fed a random walk, as the peers' are (the worst cases below
+# feed them a steady trend).
+OWN_FEEDS = {"Minimum": "walk", "Maximum": "walk"}
+# The period of the memory table's large windows.
+LARGE_PERIOD = 10_000
 
 
 class Indicator:
-    """How to build, feed and judge one class.
+    """How to build, feed and judge one class of the table.
 
-    args(p)     constructor arguments for a period p
-    memory_args constructor arguments for the memory table's period p
-    feed        "price" (closes), "walk" (random walk), "rising" or "bar"
-    result      "float", "tuple" (MACD) or "signal" (crossovers)
-    limit       the target for `next` as a ratio to the floor, or None
+    arguments   constructor arguments of the timed cases: the table's examples
+    feed        "price" (closes), "walk" (random walk), "rising", "falling" or "bar"
+    limit       the target for `next` as a ratio to the floor, "macd", or None
     """
 
-    def __init__(self, name: str, args, feed: str = "price", result: str = "float",
-                 limit: float | str | None = CONSTANT_TIME, has_period: bool = True,
-                 label: str | None = None, extra: tuple[str, ...] = (), memory_args=None
-                 ) -> None:
-        self.name, self.args, self.feed, self.result = name, args, feed, result
-        self.memory_args = memory_args or args
-        self.limit, self.has_period, self.extra = limit, has_period, extra
-        self.label = label or f"{name}({', '.join(map(repr, args(14)))})"
+    def __init__(self, row: classes.NativeClass, feed: str | None = None,
+                 limit: float | str | None = None, label: str | None = None) -> None:
+        self.row, self.name = row, row.name
+        self.arguments = row.arguments()
+        self.feed = feed or ("bar" if row.input == classes.BAR else OWN_FEEDS.get(row.name, "price"))
+        self.limit = limit
+        self.label = label or row.label()
+        self.has_period = row.has_period
+        self.extra = tuple(query for query in row.queries if query != "period")
+
+    def memory_arguments(self) -> list[tuple]:
+        """The examples, and the periods scaled so that the longest is LARGE_PERIOD."""
+        periods = [p.example for p in self.row.parameters if p.kind == classes.PERIOD]
+        if not periods:
+            return [self.arguments]
+        longest = max(periods)
+        scaled = tuple(max(1, p.example * LARGE_PERIOD // longest) if p.kind == classes.PERIOD
+                       else p.example for p in self.row.parameters)
+        return [self.arguments, scaled]
 
 
-INDICATORS = [
-    Indicator("SimpleMovingAverage", lambda p: (p,)),
-    Indicator("ExponentialMovingAverage", lambda p: (p,)),
-    Indicator("StandardDeviation", lambda p: (p,)),
-    Indicator("RateOfChange", lambda p: (p,)),
-    Indicator("SharpeRatio", lambda p: (p, 0.0)),
-    Indicator("TrueRange", lambda p: (), feed="bar", has_period=False),
-    Indicator("AverageTrueRange", lambda p: (p,), feed="bar"),
-    Indicator("MovingAverageConvergenceDivergence", lambda p: (26, 12, 9), result="tuple",
-              limit="macd", has_period=False),
-    Indicator("RelativeStrengthIndex", lambda p: (p,), limit=RSI_LIMIT),
-    Indicator("Minimum", lambda p: (p,), feed="walk", limit=MIN_MAX_LIMIT,
-              extra=("find_min_index",)),
-    Indicator("Maximum", lambda p: (p,), feed="walk", limit=MIN_MAX_LIMIT,
-              extra=("find_max_index",)),
-    Indicator("SimpleMovingAverageCrossover", lambda p: (10, 30), result="signal",
-              limit=CROSSOVER, has_period=False, memory_args=lambda p: (p // 2, p)),
-    Indicator("ExponentialMovingAverageCrossover", lambda p: (12, 26), result="signal",
-              limit=CROSSOVER, has_period=False, memory_args=lambda p: (p // 2, p)),
-]
+def target(row: classes.NativeClass) -> float | str:
+    if row.result == classes.TRIPLE:
+        return "macd"
+    if row.result == classes.SIGNAL:
+        return CROSSOVER
+    return OWN_LIMITS.get(row.name, CONSTANT_TIME)
+
+
+INDICATORS = [Indicator(row, limit=target(row)) for row in classes.STREAMING]
 
 # Informative cases without a target: the worst case of the rolling extremes.
 WORST_CASES = [
-    Indicator("Minimum", lambda p: (p,), feed="rising", limit=None,
-              label="Minimum(14), rising series (worst case)"),
-    Indicator("Maximum", lambda p: (p,), feed="falling", limit=None,
-              label="Maximum(14), falling series (worst case)"),
+    Indicator(classes.BY_NAME["Minimum"], feed="rising",
+              label=f"{classes.BY_NAME['Minimum'].label()}, rising series (worst case)"),
+    Indicator(classes.BY_NAME["Maximum"], feed="falling",
+              label=f"{classes.BY_NAME['Maximum'].label()}, falling series (worst case)"),
 ]
 
 
@@ -166,7 +169,7 @@ def core_cases(tavrel: Any, floor: Any, inputs: Inputs) -> tuple[list[Case], lis
         Case("floor.value", lambda: Floor(14), "o.value()", n_none, target="_", group="floor"),
     ]
     notes = []
-    for name in ALL_CLASSES:
+    for name in classes.NAMES:
         if not hasattr(tavrel, name):
             notes.append(f"`{name}` is not in this build of `_tavrel`: skipped.")
     for ind in INDICATORS + WORST_CASES:
@@ -177,7 +180,7 @@ def core_cases(tavrel: Any, floor: Any, inputs: Inputs) -> tuple[list[Case], lis
         if data is None:
             notes.append(f"{ind.label}: needs `Bar`, which is not built: skipped.")
             continue
-        args = ind.args(14)
+        args = ind.arguments
         make = (lambda cls=cls, args=args: cls(*args))
         worst = ind in WORST_CASES
         cases.append(Case(f"{ind.label}.next", make, "o.next(x)", data, group="next",
@@ -283,13 +286,13 @@ def feed_values(inputs: Inputs, feed: str, count: int) -> list:
     return harness.tile(data, count)
 
 
-def memory_per_object(tavrel: Any, inputs: Inputs, periods: list[int], counts: dict[int, int]
+def memory_per_object(tavrel: Any, inputs: Inputs, counts: tuple[int, int]
                       ) -> tuple[list[dict], str]:
-    """Bytes per object for each class and period: the object itself
-    (sys.getsizeof) plus what its core took from the C allocator (the
-    allocator's in-use bytes before and after building `count` objects, per
-    object), and, as a check, the growth of the resident set per object
-    once every window has been filled."""
+    """Bytes per object for each class, at its example arguments (`counts[0]` objects) and
+    with its longest period scaled to LARGE_PERIOD (`counts[1]` objects): the object itself
+    (sys.getsizeof) plus what its core took from the C allocator (the allocator's in-use
+    bytes before and after building the objects, per object), and, as a check, the growth
+    of the resident set per object once every window has been filled."""
     method = ("object: `sys.getsizeof`; buffers: glibc `mallinfo2()` in-use bytes before and "
               "after building N objects, divided by N (malloc's own block headers included); "
               "resident: growth of the process's RSS per object after feeding every object "
@@ -300,20 +303,14 @@ def memory_per_object(tavrel: Any, inputs: Inputs, periods: list[int], counts: d
         method = ("mallinfo2 is not available here: buffers are estimated from the resident-set "
                   "growth only")
     rows = []
-    seen = set()
     for ind in INDICATORS:
         cls = getattr(tavrel, ind.name, None)
         if cls is None or (ind.feed == "bar" and inputs.bar is None):
             continue
-        for p in periods:
-            args = ind.memory_args(p)
-            key = (ind.name, args)
-            if key in seen:
-                continue
-            seen.add(key)
-            count = counts[p] if args != ind.memory_args(min(periods)) or p == min(periods) \
-                else counts[min(periods)]
-            values = feed_values(inputs, ind.feed, max(p, 30))
+        for args, count in zip(ind.memory_arguments(), counts):
+            longest = max([a for a, p in zip(args, ind.row.parameters) if p.kind == classes.PERIOD],
+                          default=1)
+            values = feed_values(inputs, ind.feed, max(longest, 30))
             objects: list = [None] * count
             gc.collect()
             malloc_before = harness.malloc_in_use() if harness.malloc_in_use else 0
@@ -328,7 +325,7 @@ def memory_per_object(tavrel: Any, inputs: Inputs, periods: list[int], counts: d
             size = sys.getsizeof(objects[0])
             buffers = (malloc_after - malloc_before) / count if harness.malloc_in_use else None
             rows.append({
-                "label": f"{ind.name}({', '.join(map(repr, args))})",
+                "label": ind.row.label(args), "name": ind.name, "large": args != ind.arguments,
                 "object": size, "buffers": buffers,
                 "total": size + buffers if buffers is not None else None,
                 "resident": (rss_after - rss_before) / count, "count": count,
@@ -344,7 +341,7 @@ def tavrel_growth(tavrel: Any, inputs: Inputs, updates: int) -> list[dict]:
         cls = getattr(tavrel, ind.name, None)
         if cls is None or (ind.feed == "bar" and inputs.bar is None):
             continue
-        args = ind.args(14)
+        args = ind.arguments
         data = feed_values(inputs, ind.feed, updates + 1_000)
         growth = harness.stream_growth(lambda: cls(*args), "o.next(x)", data)
         growth["label"] = ind.label
@@ -417,7 +414,8 @@ def run_peers(args: argparse.Namespace, module_files: list[str], data_path: Path
 # Other interpreters
 
 def run_other_python(python: str, args: argparse.Namespace) -> dict:
-    out = harness.REPO / "build" / "benchmarks" / f"other-{Path(python).resolve().parent.parent.name}.json"
+    executable = Path(shutil.which(python) or python).resolve()
+    out = harness.REPO / "build" / "benchmarks" / f"other-{executable.parent.parent.name}-{executable.name}.json"
     out.parent.mkdir(parents=True, exist_ok=True)
     command = [python, str(Path(__file__).resolve()), "--emit-json", str(out), "--no-memory",
                "--build",
@@ -451,79 +449,150 @@ def fmt_bytes(x: float | None) -> str:
 
 
 def render(result: dict) -> str:
-    info, rows = result["system"], result["rows"]
+    """The report: what the figures are and mean first, how they were measured next, and
+    the project's own targets in a short section at the end."""
+    info = result["system"]
     lines = [
         "# Benchmarks",
         "",
-        "Generated by `benchmarks/run.py`; do not edit by hand. Every figure is the cost of a "
-        "whole call made from Python, net of the loop that drives it, measured interleaved "
-        f"({result['repeats']} rounds of {result['updates']:,} calls per case, the order "
-        "rotating between rounds). Ratios are the median over rounds of the case's time divided "
-        "by its floor's time in the same round; the floor is the minimal extension type of "
-        "`benchmarks/floor.cpp` (fast call with keyword names, exact-float read, new float "
-        "returned), built with the extension's compiler flags.",
-        "",
-        f"Mode: {result['mode']}. Prices: {result['data']}. Module under test: "
-        f"`{Path(result['module']).name}`.",
+        "What one call of each `_tavrel` class costs when made from Python, how that compares "
+        "with other streaming libraries, and how much memory the objects take. Measured with "
+        f"{info['python']} on {info['cpu']} ({info['cores']} logical cores); the figures are "
+        "medians over interleaved rounds, so that load which comes and goes affects every case "
+        "alike. The page is written by `benchmarks/run.py` (see the end); do not edit it by "
+        "hand.",
         "",
     ]
-    next_rows = [r for r in rows if r["group"] == "next"]
-    lines += ["## `next` as a ratio to the floor", "",
-              "| Operation | Ratio to floor | Target | Met |", "|---|---:|---:|:---:|"]
-    for r in rows:
-        if r["group"] == "variant":
-            lines.append(f"| `{r['name']}`: {r['text']} | {fmt_ratio(r['ratio'], 3)} | — | — |")
-    for r in next_rows:
-        met = "—" if r["met"] is None else ("met" if r["met"] else "**not met**")
-        target = "—" if r["limit"] is None else f"≤ {r['limit']:.2f}×"
-        lines.append(f"| `{r['name']}` | {fmt_ratio(r['ratio'], 3)} | {target} | {met} |")
-    lines += ["",
-              "The MACD target is 1.2× the floor plus the cost of building its tuple, the latter "
-              "measured as the ratio of `floor.next3` (three new floats in a new tuple) minus 1.",
-              ""]
-    other = [r for r in rows if r["group"] not in ("next", "variant")]
-    if other:
-        lines += ["## Construction, `reset()`, `period()` and accessors as ratios to their floors",
-                  "", "| Operation | Floor | Ratio to floor |", "|---|---|---:|"]
-        for r in other:
-            lines.append(f"| `{r['name']}` | `{r['floor']}` | {fmt_ratio(r['ratio'])} |")
-        lines.append("")
-    if result.get("notes"):
-        lines += ["Not measured:", ""] + [f"- {n}" for n in result["notes"]] + [""]
-
+    lines += render_summary(result)
+    lines += render_next(result)
     if result.get("peers"):
         lines += render_peers(result["peers"])
-
     if result.get("others"):
         lines += render_others(result)
-
-    lines += ["## Absolute times", "",
-              f"CPU: {info['cpu']} ({info['cores']} logical cores). Compiler: {info['compiler']}. "
-              f"Python: {info['python']}. Platform: {info['platform']}.", "",
-              "| Operation | ns per call | Floor | Floor ns | Ratio noise (±IQR/2) |",
-              "|---|---:|---|---:|---:|"]
-    for c, ns in result["floors"].items():
-        if c not in FLOOR_VARIANTS:
-            lines.append(f"| `{c}` | {fmt_ns(ns)} | — | — | — |")
-    for r in rows:
-        lines.append(f"| `{r['name']}` | {fmt_ns(r['ns'])} | `{r['floor']}` | "
-                     f"{fmt_ns(r['floor_ns'])} | {fmt_spread(r['spread'])} |")
-    lines.append("")
-
+    lines += render_operations(result)
     if result.get("memory"):
-        lines += ["## Memory per object", "", f"Method: {result['memory_method']}.", "",
-                  "| Object | Object bytes | Buffer bytes | Total bytes | Resident bytes | Objects |",
-                  "|---|---:|---:|---:|---:|---:|"]
-        for m in result["memory"]:
-            # Below a page per object the resident set moves with the interpreter's own
-            # allocations more than with ours.
-            resident = m["resident"] if (m["buffers"] or 0) >= 4096 else None
-            lines.append(f"| `{m['label']}` | {m['object']} | {fmt_bytes(m['buffers'])} | "
-                         f"{fmt_bytes(m['total'])} | {fmt_bytes(resident)} | {m['count']:,} |")
-        lines.append("")
+        lines += render_memory(result)
+    lines += render_method(result)
+    if result.get("profile"):
+        lines += [result["profile"], ""]
+    notes = harness.BENCH_DIR / "notes.md"
+    if result["mode"] != "quick" and notes.is_file():
+        lines += [notes.read_text().rstrip(), ""]
+    lines += render_targets(result)
+    return "\n".join(lines).rstrip() + "\n"
+
+
+def main_rows(result: dict) -> list[dict]:
+    """The `next` rows of the classes at their example arguments (no worst cases)."""
+    return [r for r in result["rows"] if r["group"] == "next" and r["limit"] is not None]
+
+
+def render_summary(result: dict) -> list[str]:
+    floor = result["floors"]["floor.next"]
+    main = main_rows(result)
+    lines = ["## In short", ""]
+    if main:
+        cheapest = min(main, key=lambda r: r["ns"])
+        dearest = max(main, key=lambda r: r["ns"])
+        lines.append(
+            f"- **Feeding one value** (`next`) costs {cheapest['ns']:.0f} to {dearest['ns']:.0f} ns "
+            f"per call: {label_of(cheapest)} is the cheapest, {label_of(dearest)} the dearest. The "
+            f"cheapest call any extension method can offer from Python costs {floor:.1f} ns here "
+            "(the *floor*, below): most of each figure is the interpreter's own call, and the "
+            "ratio to the floor shows what each class adds to it.")
+    peers = result.get("peers")
+    if peers:
+        for kind in ("compiled", "pure Python"):
+            factors = [(row["fastest"][kind]["ns"] / row["tavrel"], row["indicator"])
+                       for row in peers["table"] if row["fastest"].get(kind)]
+            if factors:
+                low, high = min(factors), max(factors)
+                lines.append(
+                    f"- **Against the fastest {kind} library** measured for each indicator, "
+                    f"`_tavrel` is {low[0]:.1f}× ({low[1]}) to {high[0]:.1f}× ({high[1]}) as fast.")
+    memory = result.get("memory")
+    if memory:
+        small = [m for m in memory if not m["large"]]
+        lines.append(
+            f"- **An object** takes {min(m['object'] for m in small)} to "
+            f"{max(m['object'] for m in small)} bytes, plus its windows: 8 bytes per value held "
+            "(see the memory table).")
+    growth = result.get("growth")
+    if growth:
+        grown = [g for g in growth if g["python"] or g["c"]]
+        updates = growth[0]["updates"]
+        lines.append(
+            f"- **Streaming allocates nothing**: over {updates:,} updates no object grew."
+            if not grown else
+            f"- **Streaming** grew {', '.join(g['label'] for g in grown)} over {updates:,} updates "
+            "(see below).")
+    return lines + [""]
+
+
+def label_of(row: dict) -> str:
+    return f"`{row['name'].rsplit('.', 1)[0]}`"
+
+
+def render_next(result: dict) -> list[str]:
+    floor = result["floors"]["floor.next"]
+    lines = [
+        "## Cost per update", "",
+        "Nanoseconds per call of `o.next(x)` in a Python loop, the loop's own cost subtracted, "
+        "and that time as a multiple of the floor's `next` measured beside it in the same "
+        f"rounds ({floor:.1f} ns here). Every class is built with typical arguments and fed "
+        "daily closes (bars for the true ranges, a random walk for the rolling extremes). The "
+        "noise column is half the interquartile range of the per-round ratios.", "",
+        "| Class | ns per call | × floor | Noise |", "|---|---:|---:|---:|",
+    ]
+    for r in result["rows"]:
+        if r["group"] == "next":
+            lines.append(f"| `{r['name'][:-len('.next')]}` | {fmt_ns(r['ns'])} | "
+                         f"{fmt_ratio(r['ratio'])} | {fmt_spread(r['spread'])} |")
+    lines += [
+        "",
+        "Beyond the call itself, most classes do a few dependent floating-point operations "
+        "per call. `RelativeStrengthIndex` sums its whole window on every call; "
+        "`MovingAverageConvergenceDivergence` returns a new tuple of three floats; the "
+        "crossovers return a new `Signal` object; the rolling extremes rescan their window "
+        "whenever the extreme leaves it, on every call in the worst-case rows.", "",
+    ]
+    if result.get("notes"):
+        lines += [f"{n}" for n in result["notes"]] + [""]
+    return lines
+
+
+def render_operations(result: dict) -> list[str]:
+    other = [r for r in result["rows"] if r["group"] not in ("next", "variant")]
+    if not other:
+        return []
+    lines = ["## Construction, `reset()`, `period()` and accessors", "",
+             "Each operation against the floor's operation of the same shape (`floor.new`, "
+             "`floor.reset`, `floor.period`, `floor.value`).", "",
+             "| Operation | ns per call | Floor | × floor |", "|---|---:|---|---:|"]
+    for r in other:
+        lines.append(f"| `{r['name']}` | {fmt_ns(r['ns'])} | `{r['floor']}` | "
+                     f"{fmt_ratio(r['ratio'])} |")
+    return lines + [""]
+
+
+def render_memory(result: dict) -> list[str]:
+    lines = ["## Memory per object", "",
+             "Each class at its typical arguments and with its longest period at "
+             f"{LARGE_PERIOD:,}: the object itself, what its windows take from the C "
+             "allocator, and the growth of the resident set per object once every window is "
+             "full.", "",
+             "| Object | Object bytes | Buffer bytes | Total bytes | Resident bytes | Objects |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for m in result["memory"]:
+        # Below a page per object the resident set moves with the interpreter's own
+        # allocations more than with ours.
+        resident = m["resident"] if (m["buffers"] or 0) >= 4096 else None
+        lines.append(f"| `{m['label']}` | {m['object']} | {fmt_bytes(m['buffers'])} | "
+                     f"{fmt_bytes(m['total'])} | {fmt_bytes(resident)} | {m['count']:,} |")
+    lines += ["", f"Method: {result['memory_method']}.", ""]
     if result.get("growth"):
         g0 = result["growth"][0]
-        lines += [f"## Memory growth over {g0['updates']:,} updates", "",
+        lines += [f"## Memory while streaming ({g0['updates']:,} updates)", "",
                   "One object fed a warm-up of 1,000 updates, then the measured updates. Python: "
                   "`tracemalloc`; C: `mallinfo2()` in-use bytes; RSS: resident set.", "",
                   "| Object | Python bytes | C bytes | RSS bytes |", "|---|---:|---:|---:|"]
@@ -531,32 +600,54 @@ def render(result: dict) -> str:
             lines.append(f"| `{g['label']}` | {g['python']:,} | {fmt_bytes(g['c'])} | "
                          f"{g['rss']:,} |")
         lines.append("")
-    if result.get("profile"):
-        lines += [result["profile"], ""]
-    notes = harness.BENCH_DIR / "notes.md"
-    if not result["mode"] == "quick" and notes.is_file():
-        lines += [notes.read_text().rstrip(), ""]
-    return "\n".join(lines).rstrip() + "\n"
+    return lines
+
+
+def render_method(result: dict) -> list[str]:
+    info = result["system"]
+    lines = [
+        "## How it was measured", "",
+        "Every figure is the cost of a whole call made from Python, net of the loop that "
+        f"drives it, measured interleaved: {result['repeats']} rounds of "
+        f"{result['updates']:,} calls per case, the order rotating between rounds, each case "
+        "measured right beside its floor. Ratios are the median over rounds of the case's time "
+        "divided by its floor's time in the same round. The floor is the minimal extension "
+        "type of `benchmarks/floor.cpp` (fast call with keyword names, exact-float read, new "
+        "float returned), built with the extension's compiler flags: no extension method "
+        "called from Python can cost less.", "",
+        f"Mode: {result['mode']}. Prices: {result['data']}. CPU: {info['cpu']}. Compiler: "
+        f"{info['compiler']}. Python: {info['python']}. Platform: {info['platform']}.", "",
+        "| Floor operation | ns per call | × `floor.next` |", "|---|---:|---:|",
+    ]
+    variants = {r["name"]: r for r in result["rows"] if r["group"] == "variant"}
+    for name, ns in result["floors"].items():
+        text = f"`{name}`"
+        ratio = "—"
+        if name in variants:
+            text += f": {variants[name]['text']}"
+            ratio = fmt_ratio(variants[name]["ratio"], 3)
+        lines.append(f"| {text} | {fmt_ns(ns)} | {ratio} |")
+    return lines + [""]
 
 
 def render_peers(peers: dict) -> list[str]:
     libs = peers["libraries"]
-    lines = ["## Peers: cost per update", "",
+    lines = ["## Against other libraries", "",
              f"Each library fed the same series ({peers['updates']:,} updates per measurement, "
              f"{peers['repeats']} interleaved rounds, medians, loop cost subtracted), in its own "
              "virtual environment together with `_tavrel` and the floor. Times in ns per update; "
-             "the ratio is the peer's time over `_tavrel`'s (how many times faster `_tavrel` "
-             "is). Targets: at least 2× faster than the fastest compiled peer and 20× faster "
-             "than the fastest pure-Python peer.", ""]
+             "in brackets the peer's time over `_tavrel`'s, i.e. how many times faster `_tavrel` "
+             "is. The libraries do not all compute the same definition of an indicator (for "
+             "example, wickra's RSI smooths from call to call, ours sums its window), so a "
+             "ratio compares calls, not always equal work.", ""]
     lines += ["| Library | Kind | Version | How it is called |", "|---|---|---|---|"]
     for lib in libs:
         lines.append(f"| {lib['name']} | {lib['kind']} | {lib.get('version') or '—'} | "
                      f"{lib.get('note', '')} |")
     lines.append("")
     names = [lib["name"] for lib in libs]
-    lines += ["| Indicator | _tavrel ns | " + " | ".join(names) +
-              " | vs fastest compiled | vs fastest pure Python |",
-              "|---|---:|" + "---:|" * len(names) + "---|---|"]
+    lines += ["| Indicator | _tavrel ns | " + " | ".join(names) + " |",
+              "|---|---:|" + "---:|" * len(names)]
     for row in peers["table"]:
         cells = []
         for lib in libs:
@@ -567,23 +658,14 @@ def render_peers(peers: dict) -> list[str]:
                 cells.append(cell)
             else:
                 cells.append(f"{cell:,.0f} ({cell / row['tavrel']:.1f}×)")
-        verdicts = []
-        for kind, need in (("compiled", 2.0), ("pure Python", 20.0)):
-            best = row["fastest"].get(kind)
-            if best is None:
-                verdicts.append("no peer")
-            else:
-                factor = best["ns"] / row["tavrel"]
-                state = "met" if factor >= need else "**not met**"
-                verdicts.append(f"{factor:.1f}× vs {best['name']}: {state}")
-        lines.append(f"| {row['indicator']} | {row['tavrel']:.1f} | " + " | ".join(cells) +
-                     f" | {verdicts[0]} | {verdicts[1]} |")
+        lines.append(f"| {row['indicator']} | {row['tavrel']:.1f} | " + " | ".join(cells) + " |")
     lines.append("")
     if peers.get("growth"):
-        lines += [f"## Peers: memory growth over {peers['growth_updates']:,} updates", "",
+        lines += [f"### Memory growth over {peers['growth_updates']:,} updates", "",
                   "One object per library and indicator, after a warm-up of 1,000 updates. "
                   "Python bytes from `tracemalloc`, C bytes from `mallinfo2()` (the two can "
-                  "overlap for large Python blocks, which pymalloc takes from malloc).", "",
+                  "overlap for large Python blocks, which pymalloc takes from malloc). A library "
+                  "that keeps every value it was given grows without bound.", "",
                   "| Indicator | Library | Python bytes | C bytes | Bytes per update |",
                   "|---|---|---:|---:|---:|"]
         for g in peers["growth"]:
@@ -597,36 +679,71 @@ def render_peers(peers: dict) -> list[str]:
     return lines
 
 
+def other_runs(result: dict) -> tuple[list[dict], list[str]]:
+    runs = [result] + result.get("others", [])
+    return runs, [r["system"]["python"] for r in runs]
+
+
 def render_others(result: dict) -> list[str]:
-    runs = [result] + result["others"]
-    header = [r["system"]["python"] for r in runs]
+    runs, header = other_runs(result)
     names = [r["name"] for r in result["rows"] if r["group"] == "next"]
-    lines = ["## `next` ratio to the floor on each interpreter", "",
-             "| Operation | " + " | ".join(header) + " | Target |",
-             "|---|" + "---:|" * len(header) + "---:|"]
+    lines = ["## On each interpreter", "",
+             "`next` as a multiple of the floor, each interpreter against its own floor: the "
+             "interpreters' call paths differ, and so does what the same work costs beside them.",
+             "", "| Class | " + " | ".join(header) + " |", "|---|" + "---:|" * len(header)]
     for name in names:
-        cells, limit = [], None
+        cells = []
         for run in runs:
             match = next((r for r in run["rows"] if r["name"] == name), None)
-            if match is None:
+            cells.append("—" if match is None else f"{match['ratio']:.3f}×")
+        lines.append(f"| `{name[:-len('.next')]}` | " + " | ".join(cells) + " |")
+    return lines + [""]
+
+
+def render_targets(result: dict) -> list[str]:
+    """The project's own goals, short, for its developers."""
+    runs, header = other_runs(result)
+    targeted = [r for r in result["rows"] if r["group"] == "next" and r["limit"] is not None]
+    lines = ["## Targets", "",
+             f"The project's own goals for `next`: at most {CONSTANT_TIME}× the floor for "
+             f"constant-time classes, {CROSSOVER}× for the crossovers (a new `Signal` per call), "
+             f"{MIN_MAX_LIMIT}× for the rolling extremes, {RSI_LIMIT}× for "
+             f"`RelativeStrengthIndex`, and for MACD {CONSTANT_TIME}× plus what its tuple costs "
+             "(`floor.next3` − 1, on each interpreter); against peers, at least 2× as fast as "
+             "the fastest compiled and 20× as fast as the fastest pure-Python library. ✓ met, "
+             "✗ not met.", "",
+             "| Class | Target | " + " | ".join(header) + " |",
+             "|---|---:|" + ":---:|" * len(header)]
+    for row in targeted:
+        cells = []
+        for run in runs:
+            match = next((r for r in run["rows"] if r["name"] == row["name"]), None)
+            if match is None or match["met"] is None:
                 cells.append("—")
                 continue
-            limit = limit if limit is not None else match["limit"]
-            mark = "" if match["met"] is None else (" ✓" if match["met"] else " ✗")
-            # MACD's target depends on each interpreter's own tuple cost.
-            own = ""
-            if match["limit"] is not None and abs(match["limit"] - limit) > 1e-9 or (
-                    run is not runs[0] and "MovingAverageConvergence" in name):
-                own = f" (≤ {match['limit']:.2f}×)"
-            cells.append(f"{match['ratio']:.3f}×{own}{mark}")
-        if "MovingAverageConvergence" in name and limit is not None:
-            limit_text = f"≤ {limit:.2f}× on {runs[0]['system']['python']}"
-        else:
-            limit_text = None
-        target = "—" if limit is None else (limit_text or f"≤ {limit:.2f}×")
-        lines.append(f"| `{name}` | " + " | ".join(cells) + f" | {target} |")
-    lines.append("")
-    return lines
+            # MACD's target follows each interpreter's own tuple cost.
+            own = f" (≤ {match['limit']:.2f}×)" if abs(match["limit"] - row["limit"]) > 1e-9 else ""
+            cells.append(f"{match['ratio']:.2f}×{own} {'✓' if match['met'] else '✗'}")
+        lines.append(f"| `{row['name'][:-len('.next')]}` | ≤ {row['limit']:.2f}× | "
+                     + " | ".join(cells) + " |")
+    peers = result.get("peers")
+    if peers:
+        lines += ["", "| Indicator | vs fastest compiled (≥ 2×) | vs fastest pure Python (≥ 20×) |",
+                  "|---|---|---|"]
+        for row in peers["table"]:
+            verdicts = []
+            for kind, need in (("compiled", 2.0), ("pure Python", 20.0)):
+                best = row["fastest"].get(kind)
+                if best is None:
+                    verdicts.append("no peer")
+                else:
+                    factor = best["ns"] / row["tavrel"]
+                    verdicts.append(f"{factor:.1f}× ({best['name']}) {'✓' if factor >= need else '✗'}")
+            lines.append(f"| {row['indicator']} | {verdicts[0]} | {verdicts[1]} |")
+    lines += ["", "Regenerate the page with `python3 benchmarks/run.py` (add `--peers` for the "
+              "other libraries, `--python` per further interpreter, `--profile` for the "
+              "callgrind profile; `--quick` for a smoke run of a few seconds)."]
+    return lines + [""]
 
 
 # ---------------------------------------------------------------------------
@@ -695,9 +812,9 @@ def main(argv: list[str] | None = None) -> int:
     }
     if not args.no_memory:
         log("measuring memory ...")
-        counts = {14: 200 if args.quick else 10_000, 10_000: 20 if args.quick else 200}
+        counts = (200, 20) if args.quick else (10_000, 200)
         result["memory"], result["memory_method"] = memory_per_object(
-            tavrel, Inputs(series, 20_000, tavrel), [14, 10_000], counts)
+            tavrel, Inputs(series, 20_000, tavrel), counts)
         growth_inputs = Inputs(series, args.growth_updates + 1_000, tavrel)
         result["growth"] = tavrel_growth(tavrel, growth_inputs, args.growth_updates)
     if args.emit_json:

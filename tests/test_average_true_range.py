@@ -1,11 +1,13 @@
-"""AverageTrueRange: the true range of each bar smoothed by an exponential average."""
+"""AverageTrueRange: the true range of each bar smoothed by an exponential average.
+
+Periods, binding and refused inputs: test_every_class.py."""
 
 import math
 
 import pytest
 
 from _tavrel import AverageTrueRange, Bar, TrueRange
-from exact import assert_same_float, assert_same_floats
+from exact import assert_same_floats
 
 nan = math.nan
 inf = math.inf
@@ -64,53 +66,3 @@ def test_reset_of_a_fresh_object():
     indicator = AverageTrueRange(3)
     indicator.reset()
     assert_same_floats(feed(indicator, [(8, 10, 9)]), [-2.0])
-
-
-@pytest.mark.parametrize("period", [1, 3, 2**61])
-def test_period_before_and_after_reset(period):
-    # No window is allocated, so a period far beyond any window size is fine.
-    indicator = AverageTrueRange(period)
-    assert type(indicator.period()) is int
-    assert indicator.period() == period
-    feed(indicator, THREE_BARS)
-    indicator.reset()
-    assert indicator.period() == period
-
-
-@pytest.mark.parametrize(
-    "argument, qualname",
-    [(1.5, "float"), ((10.0, 8.0, 9.0), "tuple"), (None, "NoneType"), (TrueRange(), "TrueRange")],
-)
-def test_non_bar_input_is_refused_and_leaves_the_state(argument, qualname):
-    indicator = AverageTrueRange(3)
-    feed(indicator, [(10, 8, 9)])
-    with pytest.raises(TypeError) as excinfo:
-        indicator.next(argument)
-    assert type(excinfo.value) is TypeError
-    assert str(excinfo.value) == f"argument 'input': '{qualname}' object cannot be converted to 'Bar'"
-    # Neither the kept close nor the average moved.
-    assert_same_floats(feed(indicator, THREE_BARS[1:]), [2.5, 2.0])
-
-
-def test_next_by_keyword():
-    indicator = AverageTrueRange(3)
-    assert_same_float(indicator.next(input=bar(10, 8, 9)), 2.0)
-
-
-@pytest.mark.parametrize(
-    "args, error, message",
-    [
-        ((0,), ValueError, "Period cannot be 0."),
-        ((), TypeError, "AverageTrueRange.__new__() missing 1 required positional argument: 'period'"),
-        ((3, 4), TypeError, "AverageTrueRange.__new__() takes 1 positional arguments but 2 were given"),
-        ((2.0,), TypeError, "argument 'period': 'float' object cannot be interpreted as an integer"),
-        ((-1,), OverflowError, None),
-        ((2**64,), OverflowError, None),
-    ],
-)
-def test_construction_errors(args, error, message):
-    with pytest.raises(error) as excinfo:
-        AverageTrueRange(*args)
-    assert type(excinfo.value) is error
-    if message is not None:
-        assert str(excinfo.value) == message

@@ -1,4 +1,6 @@
-"""Bar: construction, conversions naming their parameter, accessors and identity semantics."""
+"""Bar: construction, conversions naming their parameter, accessors and identity semantics.
+
+Binding, the class object and the accessors' signatures: test_every_class.py."""
 
 import math
 import operator
@@ -6,6 +8,7 @@ import operator
 import pytest
 
 from _tavrel import Bar
+from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, Logged, message_of
 from exact import assert_same_floats
 
 FIELDS = ("open", "high", "low", "close", "volume")
@@ -13,50 +16,6 @@ FIELDS = ("open", "high", "low", "close", "volume")
 
 def fields(bar):
     return tuple(getattr(bar, name)() for name in FIELDS)
-
-
-def message_of(function, *args):
-    try:
-        function(*args)
-    except Exception as error:  # noqa: BLE001 - any error text will do
-        return str(error)
-    raise AssertionError(f"{function.__name__}{args!r} did not raise")
-
-
-class Real:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class Logged:
-    """Notes its name in `log` when converted, then converts to `value`."""
-
-    def __init__(self, log, name, value):
-        self.log, self.name, self.value = log, name, value
-
-    def __float__(self):
-        self.log.append(self.name)
-        return self.value
-
-    def __index__(self):
-        self.log.append(self.name)
-        return self.value
-
-
-class FloatWithOwnFloat(float):
-    def __float__(self):
-        return 99.0
 
 
 def test_accessors_return_the_converted_values():
@@ -72,7 +31,8 @@ def test_accessors_return_the_converted_values():
     ((-0.0, math.inf, -math.inf, 5e-324, 2**64 - 1), [-0.0, math.inf, -math.inf, 5e-324], 2**64 - 1),
     ((-1e308, 0.1, 1.7976931348623157e308, -2.5, True), [-1e308, 0.1, 1.7976931348623157e308, -2.5], 1),
     # Objects with __float__ or __index__; a float subclass is read as a float.
-    ((Real(1.25), Index(3), FloatWithOwnFloat(0.5), 2**53 + 1, Index(12)), [1.25, 3.0, 0.5, 2.0**53], 12),
+    ((HasFloat(1.25), HasIndex(3), FloatWithOwnFloat(0.5), 2**53 + 1, HasIndex(12)),
+     [1.25, 3.0, 0.5, 2.0**53], 12),
 ])
 def test_values_are_kept_exactly(args, prices, volume):
     bar = Bar(*args)
@@ -105,7 +65,7 @@ CONVERSION_FAILURES = [
                  id="open-first"),
     pytest.param((1.0, 2.0, 0.5, 1.5, -1), OverflowError, None, id="volume-negative"),
     pytest.param((1.0, 2.0, 0.5, 1.5, 2**64), OverflowError, None, id="volume-too-large"),
-    pytest.param((1.0, 2.0, 0.5, 1.5, Index(-1)), OverflowError, None, id="volume-index-negative"),
+    pytest.param((1.0, 2.0, 0.5, 1.5, HasIndex(-1)), OverflowError, None, id="volume-index-negative"),
 ]
 
 
@@ -160,27 +120,11 @@ def test_bars_have_no_ordering():
         Bar(1.0, 2.0, 0.5, 1.5, 7) < Bar(1.0, 2.0, 0.5, 1.5, 7)  # noqa: B015
 
 
-def test_representation_names_the_class_and_address():
-    bar = Bar(1.0, 2.0, 0.5, 1.5, 7)
-    assert repr(bar) == f"<builtins.Bar object at {id(bar):#x}>"
-
-
-@pytest.mark.parametrize("name", FIELDS)
-def test_accessors_are_methods_without_arguments(name):
-    bar = Bar(1.0, 2.0, 0.5, 1.5, 7)
-    assert callable(getattr(bar, name))
-    with pytest.raises(TypeError):
-        getattr(bar, name)(1)
-
-
 def test_nested_reads_of_one_bar_do_not_conflict():
     # Reading a bar while converting an argument that reads the same bar:
     # shared borrows combine.
     bar = Bar(1.0, 2.0, 0.5, 1.5, 7)
-
-    class ReadsBar:
-        def __float__(self):
-            return bar.close() + bar.open()
-
-    other = Bar(ReadsBar(), bar.high(), ReadsBar(), bar.low(), bar.volume())
+    reads = CallsBack(lambda: bar.close() + bar.open(), value=2.5)
+    other = Bar(reads, bar.high(), reads, bar.low(), bar.volume())
     assert fields(other) == (2.5, 2.0, 2.5, 0.5, 7)
+    assert reads.caught is None

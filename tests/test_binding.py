@@ -1,38 +1,13 @@
 """The conventions every class shows to Python, exercised through SimpleMovingAverage and Bar:
 argument binding, conversions, borrowing, class properties and internal faults."""
 
-import gc
-import inspect
-import math
-import operator
-import weakref
-
 import pytest
 
 import _tavrel
 from _tavrel import Bar, Signal, SimpleMovingAverage, TrueRange
+from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, Raising, float_message
 from exact import assert_same_floats
 from isolated import last_error_name
-from arguments import CallsBack
-
-
-def message_of(function, *args):
-    """The text of the exception that `function(*args)` raises."""
-    try:
-        function(*args)
-    except Exception as error:  # noqa: BLE001 - any error text will do
-        return str(error)
-    raise AssertionError(f"{function.__name__}{args!r} did not raise")
-
-
-def float_message(value):
-    """The interpreter's own message for a value that is not a real number."""
-    return message_of(math.copysign, value, 1.0)
-
-
-def index_message(value):
-    """The interpreter's own message for a value that is not an integer."""
-    return message_of(operator.index, value)
 
 
 def sma_next(*args, **kwargs):
@@ -163,100 +138,20 @@ def test_keyword_and_positional_binding_agree():
 
 
 # ---------------------------------------------------------------------------
-# Conversion to the size type
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class IntWithOwnIndex(int):
-    """An int subclass is converted as an int: its __index__ is not consulted."""
-
-    def __index__(self):
-        return 7
-
-
-class Raises:
-    def __init__(self, error):
-        self.error = error
-
-    def __index__(self):
-        raise self.error
-
-    def __float__(self):
-        raise self.error
+# Conversion to double
+# (periods and their conversion to the size type: test_every_class.py)
 
 
 class OwnTypeError(TypeError):
     pass
 
 
-@pytest.mark.parametrize("period, expected", [
-    (3, 3),
-    (True, 1),
-    (Index(4), 4),
-    (IntWithOwnIndex(3), 3),
-    (10**6, 10**6),
-])
-def test_period_conversion_accepts_integers(period, expected):
-    sma = SimpleMovingAverage(period)
-    assert type(sma.period()) is int
-    assert sma.period() == expected
-
-
-@pytest.mark.parametrize("period", ["3", 2.0, 2.5, None, [3], Index(2.0), Index("3")])
-def test_period_that_is_no_integer_names_the_argument(period):
-    with pytest.raises(TypeError) as raised:
-        SimpleMovingAverage(period)
-    assert type(raised.value) is TypeError
-    assert str(raised.value) == f"argument 'period': {index_message(period)}"
-
-
-@pytest.mark.parametrize("period", [-1, -(2**70), 2**64, 2**100, Index(-1), Index(2**64)])
-def test_period_out_of_range_passes_the_interpreter_overflow_unchanged(period):
-    with pytest.raises(OverflowError) as raised:
-        SimpleMovingAverage(period)
-    assert type(raised.value) is OverflowError
-    assert not str(raised.value).startswith("argument")
-
-
-def test_zero_period_is_checked_after_conversion():
-    for period in (0, False, Index(0), IntWithOwnIndex(0)):
-        with pytest.raises(ValueError) as raised:
-            SimpleMovingAverage(period)
-        assert str(raised.value) == "Period cannot be 0."
-
-
-# ---------------------------------------------------------------------------
-# Conversion to double
-
-
-class Real:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
-
-
-class FloatWithOwnFloat(float):
-    """A float subclass is read as a float: its __float__ is not consulted."""
-
-    def __float__(self):
-        return 99.0
-
-
 @pytest.mark.parametrize("value, expected", [
     (3, 3.0),
     (True, 1.0),
     (2**53 + 1, float(2**53 + 1)),
-    (Real(2.5), 2.5),
-    (Index(7), 7.0),
+    (HasFloat(2.5), 2.5),
+    (HasIndex(7), 7.0),
     (FloatWithOwnFloat(1.25), 1.25),
     (-0.0, 0.0),
 ])
@@ -265,7 +160,7 @@ def test_input_conversion(value, expected):
     assert_same_floats([sma.next(value)], [expected])
 
 
-@pytest.mark.parametrize("value", ["2.0", None, [1.0], 1j, Real("2.0")])
+@pytest.mark.parametrize("value", ["2.0", None, [1.0], 1j, HasFloat("2.0")])
 def test_input_that_is_no_real_number_names_the_argument(value):
     with pytest.raises(TypeError) as raised:
         SimpleMovingAverage(2).next(value)
@@ -273,19 +168,20 @@ def test_input_that_is_no_real_number_names_the_argument(value):
     assert str(raised.value) == f"argument 'input': {float_message(value)}"
 
 
-@pytest.mark.parametrize("error", [
-    ValueError("not today"),
-    OverflowError("too big"),
-    OwnTypeError("a TypeError subclass"),
-    ZeroDivisionError("inside __float__"),
+@pytest.mark.parametrize("error, message", [
+    (ValueError, "not today"),
+    (OverflowError, "too big"),
+    (OwnTypeError, "a TypeError subclass"),
+    (ZeroDivisionError, "inside __float__"),
 ])
-def test_conversion_errors_other_than_type_error_pass_unchanged(error):
-    with pytest.raises(type(error)) as raised:
-        SimpleMovingAverage(2).next(Raises(error))
-    assert raised.value is error
-    with pytest.raises(type(error)) as raised:
-        SimpleMovingAverage(Raises(error))
-    assert raised.value is error
+def test_conversion_errors_other_than_type_error_pass_unchanged(error, message):
+    argument = Raising(error, message)
+    with pytest.raises(error) as raised:
+        SimpleMovingAverage(2).next(argument)
+    assert raised.value is argument.raised
+    with pytest.raises(error) as raised:
+        SimpleMovingAverage(argument)
+    assert raised.value is argument.raised
 
 
 def test_int_too_large_for_a_double_passes_overflow_unchanged():
@@ -300,13 +196,12 @@ def test_int_too_large_for_a_double_passes_overflow_unchanged():
 ], ids=["input", "period"])
 def test_wrapped_type_error_keeps_the_cause(convert):
     root = KeyError("root cause")
-    inner = TypeError("inner text")
-    inner.__cause__ = root
+    argument = Raising(TypeError, "inner text", cause=root)
 
     with pytest.raises(TypeError) as raised:
-        convert(Raises(inner))
+        convert(argument)
     assert type(raised.value) is TypeError
-    assert raised.value is not inner
+    assert raised.value is not argument.raised
     assert str(raised.value).endswith("': inner text")
     assert raised.value.__cause__ is root
 
@@ -356,106 +251,8 @@ def test_a_borrow_on_one_object_does_not_block_another():
     assert other.next(2.0) == 5.0
 
 
-def test_failed_calls_leave_the_core_unchanged():
-    inputs = [0.1, 0.7, 1e16, 0.3, -2.5, 0.2, 3.0, 0.1]
-    failures = [
-        lambda sma: sma.next("0.5"),
-        lambda sma: sma.next(Raises(ValueError("no"))),
-        lambda sma: sma.next(Raises(TypeError("no"))),
-        lambda sma: sma.next(),
-        lambda sma: sma.next(1.0, 2.0),
-        lambda sma: sma.next(value=1.0),
-        lambda sma: sma.next(1.0, input=2.0),
-        lambda sma: sma.period(1),
-        lambda sma: sma.reset(1),
-        lambda sma: sma.next(CallsBack(sma.reset)),
-        lambda sma: sma.next(CallsBack(lambda: sma.next(1.0))),
-    ]
-    clean = SimpleMovingAverage(3)
-    expected = [clean.next(x) for x in inputs]
-
-    sma = SimpleMovingAverage(3)
-    results = []
-    for x in inputs:
-        for fail in failures:
-            with pytest.raises((TypeError, ValueError, RuntimeError)):
-                fail(sma)
-        results.append(sma.next(x))
-    assert_same_floats(results, expected)
-    assert sma.period() == 3
-
-
 # ---------------------------------------------------------------------------
-# Class objects
-
-CLASS_PROPERTIES = [
-    pytest.param(SimpleMovingAverage, "(period)", {"period", "next", "reset"}, id="SimpleMovingAverage"),
-    pytest.param(Bar, "(open, high, low, close, volume)", {"open", "high", "low", "close", "volume"},
-                 id="Bar"),
-    pytest.param(Signal, None, {"BUY", "SELL", "HOLD"}, id="Signal"),
-]
-
-
-@pytest.mark.parametrize("cls, signature, public", CLASS_PROPERTIES)
-def test_class_object(cls, signature, public):
-    assert type(cls) is type
-    assert cls.__bases__ == (object,)
-    assert cls.__module__ == "builtins"
-    assert cls.__text_signature__ == signature
-    assert not cls.__doc__
-    assert {name for name in dir(cls) if not name.startswith("_")} == public
-    assert "__dict__" not in dir(cls)
-    assert cls.__weakrefoffset__ == 0
-
-
-def test_method_signatures():
-    for name in ("period", "reset"):
-        assert getattr(SimpleMovingAverage, name).__text_signature__ == "($self)"
-    assert SimpleMovingAverage.next.__text_signature__ == "($self, input)"
-    for name in ("open", "high", "low", "close", "volume"):
-        assert getattr(Bar, name).__text_signature__ == "($self)"
-    for cls in (SimpleMovingAverage, Bar):
-        for name in dir(cls):
-            if not name.startswith("_"):
-                assert getattr(cls, name).__doc__ is None
-    assert str(inspect.signature(SimpleMovingAverage)) == "(period)"
-    assert str(inspect.signature(SimpleMovingAverage(2).next)) == "(input)"
-    assert str(inspect.signature(Bar)) == "(open, high, low, close, volume)"
-
-
-@pytest.mark.parametrize("cls", [SimpleMovingAverage, Bar, Signal])
-def test_classes_cannot_be_subclassed(cls):
-    with pytest.raises(TypeError):
-        type("Derived", (cls,), {})
-
-
-INSTANCES = {
-    "SimpleMovingAverage": lambda: SimpleMovingAverage(2),
-    "Bar": lambda: Bar(1.0, 2.0, 0.5, 1.5, 7),
-    "Signal": lambda: Signal.BUY,
-}
-
-
-@pytest.mark.parametrize("make", INSTANCES.values(), ids=INSTANCES.keys())
-def test_instances_take_no_attributes_and_no_weak_references(make):
-    instance = make()
-    with pytest.raises(AttributeError):
-        instance.extra = 1
-    with pytest.raises(AttributeError):
-        instance.__dict__  # noqa: B018
-    with pytest.raises(TypeError):
-        weakref.ref(instance)
-    assert not gc.is_tracked(instance)
-
-
-@pytest.mark.parametrize("cls", [SimpleMovingAverage, Bar])
-def test_class_attributes_can_be_reassigned(cls):
-    cls.extra = 1
-    try:
-        assert cls.extra == 1
-    finally:
-        del cls.extra
-    assert not hasattr(cls, "extra")
+# Class objects (the properties every class shares: test_every_class.py)
 
 
 @pytest.mark.parametrize("args, kwargs", [((), {}), ((0,), {}), ((), {"value": 1})])
@@ -465,22 +262,11 @@ def test_signal_has_no_constructor(args, kwargs):
     assert str(raised.value) == "No constructor defined for Signal"
 
 
-def test_constructors_build_the_class_they_are_called_on():
-    assert type(SimpleMovingAverage(2)) is SimpleMovingAverage
-    assert type(SimpleMovingAverage.__new__(SimpleMovingAverage, 2)) is SimpleMovingAverage
-    assert type(Bar(1.0, 2.0, 0.5, 1.5, 7)) is Bar
-
-
-def test_default_representation_names_the_class_and_address():
-    sma = SimpleMovingAverage(2)
-    assert repr(sma) == f"<builtins.SimpleMovingAverage object at {id(sma):#x}>"
-
-
 # ---------------------------------------------------------------------------
 # Internal faults
 
 
-@pytest.mark.parametrize("period", [2**60, 2**61, 2**62, 2**63, 2**64 - 1, Index(2**62)])
+@pytest.mark.parametrize("period", [2**60, 2**61, 2**62, 2**63, 2**64 - 1, HasIndex(2**62)])
 def test_window_too_large_to_size_is_an_internal_fault(period):
     with pytest.raises(BaseException) as raised:
         SimpleMovingAverage(period)

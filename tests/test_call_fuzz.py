@@ -17,54 +17,34 @@ from hypothesis import event, given
 from hypothesis import strategies as st
 
 import _tavrel
+import classes
 import reference_model as model
-from arguments import HasFloat, HasIndex
+from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntWithOwnConversions, Raising
 from exact import assert_same_float
 
-# --- the classes' interface --------------------------------------------------------
+# --- the classes' interface, from the class table ------------------------------------
 
 DOUBLE, SIZE, BAR = "double", "size", "bar"
 
 CONSTRUCTOR_PARAMETERS = {
-    "Bar": [("open", DOUBLE), ("high", DOUBLE), ("low", DOUBLE), ("close", DOUBLE), ("volume", SIZE)],
-    "AverageTrueRange": [("period", SIZE)],
-    "ExponentialMovingAverage": [("period", SIZE)],
-    "Maximum": [("period", SIZE)],
-    "Minimum": [("period", SIZE)],
-    "MovingAverageConvergenceDivergence": [("long_period", SIZE), ("short_period", SIZE), ("signal_period", SIZE)],
-    "RateOfChange": [("period", SIZE)],
-    "RelativeStrengthIndex": [("period", SIZE)],
-    "SharpeRatio": [("period", SIZE), ("rf", DOUBLE)],
-    "SimpleMovingAverage": [("period", SIZE)],
-    "StandardDeviation": [("period", SIZE)],
-    "TrueRange": [],
-    "ExponentialMovingAverageCrossover": [("short_period", SIZE), ("long_period", SIZE)],
-    "SimpleMovingAverageCrossover": [("short_period", SIZE), ("long_period", SIZE)],
+    row.name: [(p.name, DOUBLE if p.kind == classes.FLOAT else SIZE) for p in row.parameters]
+    for row in classes.CLASSES
+    if row.constructible
 }
 
 # Classes whose periods only set a smoothing factor: no buffer, no size limit.
 # (The largest size value is left out for them: period + 1 wraps there.)
-BUFFERLESS = {"AverageTrueRange", "ExponentialMovingAverage", "MovingAverageConvergenceDivergence",
-              "ExponentialMovingAverageCrossover"}
+BUFFERLESS = {row.name for row in classes.CLASSES if row.periods and not row.windowed}
 
-BAR_INPUT = {"TrueRange", "AverageTrueRange"}
+BAR_INPUT = {row.name for row in classes.CLASSES if row.input == classes.BAR}
 
 
 def no_argument_methods(name):
-    if name == "Bar":
-        return ["open", "high", "low", "close", "volume"]
-    methods = ["reset"]
-    if name not in {"TrueRange", "MovingAverageConvergenceDivergence",
-                    "SimpleMovingAverageCrossover", "ExponentialMovingAverageCrossover"}:
-        methods.append("period")
-    if name == "Minimum":
-        methods.append("find_min_index")
-    if name == "Maximum":
-        methods.append("find_max_index")
-    return methods
+    return [method for method in classes.BY_NAME[name].methods if method != "next"]
 
 
-SHARED_METHODS = {"find_min_index", "find_max_index", "open", "high", "low", "close", "volume"}
+# period() borrows its receiver exclusively; every other query shares the borrow.
+SHARED_METHODS = {query for row in classes.CLASSES for query in row.queries if query != "period"}
 
 # --- expected outcomes -----------------------------------------------------------------
 
@@ -166,45 +146,12 @@ def oracle_size(obj):
     return lambda parameter: result
 
 
-class FloatSub(float):
-    def __float__(self):  # never called: a float subclass is read directly
-        return 99.0
-
-
-class IntSub(int):
-    def __index__(self):  # never called: an int subclass is converted directly
-        return 99
-
-    def __float__(self):
-        return 0.25
-
-
 class Fault(BaseException):
     pass
 
 
 class TypeErrorSub(TypeError):
     pass
-
-
-class Raising:
-    """`__float__` and `__index__` raise a fresh exception on every call."""
-
-    def __init__(self, cls, message, cause=None):
-        self.cls, self.message, self.cause = cls, message, cause
-        self.raised = None
-
-    def _raise(self):
-        self.raised = self.cls(self.message)
-        if self.cause is not None:
-            raise self.raised from self.cause
-        raise self.raised
-
-    def __float__(self):
-        self._raise()
-
-    def __index__(self):
-        self._raise()
 
 
 def raising_specimen(cls, message, cause=None):
@@ -262,8 +209,8 @@ def common_specimens():
         pure("2**2000", 2**2000),
         pure("2**60", 2**60, float(2**60)),
         pure("True", True, 1.0), pure("False", False, 0.0),
-        pure("FloatSub(2.5)", FloatSub(2.5), 2.5),
-        pure("IntSub(5)", IntSub(5), 0.25, 5),
+        pure("FloatWithOwnFloat(2.5)", FloatWithOwnFloat(2.5), 2.5),
+        pure("IntWithOwnConversions(5)", IntWithOwnConversions(5), 0.25, 5),
         pure("HasFloat(4.25)", HasFloat(4.25), 4.25),
         pure("HasFloat(-0.0)", HasFloat(-0.0), -0.0),
         pure("HasFloat(int)", HasFloat(3)),
@@ -292,27 +239,11 @@ COMMON = common_specimens()
 # --- call-backs into the object being called -----------------------------------------
 
 
-class ReEnter:
-    """`__float__` calls a method of `target`; the conflict it meets is either
-    swallowed (the conversion then yields `value`) or let through."""
-
-    def __init__(self, target, method, swallow, value):
-        self.target, self.method, self.swallow, self.value = target, method, swallow, value
-        self.seen = None
-
-    def __float__(self):
-        args = (1.0,) if self.method == "next" else ()
-        try:
-            getattr(self.target, self.method)(*args)
-        except RuntimeError as conflict:
-            self.seen = conflict
-            if not self.swallow:
-                raise
-        return self.value
-
-
 def re_entry_specimen(receiver, receiver_name, swallow, method, value):
-    obj = ReEnter(receiver, method, swallow, value)
+    """`__float__` calls `method` of the receiver; the conflict it meets is either
+    swallowed (the conversion then yields `value`) or let through."""
+    args = (1.0,) if method == "next" else ()
+    obj = CallsBack(lambda: getattr(receiver, method)(*args), swallow, value)
     message = "Already mutably borrowed" if method in SHARED_METHODS else "Already borrowed"
 
     def outcome(parameter):
@@ -330,7 +261,7 @@ class Conflicted:
         self.specimen, self.message, self.value = specimen, message, value
 
     def confirm(self):
-        seen = self.specimen.seen
+        seen = self.specimen.caught
         assert type(seen) is RuntimeError and str(seen) == self.message, f"inner call: {seen!r}"
 
 
@@ -341,7 +272,7 @@ class ConflictRaised(Raises):
 
     def check(self, raised):
         super().check(raised)
-        assert raised is self.specimen.seen
+        assert raised is self.specimen.caught
 
 
 def convert(kind, parameter, specimen):
@@ -415,7 +346,7 @@ def call_shape(draw, params, pool):
 def call(function, positional, keywords):
     counts["shapes"] += 1
     for specimen in positional + [s for _, s in keywords]:
-        for stale in ("seen", "raised"):
+        for stale in ("caught", "raised"):
             if hasattr(specimen.obj, stale):
                 setattr(specimen.obj, stale, None)
     try:
@@ -492,7 +423,8 @@ def check_constructor(name, internal_fault, data):
 
 def check_method(name, real, reference, data):
     """One method call of a random shape, against the model."""
-    methods = ["next"] * 3 + no_argument_methods(name) if name != "Bar" else no_argument_methods(name)
+    is_value = classes.BY_NAME[name].value
+    methods = no_argument_methods(name) if is_value else ["next"] * 3 + no_argument_methods(name)
     method = data.draw(st.sampled_from(methods), label="method")
     if method == "next":
         params = [("input", BAR if name in BAR_INPUT else DOUBLE)]
@@ -521,7 +453,7 @@ def check_method(name, real, reference, data):
         return
 
     if shape == "wrong receiver":
-        other = _tavrel.Bar(1.0, 2.0, 0.5, 1.5, 3) if name != "Bar" else _tavrel.SimpleMovingAverage(2)
+        other = _tavrel.SimpleMovingAverage(2) if is_value else _tavrel.Bar(1.0, 2.0, 0.5, 1.5, 3)
         unbound = getattr(getattr(_tavrel, name), method)
         status, raised = call(lambda *a, **k: unbound(other, *a, **k), positional, keywords)
         event("wrong receiver")
@@ -565,7 +497,7 @@ def probe(name, real, reference):
     for method in no_argument_methods(name):
         if method != "reset":
             check_result(getattr(real, method)(), getattr(reference, method)())
-    if name == "Bar":
+    if classes.BY_NAME[name].value:
         return
     for value in [2.0, -0.5, 2.0, 7.25, 1e-3, 2.0]:
         if name in BAR_INPUT:
@@ -578,14 +510,15 @@ def probe(name, real, reference):
 FUZZED = list(CONSTRUCTOR_PARAMETERS)
 
 
-VALID_ARGUMENTS = {
-    "Bar": st.tuples(st.floats(), st.floats(), st.floats(), st.floats(), st.integers(0, 2**64 - 1)),
-    "TrueRange": st.just(()),
-    "SharpeRatio": st.tuples(st.integers(1, 8), st.floats(-0.1, 0.1)),
-    "MovingAverageConvergenceDivergence": st.tuples(st.integers(1, 8), st.integers(1, 8), st.integers(1, 8)),
-    "SimpleMovingAverageCrossover": st.tuples(st.integers(1, 4), st.integers(5, 9)),
-    "ExponentialMovingAverageCrossover": st.tuples(st.integers(1, 4), st.integers(5, 9)),
-}
+def valid_arguments(row):
+    """Arguments that every constructor accepts, for when no random shape succeeded."""
+    if row.increasing_periods:
+        count = len(row.periods)
+        return st.lists(st.integers(1, 9), min_size=count, max_size=count, unique=True).map(
+            lambda periods: tuple(sorted(periods)))
+    kinds = {classes.PERIOD: st.integers(1, 8), classes.SIZE: st.integers(0, 2**64 - 1),
+             classes.FLOAT: st.floats()}
+    return st.tuples(*(kinds[p.kind] for p in row.parameters))
 
 
 @pytest.mark.parametrize("name", FUZZED)
@@ -595,7 +528,7 @@ def test_random_call_shapes(name, data, internal_fault):
     for _ in range(data.draw(st.integers(1, 4), label="constructor attempts")):
         made = check_constructor(name, internal_fault, data) or made
     if made is None:
-        args = data.draw(VALID_ARGUMENTS.get(name, st.tuples(st.integers(1, 8))), label="valid arguments")
+        args = data.draw(valid_arguments(classes.BY_NAME[name]), label="valid arguments")
         made = getattr(_tavrel, name)(*args), getattr(model, name)(*args)
     real, reference = made
     for _ in range(data.draw(st.integers(0, 25), label="method calls")):

@@ -1,5 +1,7 @@
 """SimpleMovingAverageCrossover and ExponentialMovingAverageCrossover: the crossover rule over
-their embedded averages, period checks and their order, non-finite inputs, reset and failures."""
+their embedded averages, period checks and their order, non-finite inputs and windows.
+
+Binding, each period's checks, failed calls and reset as a fresh object: test_every_class.py."""
 
 import math
 
@@ -12,8 +14,8 @@ from _tavrel import (
     SimpleMovingAverage,
     SimpleMovingAverageCrossover,
 )
+import reference_model as model
 from isolated import last_error_name
-from arguments import CallsBack
 
 INF = math.inf
 NAN = math.nan
@@ -46,18 +48,14 @@ def letters(signals):
 
 
 def rule(short_value, long_value):
-    difference = short_value - long_value
-    return "B" if difference > 0 else "S" if difference < 0 else "H"
+    """The model's crossover rule, as a letter: the sign of short - long."""
+    return model.crossover(short_value, long_value)[0]
 
 
 def ema_model(period, inputs):
-    """The exponential average in Python floats, with period + 1 formed exactly."""
-    alpha = 2.0 / float(period + 1)
-    value, results = None, []
-    for x in inputs:
-        value = float(x) if value is None else value * (1.0 - alpha) + float(x) * alpha
-        results.append(value)
-    return results
+    """The model's exponential average, with period + 1 formed exactly."""
+    average = model.ExponentialMovingAverage(period)
+    return [average.next(x) for x in inputs]
 
 
 WORKED_EXAMPLES = [
@@ -180,31 +178,6 @@ def test_period_conversion_failures(cls, periods, error, parameter):
         assert str(raised.value).startswith(f"argument '{parameter}': ")
 
 
-@pytest.mark.parametrize("name", CROSSOVERS)
-def test_binding(name):
-    cls = CROSSOVERS[name]
-    failures = [
-        ((), {}, f"{name}.__new__() missing 2 required positional arguments: 'short_period' and 'long_period'"),
-        ((2,), {}, f"{name}.__new__() missing 1 required positional argument: 'long_period'"),
-        ((), {"long_period": 3}, f"{name}.__new__() missing 1 required positional argument: 'short_period'"),
-        ((2, 3, 4), {}, f"{name}.__new__() takes 2 positional arguments but 3 were given"),
-        ((2,), {"short_period": 1}, f"{name}.__new__() got multiple values for argument 'short_period'"),
-        ((), {"short": 1, "long": 2}, f"{name}.__new__() got an unexpected keyword argument 'short'"),
-    ]
-    for args, kwargs, message in failures:
-        with pytest.raises(TypeError) as raised:
-            cls(*args, **kwargs)
-        assert str(raised.value) == message
-    with pytest.raises(TypeError) as raised:
-        cls(1, 2).next()
-    assert str(raised.value) == f"{name}.next() missing 1 required positional argument: 'input'"
-
-    by_keyword = cls(long_period=3, short_period=1)
-    by_position = cls(1, 3)
-    assert letters(by_keyword.next(input=x) for x in [1.0, 2.5, 2.0]) == letters(
-        feed(by_position, [1.0, 2.5, 2.0]))
-
-
 # The stream, then the first step from which every result is HOLD.
 NON_FINITE_STREAMS = [
     pytest.param(SimpleMovingAverageCrossover, [1, NAN, 3, 2, 1, 5, 6], 1, id="sma-nan"),
@@ -229,47 +202,6 @@ def test_non_finite_input_holds_until_reset(cls, inputs, holds_from):
     assert letters(feed(strategy, PRICES)) == letters(feed(cls(2, 3), PRICES))
 
 
-@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
-@pytest.mark.parametrize("used", [[], [1.0], PRICES[:7], PRICES, [NAN, 1.0], [INF]])
-def test_reset_reproduces_a_fresh_object(cls, used):
-    strategy = cls(3, 7)
-    feed(strategy, used)
-    assert strategy.reset() is None
-    assert letters(feed(strategy, PRICES)) == letters(feed(cls(3, 7), PRICES))
-
-
-class FloatRaises:
-    def __float__(self):
-        raise ValueError("no price")
-
-
-FAILED_CALLS = {
-    "str": (lambda strategy: strategy.next("1.0"), TypeError, "argument 'input': "),
-    "float-raises": (lambda strategy: strategy.next(FloatRaises()), ValueError, "no price"),
-    "re-entrant-next": (lambda strategy: strategy.next(CallsBack(lambda: strategy.next(1.0))),
-                        RuntimeError, "Already borrowed"),
-    "re-entrant-reset": (lambda strategy: strategy.next(CallsBack(strategy.reset)),
-                         RuntimeError, "Already borrowed"),
-    "surplus": (lambda strategy: strategy.next(1.0, 2.0), TypeError, None),
-    "reset-argument": (lambda strategy: strategy.reset(1), TypeError, None),
-}
-
-
-@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
-@pytest.mark.parametrize("fail", FAILED_CALLS.values(), ids=FAILED_CALLS.keys())
-def test_failed_next_leaves_both_averages_unchanged(cls, fail):
-    call, error, start = fail
-    strategy = cls(2, 5)
-    signals = []
-    for x in PRICES[:60]:
-        with pytest.raises(error) as raised:
-            call(strategy)
-        if start is not None:
-            assert str(raised.value).startswith(start)
-        signals.append(strategy.next(x))
-    assert letters(signals) == letters(feed(cls(2, 5), PRICES[:60]))
-
-
 @pytest.mark.parametrize("periods", [(2**61, 2**62), (2, 2**62), (2, 2**60), (2**60, 2**61), (2**61, SIZE_MAX)])
 def test_simple_crossover_window_too_large_to_size(periods):
     with pytest.raises(BaseException) as raised:
@@ -283,19 +215,6 @@ def test_simple_crossover_window_that_cannot_be_allocated(periods):
     # The short window is built first: with (2**58, 2**62) its allocation
     # fails before the long window's size is checked.
     assert last_error_name(f"_tavrel.SimpleMovingAverageCrossover{periods}") == "MemoryError"
-
-
-@pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())
-def test_class_object(cls):
-    assert cls.__module__ == "builtins"
-    assert cls.__text_signature__ == "(short_period, long_period)"
-    assert cls.next.__text_signature__ == "($self, input)"
-    assert cls.reset.__text_signature__ == "($self)"
-    assert {name for name in dir(cls) if not name.startswith("_")} == {"next", "reset"}
-    with pytest.raises(TypeError):
-        type("Derived", (cls,), {})
-    with pytest.raises(AttributeError):
-        cls(1, 2).extra = 1
 
 
 @pytest.mark.parametrize("cls", CROSSOVERS.values(), ids=CROSSOVERS.keys())

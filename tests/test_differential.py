@@ -14,6 +14,8 @@ from hypothesis import strategies as st
 
 import _tavrel
 import reference_model as model
+from arguments import HasIndex
+from classes import BAR, PERIOD, STREAMING
 from exact import assert_same_float, bits
 
 INF = math.inf
@@ -155,28 +157,23 @@ EMA_PERIODS = st.one_of(
 )
 
 
-def ordered_pair(periods):
-    return st.tuples(periods, periods).filter(lambda p: p[0] != p[1]).map(lambda p: tuple(sorted(p)))
+def increasing(periods, count):
+    return st.lists(periods, min_size=count, max_size=count, unique=True).map(lambda p: tuple(sorted(p)))
 
 
 RF = st.one_of(st.floats(-0.05, 0.05), st.sampled_from([0.0, -0.0, NAN, INF, -INF, 1e300]), st.floats())
 
-# name: (constructor arguments, input maker, queries)
-CASES = {
-    "SimpleMovingAverage": (WINDOW_PERIODS.map(lambda p: (p,)), float_input, ["period"]),
-    "ExponentialMovingAverage": (EMA_PERIODS.map(lambda p: (p,)), float_input, ["period"]),
-    "StandardDeviation": (WINDOW_PERIODS.map(lambda p: (p,)), float_input, ["period"]),
-    "Minimum": (WINDOW_PERIODS.map(lambda p: (p,)), float_input, ["period", "find_min_index"]),
-    "Maximum": (WINDOW_PERIODS.map(lambda p: (p,)), float_input, ["period", "find_max_index"]),
-    "RelativeStrengthIndex": (WINDOW_PERIODS.map(lambda p: (p,)), float_input, ["period"]),
-    "RateOfChange": (WINDOW_PERIODS.map(lambda p: (p,)), float_input, ["period"]),
-    "TrueRange": (st.just(()), bar_input, []),
-    "AverageTrueRange": (EMA_PERIODS.map(lambda p: (p,)), bar_input, ["period"]),
-    "MovingAverageConvergenceDivergence": (st.tuples(EMA_PERIODS, EMA_PERIODS, EMA_PERIODS), float_input, []),
-    "SharpeRatio": (st.tuples(WINDOW_PERIODS, RF), float_input, ["period"]),
-    "SimpleMovingAverageCrossover": (ordered_pair(WINDOW_PERIODS), float_input, []),
-    "ExponentialMovingAverageCrossover": (ordered_pair(EMA_PERIODS), float_input, []),
-}
+
+def arguments(row):
+    """Constructor arguments for a class of the table: periods that fit in memory where
+    they size windows, periods of any size where they only set a smoothing factor."""
+    periods = WINDOW_PERIODS if row.windowed else EMA_PERIODS
+    if row.increasing_periods:
+        return increasing(periods, len(row.parameters))
+    return st.tuples(*(periods if p.kind == PERIOD else RF for p in row.parameters))
+
+
+FED = {row.name: row for row in STREAMING}
 
 
 def burst_reach(args):
@@ -184,11 +181,13 @@ def burst_reach(args):
     return max(windows, default=1)
 
 
-@pytest.mark.parametrize("name", list(CASES))
+@pytest.mark.parametrize("name", list(FED))
 @given(data=st.data())
 def test_stream_matches_model(name, data):
-    arguments, make_input, queries = CASES[name]
-    args = data.draw(arguments, label="arguments")
+    row = FED[name]
+    make_input = bar_input if row.input == BAR else float_input
+    queries = list(row.queries)
+    args = data.draw(arguments(row), label="arguments")
     ops = data.draw(operations(make_input, queries, burst_reach(args)), label="operations")
     real = getattr(_tavrel, name)(*args)
     reference = getattr(model, name)(*args)
@@ -207,19 +206,11 @@ def test_bar_matches_model(prices, volume):
     assert type(bar.volume()) is int and bar.volume() == volume
 
 
-class Indexable:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
 SIGNAL_OTHERS = st.one_of(
     st.integers(-3, 4),
     st.integers(-(2**70), 2**70),
     st.sampled_from([2**63 - 1, 2**63, -(2**63), -(2**63) - 1, True, False]),
-    st.integers(-2, 4).map(Indexable),
+    st.integers(-2, 4).map(HasIndex),
     st.sampled_from([0.0, 1.0, 2.0, "BUY", None, b"\x00"]),
 )
 

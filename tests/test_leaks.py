@@ -1,11 +1,15 @@
 """Leak and reference checks for every entry point, failing calls included.
 
 Each case is one call, repeated: after a warm-up, a loop of many calls must
-leave the interpreter's allocated block count flat and the reference count
-of every argument object unchanged. Windowed objects are also built and
-dropped in a larger loop, with the process's resident memory watched.
+leave the memory in use flat and the reference count of every argument object
+unchanged. Windowed objects are also built and dropped in a larger loop, with
+the process's virtual and resident size watched.
+
+The cases are made from the class table (classes.py): every constructor with
+good and bad arguments, every method, every kind of input.
 """
 
+import ctypes
 import gc
 import os
 import sys
@@ -13,71 +17,24 @@ import sys
 import pytest
 
 import _tavrel as t
-from arguments import HasFloat, HasIndex
+from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntSubclass, Raising
+from classes import BAR, CLASSES, FLOAT, PERIOD
 
 WARM_UP = 50
 LOOPS = 500
 ROUNDS = 3
-# Blocks that the interpreter itself may still settle after the warm-up; a
-# leak of one block per call shows as about LOOPS.
-BLOCK_SLACK = 8
-
-PAGE = os.sysconf("SC_PAGE_SIZE")
-
-
-def under_address_sanitizer():
-    with open("/proc/self/maps") as maps:
-        return "libasan" in maps.read()
-
-
-class Raising:
-    def __init__(self, cls):
-        self.cls = cls
-
-    def __float__(self):
-        raise self.cls("refused") from KeyError("cause")
-
-    def __index__(self):
-        raise self.cls("refused")
-
-
-class ReEnter:
-    """`__float__` calls `method` of the object being called; the conflict is
-    swallowed or let through."""
-
-    def __init__(self, method, swallow):
-        self.method, self.swallow, self.target = method, swallow, None
-
-    def __float__(self):
-        try:
-            getattr(self.target, self.method)()
-        except RuntimeError:
-            if not self.swallow:
-                raise
-        return 1.25
-
-
-class FloatSub(float):
-    pass
-
-
-class Int(int):
-    """Small ints are shared by the whole interpreter; an instance of a
-    subclass is an object of its own, converted like an int."""
-
 
 # Argument objects are built at run time, so that none is a shared constant
 # and each one's reference count shows what the calls did with it.
-PERIOD = int("300")
-ZERO = Int(0)
+PERIOD_ARGUMENT = int("300")
+ZERO = IntSubclass(0)
 NEGATIVE = int("-300")
 TOO_BIG = 2 ** int("64")
 BEYOND_LIMIT = 2 ** int("60")
 PRICE = float("101.25")
-RF = float("0.01")
 TEXT = "x" + str(PRICE)
 FLOAT_PERIOD = float("300.0")
-BAR = t.Bar(1.0, 12.0, 9.5, 10.0, 7)
+BAR_ARGUMENT = t.Bar(1.0, 12.0, 9.5, 10.0, 7)
 FAULT = "the internal fault"  # resolved to its class by the fixture
 CASES = []
 
@@ -86,132 +43,114 @@ def case(label, call, *watched, raises=None):
     CASES.append(pytest.param(call, watched, raises, id=label))
 
 
-WINDOWED = ["SimpleMovingAverage", "StandardDeviation", "Minimum", "Maximum", "RelativeStrengthIndex",
-            "RateOfChange"]
-FLOAT_INPUT = WINDOWED + ["ExponentialMovingAverage"]
+def own(value):
+    """A fresh object equal to an example argument, whose reference count is its own."""
+    if isinstance(value, float):
+        return float(repr(value))
+    return IntSubclass(value)
 
-for name in WINDOWED + ["ExponentialMovingAverage", "AverageTrueRange"]:
-    cls = getattr(t, name)
-    index = HasIndex(PERIOD)
-    case(f"{name}(period)", lambda cls=cls: cls(PERIOD), PERIOD)
-    case(f"{name}(period=)", lambda cls=cls: cls(period=PERIOD), PERIOD)
-    case(f"{name}(__index__)", lambda cls=cls, i=index: cls(i), index)
-    case(f"{name}(0)", lambda cls=cls: cls(ZERO), ZERO, raises=ValueError)
-    case(f"{name}(-300)", lambda cls=cls: cls(NEGATIVE), NEGATIVE, raises=OverflowError)
-    case(f"{name}(2**64)", lambda cls=cls: cls(TOO_BIG), TOO_BIG, raises=OverflowError)
-    case(f"{name}(300.0)", lambda cls=cls: cls(FLOAT_PERIOD), FLOAT_PERIOD, raises=TypeError)
-    case(f"{name}(str)", lambda cls=cls: cls(TEXT), TEXT, raises=TypeError)
-    for error in (TypeError, ValueError):
-        bad = Raising(error)
-        case(f"{name}(__index__ raises {error.__name__})", lambda cls=cls, b=bad: cls(b), bad, raises=error)
-    case(f"{name}()", lambda cls=cls: cls(), raises=TypeError)
-    case(f"{name}(period, period)", lambda cls=cls: cls(PERIOD, PERIOD), PERIOD, raises=TypeError)
-    case(f"{name}(period, period=)", lambda cls=cls: cls(PERIOD, period=PERIOD), PERIOD, raises=TypeError)
-    case(f"{name}(size=)", lambda cls=cls: cls(size=PERIOD), PERIOD, raises=TypeError)
-    if name in WINDOWED:
-        case(f"{name}(2**60)", lambda cls=cls: cls(BEYOND_LIMIT), BEYOND_LIMIT, raises=FAULT)
 
-    made = cls(5)
-    case(f"{name}.reset()", made.reset)
-    case(f"{name}.reset(1)", lambda m=made: m.reset(PRICE), PRICE, raises=TypeError)
-    case(f"{name}.period()", made.period)
-    case(f"{name}.period(k=)", lambda m=made: m.period(k=PRICE), PRICE, raises=TypeError)
-    case(f"{name}.next()", made.next, raises=TypeError)
-    case(f"{name}.next(x, x)", lambda m=made: m.next(PRICE, PRICE), PRICE, raises=TypeError)
-    case(f"{name}.next(x, input=)", lambda m=made: m.next(PRICE, input=PRICE), PRICE, raises=TypeError)
-    case(f"{name}.next(value=)", lambda m=made: m.next(value=PRICE), PRICE, raises=TypeError)
-    if name == "AverageTrueRange":
-        case(f"{name}.next(bar)", lambda m=made: m.next(BAR), BAR)
-        case(f"{name}.next(input=bar)", lambda m=made: m.next(input=BAR), BAR)
-        case(f"{name}.next(float)", lambda m=made: m.next(PRICE), PRICE, raises=TypeError)
+# ---------------------------------------------------------------------------
+# Constructors
+
+
+def replaced(arguments, index, value):
+    return arguments[:index] + (value,) + arguments[index + 1:]
+
+
+for row in CLASSES:
+    if not row.constructible:
         continue
-    has_float, float_sub = HasFloat(PRICE), FloatSub(PRICE)
-    case(f"{name}.next(float)", lambda m=made: m.next(PRICE), PRICE)
-    case(f"{name}.next(input=)", lambda m=made: m.next(input=PRICE), PRICE)
-    case(f"{name}.next(int)", lambda m=made: m.next(PERIOD), PERIOD)
-    case(f"{name}.next(__float__)", lambda m=made, h=has_float: m.next(h), has_float, PRICE)
-    case(f"{name}.next(float subclass)", lambda m=made, f=float_sub: m.next(f), float_sub)
-    case(f"{name}.next(str)", lambda m=made: m.next(TEXT), TEXT, raises=TypeError)
-    case(f"{name}.next(bar)", lambda m=made: m.next(BAR), BAR, raises=TypeError)
+    cls = getattr(t, row.name)
+    good = tuple(own(p.example) for p in row.parameters)
+    names = row.parameter_names
+    case(f"{row.name}(...)", lambda cls=cls, a=good: cls(*a), *good)
+    case(f"{row.name}(keywords)", lambda cls=cls, k=dict(zip(names, good)): cls(**k), *good)
+    case(f"{row.name}(one too many)", lambda cls=cls, a=good: cls(*a, PRICE), *good, PRICE, raises=TypeError)
+    case(f"{row.name}(size=)", lambda cls=cls, a=good: cls(*a, size=PRICE), *good, PRICE, raises=TypeError)
+    if names:
+        case(f"{row.name}(one too few)", lambda cls=cls, a=good: cls(*a[:-1]), *good, raises=TypeError)
+        case(f"{row.name}(first twice)", lambda cls=cls, a=good, k={names[0]: good[0]}: cls(*a, **k), *good,
+             raises=TypeError)
+    for index, parameter in enumerate(row.parameters):
+        def bad(label, value, raises, index=index, parameter=parameter):
+            arguments = replaced(good, index, value)
+            case(f"{row.name}({parameter.name}={label})", lambda cls=cls, a=arguments: cls(*a), *arguments,
+                 raises=raises)
+
+        bad("str", TEXT, TypeError)
+        if parameter.kind == FLOAT:
+            bad("__float__", HasFloat(PRICE), None)
+            for error in (TypeError, ValueError):
+                bad(f"__float__ raises {error.__name__}", Raising(error, cause=KeyError("cause")), error)
+            continue
+        bad("__index__", HasIndex(parameter.example), None)
+        bad("float", FLOAT_PERIOD, TypeError)
+        bad("-300", NEGATIVE, OverflowError)
+        bad("2**64", TOO_BIG, OverflowError)
+        for error in (TypeError, ValueError):
+            bad(f"__index__ raises {error.__name__}", Raising(error, cause=KeyError("cause")), error)
+        if parameter.kind == PERIOD:
+            bad("0", ZERO, ValueError)
+            # Increasing periods: only the last may be the largest.
+            if row.windowed and (not row.increasing_periods or parameter.name == row.periods[-1]):
+                bad("2**60", BEYOND_LIMIT, FAULT)
+    if row.increasing_periods:
+        backwards = tuple(reversed(good))
+        case(f"{row.name}(long, short)", lambda cls=cls, a=backwards: cls(*a), *good, raises=ValueError)
+
+
+# ---------------------------------------------------------------------------
+# Methods
+
+
+for row in CLASSES:
+    if not row.constructible:
+        continue
+    made = getattr(t, row.name)(*row.arguments())
+    for method in row.methods:
+        if method == "next":
+            continue
+        case(f"{row.name}.{method}()", getattr(made, method))
+        case(f"{row.name}.{method}(x)", lambda m=getattr(made, method): m(PRICE), PRICE, raises=TypeError)
+        case(f"{row.name}.{method}(k=)", lambda m=getattr(made, method): m(k=PRICE), PRICE, raises=TypeError)
+    if row.input is None:
+        continue
+    good = BAR_ARGUMENT if row.input == BAR else PRICE
+    case(f"{row.name}.next(x)", lambda m=made, x=good: m.next(x), good)
+    case(f"{row.name}.next(input=)", lambda m=made, x=good: m.next(input=x), good)
+    case(f"{row.name}.next()", made.next, raises=TypeError)
+    case(f"{row.name}.next(x, x)", lambda m=made, x=good: m.next(x, x), good, raises=TypeError)
+    case(f"{row.name}.next(x, input=)", lambda m=made, x=good: m.next(x, input=x), good, raises=TypeError)
+    case(f"{row.name}.next(value=)", lambda m=made, x=good: m.next(value=x), good, raises=TypeError)
+    case(f"{row.name}.next(str)", lambda m=made: m.next(TEXT), TEXT, raises=TypeError)
+    if row.input == BAR:
+        case(f"{row.name}.next(float)", lambda m=made: m.next(PRICE), PRICE, raises=TypeError)
+        case(f"{row.name}.next(itself)", lambda m=made: m.next(m), raises=TypeError)
+        continue
+    has_float, float_sub, integer = HasFloat(PRICE), FloatWithOwnFloat(PRICE), IntSubclass(300)
+    case(f"{row.name}.next(int)", lambda m=made, i=integer: m.next(i), integer)
+    case(f"{row.name}.next(__float__)", lambda m=made, h=has_float: m.next(h), has_float, PRICE)
+    case(f"{row.name}.next(float subclass)", lambda m=made, f=float_sub: m.next(f), float_sub)
+    case(f"{row.name}.next(bar)", lambda m=made: m.next(BAR_ARGUMENT), BAR_ARGUMENT, raises=TypeError)
     for error in (TypeError, ValueError):
-        bad = Raising(error)
-        case(f"{name}.next(__float__ raises {error.__name__})", lambda m=made, b=bad: m.next(b), bad, raises=error)
-    for swallow in (False, True):
-        inner = ReEnter("period", swallow)
-        inner.target = made
-        case(f"{name}.next(re-entering, swallow={swallow})", lambda m=made, r=inner: m.next(r), inner,
-             raises=None if swallow else RuntimeError)
+        bad = Raising(error, cause=KeyError("cause"))
+        case(f"{row.name}.next(__float__ raises {error.__name__})", lambda m=made, b=bad: m.next(b), bad,
+             raises=error)
+    for method in row.methods:
+        arguments = (PRICE,) if method == "next" else ()
+        for swallow in (False, True):
+            inner = CallsBack(lambda m=made, name=method, a=arguments: getattr(m, name)(*a), swallow, value=1.25)
+            case(f"{row.name}.next(re-entering {method}, swallow={swallow})", lambda m=made, r=inner: m.next(r),
+                 inner, raises=None if swallow else RuntimeError)
 
-for name, method in (("Minimum", "find_min_index"), ("Maximum", "find_max_index")):
-    made = getattr(t, name)(5)
-    made.next(2.0)
-    case(f"{name}.{method}()", getattr(made, method))
-    inner = ReEnter(method, False)
-    inner.target = made
-    case(f"{name}.next(re-entering {method})", lambda m=made, r=inner: m.next(r), inner, raises=RuntimeError)
-
-# Composites, strategies and the market values.
-for name in ("SimpleMovingAverageCrossover", "ExponentialMovingAverageCrossover"):
-    cls = getattr(t, name)
-    short = Int(20)
-    case(f"{name}(short, long)", lambda cls=cls, s=short: cls(s, PERIOD), short, PERIOD)
-    case(f"{name}(long, short)", lambda cls=cls, s=short: cls(PERIOD, s), short, PERIOD, raises=ValueError)
-    case(f"{name}(0, long)", lambda cls=cls: cls(ZERO, PERIOD), ZERO, PERIOD, raises=ValueError)
-    case(f"{name}(short, str)", lambda cls=cls, s=short: cls(s, TEXT), short, TEXT, raises=TypeError)
-    case(f"{name}(short)", lambda cls=cls, s=short: cls(s), short, raises=TypeError)
-    made = cls(2, 3)
-    case(f"{name}.next(float)", lambda m=made: m.next(PRICE), PRICE)
-    case(f"{name}.next(str)", lambda m=made: m.next(TEXT), TEXT, raises=TypeError)
-    case(f"{name}.reset()", made.reset)
-case("SimpleMovingAverageCrossover(short, 2**60)", lambda: t.SimpleMovingAverageCrossover(PERIOD, BEYOND_LIMIT),
-     PERIOD, BEYOND_LIMIT, raises=FAULT)
-
-MACD = t.MovingAverageConvergenceDivergence
-case("MACD(long, short, signal)", lambda: MACD(PERIOD, PERIOD, PERIOD), PERIOD)
-case("MACD(long=, short=, signal=)", lambda: MACD(signal_period=PERIOD, long_period=PERIOD, short_period=PERIOD),
-     PERIOD)
-case("MACD(long, 0, signal)", lambda: MACD(PERIOD, ZERO, PERIOD), PERIOD, ZERO, raises=ValueError)
-case("MACD(long, short)", lambda: MACD(PERIOD, PERIOD), PERIOD, raises=TypeError)
-case("MACD(long, short, -300)", lambda: MACD(PERIOD, PERIOD, NEGATIVE), NEGATIVE, raises=OverflowError)
-macd = MACD(26, 12, 9)
-case("MACD.next(float)", lambda: macd.next(PRICE), PRICE)
-case("MACD.next(str)", lambda: macd.next(TEXT), TEXT, raises=TypeError)
-case("MACD.reset()", macd.reset)
-
-case("SharpeRatio(period, rf)", lambda: t.SharpeRatio(PERIOD, RF), PERIOD, RF)
-case("SharpeRatio(period, str)", lambda: t.SharpeRatio(PERIOD, TEXT), PERIOD, TEXT, raises=TypeError)
-case("SharpeRatio(0, rf)", lambda: t.SharpeRatio(ZERO, RF), ZERO, RF, raises=ValueError)
-case("SharpeRatio(2**60, rf)", lambda: t.SharpeRatio(BEYOND_LIMIT, RF), BEYOND_LIMIT, RF, raises=FAULT)
-case("SharpeRatio(rf=)", lambda: t.SharpeRatio(rf=RF), RF, raises=TypeError)
-sharpe = t.SharpeRatio(5, 0.0)
-case("SharpeRatio.next(float)", lambda: sharpe.next(PRICE), PRICE)
-case("SharpeRatio.next(str)", lambda: sharpe.next(TEXT), TEXT, raises=TypeError)
-case("SharpeRatio.reset()", sharpe.reset)
-case("SharpeRatio.period()", sharpe.period)
-
-case("TrueRange()", t.TrueRange)
-case("TrueRange(period)", lambda: t.TrueRange(PERIOD), PERIOD, raises=TypeError)
-case("TrueRange(period=)", lambda: t.TrueRange(period=PERIOD), PERIOD, raises=TypeError)
-true_range = t.TrueRange()
-case("TrueRange.next(bar)", lambda: true_range.next(BAR), BAR)
-case("TrueRange.next(float)", lambda: true_range.next(PRICE), PRICE, raises=TypeError)
-case("TrueRange.next(indicator)", lambda: true_range.next(true_range), raises=TypeError)
-case("TrueRange.reset()", true_range.reset)
-
-VOLUME = int("1000")
-case("Bar(...)", lambda: t.Bar(PRICE, PRICE, PRICE, PRICE, VOLUME), PRICE, VOLUME)
-case("Bar(open=, ...)", lambda: t.Bar(volume=VOLUME, close=PRICE, low=PRICE, high=PRICE, open=PRICE), PRICE, VOLUME)
-case("Bar(..., volume=float)", lambda: t.Bar(PRICE, PRICE, PRICE, PRICE, PRICE), PRICE, raises=TypeError)
-case("Bar(..., close=str)", lambda: t.Bar(PRICE, PRICE, PRICE, TEXT, VOLUME), PRICE, TEXT, VOLUME, raises=TypeError)
-case("Bar(..., volume=-300)", lambda: t.Bar(PRICE, PRICE, PRICE, PRICE, NEGATIVE), PRICE, NEGATIVE,
-     raises=OverflowError)
-case("Bar(open, high)", lambda: t.Bar(PRICE, PRICE), PRICE, raises=TypeError)
-for accessor in ("open", "high", "low", "close", "volume"):
-    case(f"Bar.{accessor}()", getattr(BAR, accessor))
-    case(f"Bar.{accessor}(x)", lambda a=accessor: getattr(BAR, a)(PRICE), PRICE, raises=TypeError)
+# A crossover builds its short average first: when the long window is
+# refused, the short one must go.
+case("SimpleMovingAverageCrossover(short, 2**60)",
+     lambda: t.SimpleMovingAverageCrossover(PERIOD_ARGUMENT, BEYOND_LIMIT), PERIOD_ARGUMENT, BEYOND_LIMIT, raises=FAULT)
 
 BUY = t.Signal.BUY
-ONE = Int(1)
+ONE = IntSubclass(1)
 INDEX_RAISES = Raising(ValueError)
 case("Signal()", t.Signal, raises=TypeError)
 case("Signal(x)", lambda: t.Signal(PRICE), PRICE, raises=TypeError)
@@ -226,6 +165,57 @@ case("Signal < Signal", lambda: BUY < BUY, raises=TypeError)
 case("hash(Signal)", lambda: hash(BUY), raises=TypeError)
 
 
+# ---------------------------------------------------------------------------
+# Measuring the memory in use
+
+
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+        "keepcost")]
+
+
+def _symbol(name):
+    try:
+        return getattr(ctypes.CDLL(None), name)
+    except (OSError, AttributeError):
+        return None
+
+
+def memory_gauge():
+    """(what is measured, a function returning it, the growth a leak-free loop may show), or None.
+
+    With the interpreter's own allocator, its count of allocated blocks. With
+    PYTHONMALLOC=malloc that count is always 0, so the C allocator is asked
+    instead: AddressSanitizer's count of allocated bytes when it is loaded
+    (the sanitizer run), otherwise glibc's mallinfo2. A leak of one small
+    object per call shows as about LOOPS blocks, or LOOPS times its size.
+    """
+    if sys.getallocatedblocks() > 0:
+        return "allocated blocks", sys.getallocatedblocks, 8
+    sanitizer = _symbol("__sanitizer_get_current_allocated_bytes")
+    if sanitizer is not None:
+        sanitizer.restype = ctypes.c_size_t
+        sanitizer.argtypes = []
+        return "bytes allocated under AddressSanitizer", sanitizer, 2048
+    mallinfo2 = _symbol("mallinfo2")
+    if mallinfo2 is not None:
+        mallinfo2.restype = _MallInfo2
+        mallinfo2.argtypes = []
+
+        def in_use():
+            info = mallinfo2()
+            return info.uordblks + info.hblkhd
+
+        return "bytes in use (mallinfo2)", in_use, 2048
+    return None
+
+
+@pytest.fixture(scope="session")
+def gauge():
+    return memory_gauge()
+
+
 def run(call, raises):
     try:
         call()
@@ -237,56 +227,78 @@ def run(call, raises):
 
 
 @pytest.mark.parametrize("call, watched, raises", CASES)
-def test_repeated_call_is_flat(call, watched, raises, internal_fault):
+def test_repeated_call_is_flat(call, watched, raises, internal_fault, gauge):
     if raises == FAULT:
         raises = internal_fault
     for _ in range(WARM_UP):
         run(call, raises)
     # The interpreter may still fill a cache during the first loop; a leak
-    # grows by about one block per call in every loop.
+    # grows in every loop.
     growth = []
     for _ in range(ROUNDS):
         gc.collect()
         references = [sys.getrefcount(obj) for obj in watched]
-        blocks = sys.getallocatedblocks()
+        before = gauge[1]() if gauge else 0
         for _ in range(LOOPS):
             run(call, raises)
         gc.collect()
-        growth.append(sys.getallocatedblocks() - blocks)
+        growth.append(gauge[1]() - before if gauge else 0)
         assert [sys.getrefcount(obj) for obj in watched] == references
-        if growth[-1] <= BLOCK_SLACK:
-            return
-    pytest.fail(f"allocated blocks grew by {growth} over loops of {LOOPS} calls")
+        if growth[-1] <= (gauge[2] if gauge else 0):
+            break
+    else:
+        pytest.fail(f"{gauge[0]} grew by {growth} over loops of {LOOPS} calls")
+    if gauge is None:
+        pytest.skip("no measure of the memory in use on this platform: only reference counts were checked")
+
+
+# ---------------------------------------------------------------------------
+# Windows are released
 
 
 def memory_bytes():
     """Virtual and resident size: a window that was never written to may be
     mapped without being resident."""
+    page = os.sysconf("SC_PAGE_SIZE")
     with open("/proc/self/statm") as statm:
         size, resident = statm.read().split()[:2]
-    return int(size) * PAGE, int(resident) * PAGE
+    return int(size) * page, int(resident) * page
+
+
+@pytest.fixture(scope="session")
+def process_size():
+    """The process's sizes, where the system shows them and no sanitizer keeps freed memory."""
+    try:
+        with open("/proc/self/maps") as maps:
+            if "libasan" in maps.read():
+                pytest.skip("the sanitizer's quarantine holds freed memory")
+        memory_bytes()
+    except OSError:
+        pytest.skip("the process's size is not readable here")
+    return memory_bytes
 
 
 WIDE = 131072  # a megabyte per window
-
-
-@pytest.mark.skipif(under_address_sanitizer(), reason="the sanitizer's quarantine holds freed memory")
-@pytest.mark.parametrize("build", [
-    pytest.param(lambda: t.SimpleMovingAverage(WIDE), id="SimpleMovingAverage"),
-    pytest.param(lambda: t.StandardDeviation(WIDE), id="StandardDeviation"),
-    pytest.param(lambda: t.Minimum(WIDE), id="Minimum"),
-    pytest.param(lambda: t.Maximum(WIDE), id="Maximum"),
-    pytest.param(lambda: t.RelativeStrengthIndex(WIDE), id="RelativeStrengthIndex"),
-    pytest.param(lambda: t.RateOfChange(WIDE), id="RateOfChange"),
-    pytest.param(lambda: t.SharpeRatio(WIDE, 0.0), id="SharpeRatio"),
-    pytest.param(lambda: t.SimpleMovingAverageCrossover(WIDE, WIDE + 1), id="SimpleMovingAverageCrossover"),
+RELEASED = [
+    pytest.param(row, id=row.name) for row in CLASSES if row.windowed
+] + [
     # The short window is built, then the long one is refused: the short one must go.
-    pytest.param(lambda: t.SimpleMovingAverageCrossover(WIDE, 2**60), id="crossover refused after one window"),
-])
-def test_windows_are_released(build):
+    pytest.param(None, id="crossover refused after one window"),
+]
+
+
+def wide(row):
+    if row is None:
+        return t.SimpleMovingAverageCrossover(WIDE, 2**60)
+    periods = iter(range(WIDE, WIDE + len(row.periods)))
+    return getattr(t, row.name)(*(next(periods) if p.kind == PERIOD else p.example for p in row.parameters))
+
+
+@pytest.mark.parametrize("row", RELEASED)
+def test_windows_are_released(row, process_size):
     def once():
         try:
-            made = build()
+            made = wide(row)
         except BaseException:  # noqa: B036 - the refused case raises the internal fault
             return
         made.next(1.0)
@@ -294,10 +306,10 @@ def test_windows_are_released(build):
 
     for _ in range(5):
         once()
-    before = memory_bytes()
+    before = process_size()
     for _ in range(200):
         once()
-    after = memory_bytes()
+    after = process_size()
     # 200 leaked windows would be 200 MB; allow the allocator some slack.
     assert after[0] - before[0] < 16 * 2**20, f"virtual size grew from {before[0]} to {after[0]} bytes"
     assert after[1] - before[1] < 16 * 2**20, f"resident size grew from {before[1]} to {after[1]} bytes"

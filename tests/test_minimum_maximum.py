@@ -118,11 +118,3 @@ def test_swallowed_re_entry_lets_next_go_on(cls, find_index, sign):
     assert_same_float(indicator.next(argument), -100.0 if cls is Minimum else -5.0)
     assert str(argument.caught) == "Already mutably borrowed"
     assert getattr(indicator, find_index)() == (1 if cls is Minimum else 0)
-
-
-@pytest.mark.parametrize("cls", [Minimum, Maximum])
-def test_slot_query_takes_no_arguments(cls):
-    query = cls.find_min_index if cls is Minimum else cls.find_max_index
-    with pytest.raises(TypeError):
-        query(cls(2), 1)
-    assert query.__text_signature__ == "($self)"

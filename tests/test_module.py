@@ -10,25 +10,7 @@ import textwrap
 import pytest
 
 import _tavrel
-
-# Market values, the indicators alphabetically, then the strategies.
-ALL_NAMES = [
-    "Bar",
-    "Signal",
-    "AverageTrueRange",
-    "ExponentialMovingAverage",
-    "Maximum",
-    "Minimum",
-    "MovingAverageConvergenceDivergence",
-    "RateOfChange",
-    "RelativeStrengthIndex",
-    "SharpeRatio",
-    "SimpleMovingAverage",
-    "StandardDeviation",
-    "TrueRange",
-    "ExponentialMovingAverageCrossover",
-    "SimpleMovingAverageCrossover",
-]
+from classes import NAMES
 
 # What the import machinery gives every extension module.
 IMPORT_ATTRIBUTES = {"__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__"}
@@ -48,30 +30,32 @@ def run_python(script):
     )
 
 
-def test_all_names_the_fifteen_classes_in_registration_order():
+def test_all_names_the_classes_of_the_table_in_registration_order():
+    # The table (classes.py) is in registration order: the market values, the
+    # indicators alphabetically, then the strategies.
     assert type(_tavrel.__all__) is list
-    assert _tavrel.__all__ == ALL_NAMES
+    assert _tavrel.__all__ == NAMES
 
 
 def test_star_import_gives_exactly_the_classes():
     namespace = {}
     exec("from _tavrel import *", namespace)
     del namespace["__builtins__"]
-    assert sorted(namespace) == sorted(ALL_NAMES)
+    assert sorted(namespace) == sorted(NAMES)
     for name, value in namespace.items():
         assert value is getattr(_tavrel, name)
 
 
 def test_module_holds_only_all_and_the_classes():
     own = set(vars(_tavrel)) - IMPORT_ATTRIBUTES
-    assert own == {"__all__", *ALL_NAMES}
+    assert own == {"__all__", *NAMES}
     assert isinstance(_tavrel.__doc__, str) and _tavrel.__doc__.strip()
 
 
 def test_the_only_callables_are_the_classes():
     callables = {name for name, value in vars(_tavrel).items() if callable(value)}
-    assert callables == set(ALL_NAMES)
-    for name in ALL_NAMES:
+    assert callables == set(NAMES)
+    for name in NAMES:
         cls = getattr(_tavrel, name)
         assert type(cls) is type
         assert cls.__name__ == cls.__qualname__ == name

@@ -1,4 +1,7 @@
-"""MovingAverageConvergenceDivergence: MACD line, signal line and histogram per observation."""
+"""MovingAverageConvergenceDivergence: MACD line, signal line and histogram per observation.
+
+Each period's zero and conversion checks, failed calls, reset as a fresh object and the
+absence of a size limit: test_every_class.py."""
 
 import math
 
@@ -10,15 +13,6 @@ from exact import assert_same_floats
 nan = math.nan
 inf = math.inf
 ZERO = (0.0, 0.0, 0.0)
-
-
-def float_conversion_message(value):
-    """The interpreter's own text for a failed float conversion of `value`."""
-    try:
-        math.copysign(value, 1.0)
-    except TypeError as error:
-        return str(error)
-    raise AssertionError(f"{value!r} converts to float")
 
 
 def feed(indicator, values):
@@ -87,60 +81,12 @@ def test_first_result_is_zero_for_finite_input(value):
     assert_same_triples(feed(indicator, [value]), [ZERO])
 
 
-def test_reset_behaves_like_a_fresh_object():
-    indicator = MACD(3, 2, 3)
-    feed(indicator, [5.0, -1e200, inf, 2.0])
-    assert indicator.reset() is None
-    values = [1, 2, 4, 8, 0.1, -3.5]
-    assert_same_triples(feed(indicator, values), feed(MACD(3, 2, 3), values))
-
-
-class FloatRaises:
-    def __float__(self):
-        raise ValueError("no float here")
-
-
-class CallsReset:
-    def __init__(self, indicator):
-        self.indicator = indicator
-
-    def __float__(self):
-        self.indicator.reset()
-        return 1.0
-
-
-@pytest.mark.parametrize(
-    "make_input, error, message",
-    [
-        pytest.param(lambda m: "x", TypeError, "argument 'input': " + float_conversion_message("x"), id="str"),
-        pytest.param(lambda m: FloatRaises(), ValueError, "no float here", id="float-raises"),
-        pytest.param(lambda m: CallsReset(m), RuntimeError, "Already borrowed", id="re-entry"),
-    ],
-)
-def test_failed_next_advances_no_average(make_input, error, message):
-    indicator, twin = MACD(3, 2, 3), MACD(3, 2, 3)
-    feed(indicator, [1, 2])
-    feed(twin, [1, 2])
-    with pytest.raises(error) as excinfo:
-        indicator.next(make_input(indicator))
-    assert type(excinfo.value) is error
-    assert str(excinfo.value) == message
-    assert_same_triples(feed(indicator, [4, 8, 3]), feed(twin, [4, 8, 3]))
-
-
 def test_arguments_by_keyword():
     indicator = MACD(signal_period=3, short_period=2, long_period=3)
     assert_same_triples(
         [indicator.next(1), indicator.next(input=2)],
         [ZERO, (0.16666666666666652, 0.08333333333333326, 0.08333333333333326)],
     )
-
-
-def test_periods_beyond_any_window_are_accepted():
-    # Only averages, no windows: nothing to allocate for any period.
-    indicator = MACD(2**61, 2**62, 2**63)
-    assert_same_triples(feed(indicator, [4.0]), [ZERO])
-    assert not hasattr(indicator, "period")
 
 
 NEW = "MovingAverageConvergenceDivergence.__new__()"
@@ -153,9 +99,6 @@ def not_an_integer(name, type_name):
 @pytest.mark.parametrize(
     "args, kwargs, error, message",
     [
-        ((0, 12, 9), {}, ValueError, "Period cannot be 0."),
-        ((26, 0, 9), {}, ValueError, "Period cannot be 0."),
-        ((26, 12, 0), {}, ValueError, "Period cannot be 0."),
         ((0, 0, 0), {}, ValueError, "Period cannot be 0."),
         # Every argument is converted, in order, before any period is checked.
         ((2.0, 12, 9), {}, TypeError, not_an_integer("long_period", "float")),

@@ -5,6 +5,7 @@ import math
 import pytest
 
 from _tavrel import SharpeRatio
+from arguments import HasFloat, float_message
 from exact import assert_same_floats
 
 nan = math.nan
@@ -60,23 +61,9 @@ def test_reset_keeps_rf():
     assert_same_floats([indicator.next(1.0), indicator.next(1.0)], [0.0, -inf])
 
 
-def float_conversion_message(value):
-    """The interpreter's own text for a failed float conversion of `value`."""
-    try:
-        math.copysign(value, 1.0)
-    except TypeError as error:
-        return str(error)
-    raise AssertionError(f"{value!r} converts to float")
-
-
-class Real:
-    def __float__(self):
-        return 0.5
-
-
 @pytest.mark.parametrize(
     "args, kwargs",
-    [((2, 0.5), {}), ((), {"period": 2, "rf": 0.5}), ((), {"rf": 0.5, "period": 2}), ((2, Real()), {})],
+    [((2, 0.5), {}), ((), {"period": 2, "rf": 0.5}), ((), {"rf": 0.5, "period": 2}), ((2, HasFloat(0.5)), {})],
 )
 def test_arguments_by_position_keyword_or_float_protocol(args, kwargs):
     indicator = SharpeRatio(*args, **kwargs)
@@ -99,9 +86,9 @@ def test_integer_rf_is_a_float():
         ((2,), {"risk_free": 1.0}, TypeError, "SharpeRatio.__new__() got an unexpected keyword argument 'risk_free'"),
         ((0, 0.0), {}, ValueError, "Period cannot be 0."),
         # Both arguments are converted before the period is checked.
-        ((0, "x"), {}, TypeError, "argument 'rf': " + float_conversion_message("x")),
-        ((0, None), {}, TypeError, "argument 'rf': " + float_conversion_message(None)),
-        ((2**61, "x"), {}, TypeError, "argument 'rf': " + float_conversion_message("x")),
+        ((0, "x"), {}, TypeError, "argument 'rf': " + float_message("x")),
+        ((0, None), {}, TypeError, "argument 'rf': " + float_message(None)),
+        ((2**61, "x"), {}, TypeError, "argument 'rf': " + float_message("x")),
         ((2.0, "x"), {}, TypeError, "argument 'period': 'float' object cannot be interpreted as an integer"),
         ((-1, "x"), {}, OverflowError, None),
     ],

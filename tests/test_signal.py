@@ -6,20 +6,9 @@ import pytest
 
 import _tavrel
 from _tavrel import Signal
+from arguments import HasIndex, IntSubclass
 
 BUY, SELL, HOLD = Signal.BUY, Signal.SELL, Signal.HOLD
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class IntSubclass(int):
-    pass
 
 
 @pytest.mark.parametrize("member, text, value", [
@@ -57,8 +46,8 @@ EQUALITY = [
     (SELL, True, True),
     (BUY, False, True),
     (HOLD, True, False),
-    (BUY, Index(0), True),
-    (SELL, Index(0), False),
+    (BUY, HasIndex(0), True),
+    (SELL, HasIndex(0), False),
     (HOLD, IntSubclass(2), True),
     (BUY, 2**64, False),     # out of range: falls back to identity
     (BUY, -(2**70), False),
@@ -67,7 +56,7 @@ EQUALITY = [
     (BUY, "BUY", False),
     (BUY, "Signal.BUY", False),
     (BUY, None, False),
-    (BUY, Index("0"), False),  # __index__ that fails is discarded
+    (BUY, HasIndex("0"), False),  # __index__ that fails is discarded
 ]
 
 

@@ -1,9 +1,12 @@
-"""SimpleMovingAverage: warm-up means, the running sum's rounding, non-finite inputs and reset."""
+"""SimpleMovingAverage: warm-up means, the running sum's rounding, non-finite inputs and reset.
+
+Periods, binding, failed calls and reset as a fresh object: test_every_class.py."""
 
 import math
 
 import pytest
 
+import reference_model as model
 from _tavrel import SimpleMovingAverage
 from exact import assert_same_float, assert_same_floats
 
@@ -52,77 +55,9 @@ def test_first_result_after_reset_is_the_input():
     assert_same_float(sma.next(0.25), 0.125)
 
 
-@pytest.mark.parametrize("period, used", [
-    (1, [1e16, 2.0]),
-    (3, [1.0]),
-    (3, [1e16, 5.0, 7.0, 9.0, 0.3]),
-    (4, [1.0, NAN, 2.0]),
-    (2, [INF, 1.0, 2.0]),
-])
-def test_reset_reproduces_a_fresh_object(period, used):
-    inputs = [0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7]
-    sma = SimpleMovingAverage(period)
-    feed(sma, used)
-    assert sma.reset() is None
-    assert sma.period() == period
-    assert_same_floats(feed(sma, inputs), feed(SimpleMovingAverage(period), inputs))
-    # A second reset, from a full window, behaves the same.
-    sma.reset()
-    assert_same_floats(feed(sma, inputs), feed(SimpleMovingAverage(period), inputs))
-
-
-def test_reset_on_a_fresh_object():
-    sma = SimpleMovingAverage(2)
-    sma.reset()
-    assert_same_floats(feed(sma, [0.1, 0.2, 0.3]), [0.1, 0.15000000000000002, 0.25])
-
-
-@pytest.mark.parametrize("period", [1, 2, 7, 10**6])
-def test_period_is_the_constructor_argument(period):
-    sma = SimpleMovingAverage(period)
-    assert type(sma.period()) is int
-    assert sma.period() == period
-    feed(sma, [1.0, 2.0])
-    assert sma.period() == period
-
-
-@pytest.mark.parametrize("args, kwargs", [((0,), {}), ((), {"period": 0})])
-def test_zero_period(args, kwargs):
-    with pytest.raises(ValueError) as raised:
-        SimpleMovingAverage(*args, **kwargs)
-    assert type(raised.value) is ValueError
-    assert str(raised.value) == "Period cannot be 0."
-
-
-@pytest.mark.parametrize("period, error", [(-1, OverflowError), (2.5, TypeError), (-0.5, TypeError)])
-def test_period_conversion_comes_before_the_zero_test(period, error):
-    with pytest.raises(error):
-        SimpleMovingAverage(period)
-
-
-def test_failed_next_leaves_the_state_unchanged():
-    sma, clean = SimpleMovingAverage(2), SimpleMovingAverage(2)
-    results = []
-    for x in [0.1, 0.2, 0.3, 0.4, 0.5]:
-        with pytest.raises(TypeError) as raised:
-            sma.next("0.25")
-        assert str(raised.value).startswith("argument 'input': ")
-        results.append(sma.next(x))
-    assert_same_floats(results, feed(clean, [0.1, 0.2, 0.3, 0.4, 0.5]))
-
-
 def test_long_stream_matches_the_running_sum():
     # Mixed magnitudes make every reordering of the update show in the bits.
     inputs = [((i * 7919) % 1013) * 10.0 ** ((i % 7) - 3) - 1.5 for i in range(600)]
     for period in (1, 2, 5, 64):
-        window = [0.0] * period
-        index, count, total = 0, 0, 0.0
-        expected = []
-        for x in inputs:
-            old = window[index]
-            window[index] = x
-            index = (index + 1) % period
-            count = min(count + 1, period)
-            total = (x - old) + total
-            expected.append(total / count)
+        expected = feed(model.SimpleMovingAverage(period), inputs)
         assert_same_floats(feed(SimpleMovingAverage(period), inputs), expected)

@@ -1,10 +1,12 @@
-"""TrueRange: the range of each bar, widened by a gap from the previous close."""
+"""TrueRange: the range of each bar, widened by a gap from the previous close.
+
+Binding, refused inputs and the class object: test_every_class.py."""
 
 import math
 
 import pytest
 
-from _tavrel import Bar, SimpleMovingAverage, TrueRange
+from _tavrel import Bar, TrueRange
 from exact import assert_same_float, assert_same_floats
 
 nan = math.nan
@@ -65,60 +67,3 @@ def test_same_bar_twice_and_by_keyword():
     assert_same_float(indicator.next(input=same), 1.0)
     # The bar is only read: it still holds its values.
     assert (same.high(), same.low(), same.close()) == (12.0, 11.0, 11.5)
-
-
-class Outer:
-    class Inner:
-        pass
-
-
-@pytest.mark.parametrize(
-    "argument, qualname",
-    [
-        (1.5, "float"),
-        (10, "int"),
-        ((10.0, 8.0, 9.0), "tuple"),
-        (None, "NoneType"),
-        (Bar, "type"),
-        (SimpleMovingAverage(2), "SimpleMovingAverage"),
-        (Outer.Inner(), "Outer.Inner"),
-    ],
-)
-def test_non_bar_input_is_refused_and_leaves_the_state(argument, qualname):
-    indicator = TrueRange()
-    feed(indicator, [(10, 8, 9)])
-    with pytest.raises(TypeError) as excinfo:
-        indicator.next(argument)
-    assert type(excinfo.value) is TypeError
-    assert str(excinfo.value) == f"argument 'input': '{qualname}' object cannot be converted to 'Bar'"
-    # The close 9 is still the reference: the gap above it counts.
-    assert_same_floats(feed(indicator, [(12, 11, 11.5)]), [3.0])
-
-
-@pytest.mark.parametrize(
-    "args, kwargs, message",
-    [
-        ((14,), {}, "TrueRange.__new__() takes 0 positional arguments but 1 was given"),
-        ((14, 3), {}, "TrueRange.__new__() takes 0 positional arguments but 2 were given"),
-        ((), {"period": 14}, "TrueRange.__new__() got an unexpected keyword argument 'period'"),
-    ],
-)
-def test_constructor_takes_no_arguments(args, kwargs, message):
-    with pytest.raises(TypeError) as excinfo:
-        TrueRange(*args, **kwargs)
-    assert str(excinfo.value) == message
-
-
-def test_next_binding_errors():
-    indicator = TrueRange()
-    with pytest.raises(TypeError) as excinfo:
-        indicator.next()
-    assert str(excinfo.value) == "TrueRange.next() missing 1 required positional argument: 'input'"
-    with pytest.raises(TypeError) as excinfo:
-        indicator.next(bar=bar(1, 0, 0))
-    assert str(excinfo.value) == "TrueRange.next() got an unexpected keyword argument 'bar'"
-
-
-def test_has_no_period():
-    assert not hasattr(TrueRange(), "period")
-    assert TrueRange.__text_signature__ == "()"

@@ -9,6 +9,7 @@ import textwrap
 
 import _tavrel
 import pytest
+from classes import BAR, BY_NAME, FLOAT, NAMES, PERIOD, SIGNAL, SIZE, TRIPLE
 from package_support import PACKAGE_ROOT, REPOSITORY, subprocess_environment
 
 import tavrel
@@ -18,8 +19,8 @@ EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 
 def test_tavrel_re_exports_the_native_classes_and_adds_feed():
-    assert tavrel.__all__ == [*_tavrel.__all__, "feed"]
-    assert len(_tavrel.__all__) == 15
+    assert _tavrel.__all__ == NAMES
+    assert tavrel.__all__ == [*NAMES, "feed"]
     for name in _tavrel.__all__:
         assert getattr(tavrel, name) is getattr(_tavrel, name)
 
@@ -39,6 +40,8 @@ def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
 
 
 # ------------------------------------------------------------ the stub file
+# The stub, the runtime and the class table (tests/classes.py) must agree: the
+# classes, their order, every constructor's parameters and every method.
 
 
 def stub_classes():
@@ -52,6 +55,11 @@ def stub_parameters(function):
     return names[1:]  # without self or cls
 
 
+def stub_annotations(function):
+    arguments = function.args.posonlyargs + function.args.args + function.args.kwonlyargs
+    return [ast.unparse(a.annotation) for a in arguments[1:]]
+
+
 def runtime_parameters(callable_):
     return [p for p in inspect.signature(callable_).parameters if p != "self"]
 
@@ -61,22 +69,32 @@ def test_the_stub_lists_the_classes_in_the_runtime_order():
     declared = next(
         node.value for node in tree.body if isinstance(node, ast.Assign) and node.targets[0].id == "__all__"
     )
-    assert ast.literal_eval(declared) == _tavrel.__all__
-    assert sorted(stub_classes()) == sorted(_tavrel.__all__)
+    assert ast.literal_eval(declared) == _tavrel.__all__ == NAMES
+    assert list(stub_classes()) == NAMES
 
 
-@pytest.mark.parametrize("name", [n for n in _tavrel.__all__ if n != "Signal"])
-def test_stub_signatures_match_the_text_signatures(name):
-    runtime = getattr(_tavrel, name)
+# How the stub writes the table's kinds of argument and result.
+ANNOTATION_OF_KIND = {FLOAT: "float", PERIOD: "int", SIZE: "int", BAR: "Bar"}
+ANNOTATION_OF_RESULT = {FLOAT: "float", TRIPLE: "tuple[float, float, float]", SIGNAL: "Signal"}
+
+
+@pytest.mark.parametrize("name", [n for n in NAMES if BY_NAME[n].constructible])
+def test_stub_signatures_match_the_text_signatures_and_the_table(name):
+    row, runtime = BY_NAME[name], getattr(_tavrel, name)
     stub = stub_classes()[name]
     functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
-    # The constructor: the class's text signature.
-    assert stub_parameters(functions.pop("__new__")) == runtime_parameters(runtime)
+    # The constructor: the class's text signature, the table's parameters and their kinds.
+    new = functions.pop("__new__")
+    assert stub_parameters(new) == runtime_parameters(runtime) == row.parameter_names
+    assert stub_annotations(new) == [ANNOTATION_OF_KIND[p.kind] for p in row.parameters]
     # Every method, and no other.
     methods = {n for n, v in vars(runtime).items() if not n.startswith("_") and callable(v)}
-    assert set(functions) == methods
+    assert set(functions) == methods == set(row.methods)
     for method in methods:
         assert stub_parameters(functions[method]) == runtime_parameters(getattr(runtime, method)), method
+    if row.input is not None:
+        assert stub_annotations(functions["next"]) == [ANNOTATION_OF_KIND[row.input]]
+        assert ast.unparse(functions["next"].returns) == ANNOTATION_OF_RESULT[row.result]
 
 
 def test_stub_signal_has_its_members_and_no_usable_constructor():

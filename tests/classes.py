@@ -1,0 +1,159 @@
+"""The classes of `_tavrel`, one row each: the table that the tests, the fuzzers, the leak
+checks, the benchmarks and the stub check read.
+
+A row says what Python sees of a class: its constructor's parameters (in order, with
+the kind of conversion each takes and an example value), what `next` takes and returns,
+its other methods, and the facts the generic tests need. The rows are in the order of
+`_tavrel.__all__`: the market values, the indicators alphabetically, then the strategies.
+Adding a class to the extension means adding its row here; the tests check the runtime
+and the stub (python/_tavrel.pyi) against this table.
+
+Only the standard library is used: the benchmarks import this module too, also from the
+peers' own environment.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+# How a constructor argument is converted.
+PERIOD = "period"  # an integer through __index__, 0 to 2**64 - 1; zero is refused
+SIZE = "size"  # an integer through __index__, 0 to 2**64 - 1
+FLOAT = "float"  # anything the float protocol accepts
+
+# What `next` takes.
+BAR = "bar"  # a Bar, and nothing else
+# (FLOAT: a price or observation, through the float protocol)
+
+# What `next` returns.
+TRIPLE = "triple"  # a tuple of three floats
+SIGNAL = "signal"  # a new Signal object
+# (FLOAT: one float)
+
+
+@dataclass(frozen=True)
+class Parameter:
+    name: str
+    kind: str  # PERIOD, SIZE or FLOAT
+    example: object  # a typical value, the one the benchmarks use
+
+
+@dataclass(frozen=True)
+class NativeClass:
+    name: str
+    parameters: tuple[Parameter, ...] = ()
+    input: str | None = None  # what `next` takes: FLOAT or BAR (None for values)
+    result: str | None = None  # what `next` returns: FLOAT, TRIPLE or SIGNAL
+    queries: tuple[str, ...] = ()  # methods without arguments besides `reset`, e.g. `period`
+    windowed: bool = False  # its periods size ring windows: bounded by the size limit, cost memory
+    increasing_periods: bool = False  # refuses a short period not less than the long one
+    reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
+    value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
+    constructible: bool = True  # False: no constructor (Signal)
+    members: tuple[str, ...] = ()  # public class attributes that are instances (Signal's)
+
+    def __str__(self) -> str:
+        return self.name  # the test id of a row
+
+    @property
+    def methods(self) -> tuple[str, ...]:
+        """The public methods, in the order the stub lists them."""
+        if self.value:
+            return self.queries
+        return ("next", "reset", *self.queries)
+
+    @property
+    def public_names(self) -> set[str]:
+        return {*self.methods, *self.members}
+
+    @property
+    def has_period(self) -> bool:
+        return "period" in self.queries
+
+    @property
+    def parameter_names(self) -> list[str]:
+        return [p.name for p in self.parameters]
+
+    @property
+    def periods(self) -> list[str]:
+        return [p.name for p in self.parameters if p.kind == PERIOD]
+
+    @property
+    def text_signature(self) -> str | None:
+        """The class's `__text_signature__`."""
+        if not self.constructible:
+            return None
+        return "(" + ", ".join(self.parameter_names) + ")"
+
+    def arguments(self, period: int | None = None) -> tuple:
+        """The example arguments; `period` replaces the one period of a class that has one."""
+        if period is None:
+            return tuple(p.example for p in self.parameters)
+        if len(self.periods) != 1:
+            raise ValueError(f"{self.name} has {len(self.periods)} periods")
+        return tuple(period if p.kind == PERIOD else p.example for p in self.parameters)
+
+    def label(self, arguments: tuple | None = None) -> str:
+        """How the benchmarks name an instance: `SimpleMovingAverage(14)`."""
+        arguments = self.arguments() if arguments is None else arguments
+        return f"{self.name}({', '.join(map(repr, arguments))})"
+
+
+# The one parameter of most indicators.
+ONE_PERIOD = (Parameter("period", PERIOD, 14),)
+
+CLASSES = (
+    NativeClass(
+        "Bar",
+        (Parameter("open", FLOAT, 1.0), Parameter("high", FLOAT, 2.0), Parameter("low", FLOAT, 0.5),
+         Parameter("close", FLOAT, 1.5), Parameter("volume", SIZE, 100)),
+        queries=("open", "high", "low", "close", "volume"), value=True,
+    ),
+    NativeClass("Signal", value=True, constructible=False, members=("BUY", "SELL", "HOLD")),
+    # Its reset keeps the previous close.
+    NativeClass("AverageTrueRange", ONE_PERIOD, input=BAR, result=FLOAT, queries=("period",),
+                reset_is_fresh=False),
+    NativeClass("ExponentialMovingAverage", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",)),
+    NativeClass("Maximum", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period", "find_max_index"),
+                windowed=True),
+    NativeClass("Minimum", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period", "find_min_index"),
+                windowed=True),
+    NativeClass(
+        "MovingAverageConvergenceDivergence",
+        (Parameter("long_period", PERIOD, 26), Parameter("short_period", PERIOD, 12),
+         Parameter("signal_period", PERIOD, 9)),
+        input=FLOAT, result=TRIPLE,
+    ),
+    NativeClass("RateOfChange", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",), windowed=True),
+    NativeClass("RelativeStrengthIndex", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
+                windowed=True),
+    NativeClass("SharpeRatio", (Parameter("period", PERIOD, 14), Parameter("rf", FLOAT, 0.0)),
+                input=FLOAT, result=FLOAT, queries=("period",), windowed=True),
+    NativeClass("SimpleMovingAverage", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
+                windowed=True),
+    NativeClass("StandardDeviation", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
+                windowed=True),
+    NativeClass("TrueRange", input=BAR, result=FLOAT),
+    NativeClass(
+        "ExponentialMovingAverageCrossover",
+        (Parameter("short_period", PERIOD, 12), Parameter("long_period", PERIOD, 26)),
+        input=FLOAT, result=SIGNAL, increasing_periods=True,
+    ),
+    NativeClass(
+        "SimpleMovingAverageCrossover",
+        (Parameter("short_period", PERIOD, 10), Parameter("long_period", PERIOD, 30)),
+        input=FLOAT, result=SIGNAL, increasing_periods=True, windowed=True,
+    ),
+)
+
+BY_NAME = {row.name: row for row in CLASSES}
+NAMES = [row.name for row in CLASSES]
+
+
+def where(**facts) -> list[NativeClass]:
+    """The rows whose attributes have the given values, e.g. where(windowed=True)."""
+    return [row for row in CLASSES if all(getattr(row, k) == v for k, v in facts.items())]
+
+
+# The classes that are fed: they have `next` and `reset`.
+STREAMING = [row for row in CLASSES if row.input is not None]
