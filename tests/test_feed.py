@@ -11,31 +11,22 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _tavrel
+from classes import BAR, PERIOD, STREAMING
 from tavrel import feed
 
-# A constructor call per class that takes next(), and what next() takes.
+# Every class that takes next(): a fresh object with small periods, and what next() takes.
 FEEDABLE = {
-    "AverageTrueRange": (lambda: _tavrel.AverageTrueRange(3), "bar"),
-    "ExponentialMovingAverage": (lambda: _tavrel.ExponentialMovingAverage(4), "float"),
-    "Maximum": (lambda: _tavrel.Maximum(3), "float"),
-    "Minimum": (lambda: _tavrel.Minimum(3), "float"),
-    "MovingAverageConvergenceDivergence": (lambda: _tavrel.MovingAverageConvergenceDivergence(5, 3, 2), "float"),
-    "RateOfChange": (lambda: _tavrel.RateOfChange(2), "float"),
-    "RelativeStrengthIndex": (lambda: _tavrel.RelativeStrengthIndex(3), "float"),
-    "SharpeRatio": (lambda: _tavrel.SharpeRatio(4, 0.001), "float"),
-    "SimpleMovingAverage": (lambda: _tavrel.SimpleMovingAverage(3), "float"),
-    "StandardDeviation": (lambda: _tavrel.StandardDeviation(3), "float"),
-    "TrueRange": (lambda: _tavrel.TrueRange(), "bar"),
-    "ExponentialMovingAverageCrossover": (lambda: _tavrel.ExponentialMovingAverageCrossover(2, 4), "float"),
-    "SimpleMovingAverageCrossover": (lambda: _tavrel.SimpleMovingAverageCrossover(2, 3), "float"),
+    row.name: (lambda row=row: getattr(_tavrel, row.name)(*small_periods(row)), row.input)
+    for row in STREAMING
 }
 
+
+def small_periods(row):
+    """Short periods keep the windows busy over short streams; crossovers keep short < long."""
+    return tuple(2 + i if p.kind == PERIOD else p.example for i, p in enumerate(row.parameters))
+
+
 QUERIES = ("period", "find_min_index", "find_max_index")
-
-
-def test_every_class_that_takes_next_is_covered():
-    takes_next = {name for name in _tavrel.__all__ if hasattr(getattr(_tavrel, name), "next")}
-    assert set(FEEDABLE) == takes_next
 
 
 def stepped(obj, inputs):
@@ -49,7 +40,7 @@ def stepped(obj, inputs):
 
 
 def fed(obj, kind, inputs):
-    if kind == "bar":
+    if kind == BAR:
         high, low, close = (np.array(column, dtype=np.float64) for column in zip(*inputs)) if inputs else ([], [], [])
         return feed(obj, high=high, low=low, close=close)
     return feed(obj, np.array(inputs, dtype=np.float64))
@@ -78,7 +69,7 @@ values = st.one_of(
 @given(data=st.data())
 def test_feed_in_any_chunks_gives_the_bits_and_state_of_next(name, data):
     make, kind = FEEDABLE[name]
-    element = st.tuples(values, values, values) if kind == "bar" else values
+    element = st.tuples(values, values, values) if kind == BAR else values
     inputs = data.draw(st.lists(element, max_size=60))
     stepping, feeding = make(), make()
     position = 0

@@ -10,27 +10,19 @@ from collections.abc import Mapping
 import pytest
 
 import _tavrel
+from classes import BAR, CLASSES
 from exact import assert_same_float
 
-# Every class, with a call of each of its methods on an object made by
-# object.__new__ (its core never built), and an input for `next`.
-UNBUILT_CALLS = {
-    "Bar": ["open()", "high()", "low()", "close()", "volume()"],
-    "Signal": ["repr(obj)", "int(obj)", "obj == Signal.BUY", "Signal.SELL == obj", "obj != 1"],
-    "AverageTrueRange": ["next(BAR)", "reset()", "period()"],
-    "ExponentialMovingAverage": ["next(1.0)", "reset()", "period()"],
-    "Maximum": ["next(1.0)", "reset()", "period()", "find_max_index()"],
-    "Minimum": ["next(1.0)", "reset()", "period()", "find_min_index()"],
-    "MovingAverageConvergenceDivergence": ["next(1.0)", "reset()"],
-    "RateOfChange": ["next(1.0)", "reset()", "period()"],
-    "RelativeStrengthIndex": ["next(1.0)", "reset()", "period()"],
-    "SharpeRatio": ["next(1.0)", "reset()", "period()"],
-    "SimpleMovingAverage": ["next(1.0)", "reset()", "period()"],
-    "StandardDeviation": ["next(1.0)", "reset()", "period()"],
-    "TrueRange": ["next(BAR)", "reset()"],
-    "ExponentialMovingAverageCrossover": ["next(1.0)", "reset()"],
-    "SimpleMovingAverageCrossover": ["next(1.0)", "reset()"],
-}
+
+def calls_on_unbuilt(row):
+    """A call of each method of `row`'s class on an object made by object.__new__ (its core never built)."""
+    if row.name == "Signal":
+        return ["repr(obj)", "int(obj)", "obj == Signal.BUY", "Signal.SELL == obj", "obj != 1"]
+    calls = [f"{query}()" for query in row.methods if query not in ("next", "reset")]
+    if row.input is not None:
+        calls = ["next(BAR)" if row.input == BAR else "next(1.0)", "reset()", *calls]
+    return calls
+
 
 # Runs in a fresh interpreter, because it replaces a class's __new__ for good.
 UNBUILT_CHILD = """
@@ -63,15 +55,11 @@ def run_child(script, *arguments):
     return json.loads(result.stdout)
 
 
-def test_the_table_covers_every_class():
-    assert set(UNBUILT_CALLS) == set(_tavrel.__all__)
-
-
-@pytest.mark.parametrize("name", sorted(UNBUILT_CALLS))
-def test_an_object_whose_core_was_never_built_refuses_every_method(name):
-    outcomes = run_child(UNBUILT_CHILD, name, json.dumps(UNBUILT_CALLS[name]))
-    message = f"{name} object is not initialized"
-    assert outcomes == [["TypeError", message]] * len(UNBUILT_CALLS[name])
+@pytest.mark.parametrize("row", CLASSES, ids=str)
+def test_an_object_whose_core_was_never_built_refuses_every_method(row):
+    calls = calls_on_unbuilt(row)
+    outcomes = run_child(UNBUILT_CHILD, row.name, json.dumps(calls))
+    assert outcomes == [["TypeError", f"{row.name} object is not initialized"]] * len(calls)
 
 
 UNBUILT_ARGUMENT_CHILD = """
