@@ -22,8 +22,6 @@ ROUNDS = 3
 # leak of one block per call shows as about LOOPS.
 BLOCK_SLACK = 8
 
-PAGE = os.sysconf("SC_PAGE_SIZE")
-
 
 def under_address_sanitizer():
     with open("/proc/self/maps") as maps:
@@ -262,15 +260,26 @@ def test_repeated_call_is_flat(call, watched, raises, internal_fault):
 def memory_bytes():
     """Virtual and resident size: a window that was never written to may be
     mapped without being resident."""
+    page = os.sysconf("SC_PAGE_SIZE")
     with open("/proc/self/statm") as statm:
         size, resident = statm.read().split()[:2]
-    return int(size) * PAGE, int(resident) * PAGE
+    return int(size) * page, int(resident) * page
+
+
+@pytest.fixture
+def process_size_is_visible():
+    """Skips where memory_bytes() cannot tell: without /proc (macOS, Windows)
+    or under the sanitizer. Checked when the test runs, never at collection."""
+    if not os.path.exists("/proc/self/statm"):
+        pytest.skip("the process's size is read from /proc/self/statm")
+    if under_address_sanitizer():
+        pytest.skip("the sanitizer's quarantine holds freed memory")
 
 
 WIDE = 131072  # a megabyte per window
 
 
-@pytest.mark.skipif(under_address_sanitizer(), reason="the sanitizer's quarantine holds freed memory")
+@pytest.mark.usefixtures("process_size_is_visible")
 @pytest.mark.parametrize("build", [
     pytest.param(lambda: t.SimpleMovingAverage(WIDE), id="SimpleMovingAverage"),
     pytest.param(lambda: t.StandardDeviation(WIDE), id="StandardDeviation"),
