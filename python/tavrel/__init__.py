@@ -7,6 +7,9 @@ imported only when used: ``tavrel.sample`` (the built-in synthetic series),
 ``plot`` extra).
 """
 
+# The one place the version is written; the build reads it from here.
+__version__ = "0.1.0"
+
 # The native module's __all__ is the one list of the classes; the redundant
 # alias marks __all__ as re-exported for type checkers.
 from _tavrel import *  # noqa: F403
