@@ -27,7 +27,8 @@ from typing import Any, Callable
 
 REPO = Path(__file__).resolve().parent.parent
 BENCH_DIR = REPO / "benchmarks"
-DEFAULT_DATA = Path("/work/shared/data/spy_daily.csv")
+# The shared price data lives beside the repository, in ../shared/data.
+DEFAULT_DATA = REPO.parent / "shared" / "data" / "spy_daily.csv"
 
 # The extension's own flags (CMakeLists.txt): C++20, -O2, no contraction into
 # fused multiply-adds, no value-changing optimisations, hidden visibility.
