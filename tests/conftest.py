@@ -1,8 +1,10 @@
 """Hypothesis profiles and shared fixtures.
 
 The "ci" profile (the default) keeps the property tests to a few seconds per
-interpreter; select the "long" profile with HYPOTHESIS_PROFILE=long for
-overnight runs.
+interpreter and derandomises them: with the same Hypothesis and interpreter
+every run tries the same examples, so a red CI run repeats anywhere (and no
+example database is kept). Select the "long" profile with
+HYPOTHESIS_PROFILE=long for overnight runs that explore afresh each time.
 """
 
 import os
@@ -13,6 +15,7 @@ from hypothesis import HealthCheck, settings
 settings.register_profile(
     "ci",
     max_examples=150,
+    derandomize=True,
     deadline=None,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
 )

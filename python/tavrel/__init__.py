@@ -7,8 +7,10 @@ imported only when used: ``tavrel.sample`` (the built-in synthetic series),
 ``plot`` extra).
 """
 
-# The native module's __all__ is the one list of the classes; the redundant
-# alias marks __all__ as re-exported for type checkers.
+# The one place the version is written; the build reads it from here.
+__version__ = "0.1.0"
+
+# The native module's __all__ is the one list of the classes.
 from _tavrel import *  # noqa: F403
 from _tavrel import __all__ as _classes
 
