@@ -38,9 +38,7 @@ private:
 namespace tavrel {
 
 template <>
-struct Description<Bar> {
-    static constexpr const char* name = "Bar";
-    static constexpr std::array parameters{"open", "high", "low", "close", "volume"};
+struct Description<Bar> : Named<"Bar", "open", "high", "low", "close", "volume"> {
     static constexpr std::tuple queries{Query<&Bar::open>{"open"}, Query<&Bar::high>{"high"},
                                         Query<&Bar::low>{"low"}, Query<&Bar::close>{"close"},
                                         Query<&Bar::volume>{"volume"}};

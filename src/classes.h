@@ -16,8 +16,7 @@
 #include "indicators/standard_deviation.h"
 #include "indicators/true_range.h"
 #include "signal.h"
-#include "strategies/exponential_moving_average_crossover.h"
-#include "strategies/simple_moving_average_crossover.h"
+#include "strategies/crossover.h"
 
 namespace tavrel {
 

@@ -6,8 +6,6 @@ arrays allocated here. NumPy is imported on the first call, pandas and polars
 never: their objects are recognised by their type's module.
 """
 
-from __future__ import annotations
-
 import importlib
 from collections.abc import Mapping
 from typing import Any

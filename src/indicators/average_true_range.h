@@ -36,12 +36,6 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::AverageTrueRange> {
-    static constexpr const char* name = "AverageTrueRange";
-    static constexpr std::array parameters{"period"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::AverageTrueRange>
+    : tavrel::Named<"AverageTrueRange", "period"> {};

@@ -60,12 +60,6 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::ExponentialMovingAverage> {
-    static constexpr const char* name = "ExponentialMovingAverage";
-    static constexpr std::array parameters{"period"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::ExponentialMovingAverage>
+    : tavrel::Named<"ExponentialMovingAverage", "period"> {};

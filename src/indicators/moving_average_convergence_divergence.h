@@ -57,12 +57,7 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::MovingAverageConvergenceDivergence> {
-    static constexpr const char* name = "MovingAverageConvergenceDivergence";
-    static constexpr std::array parameters{"long_period", "short_period", "signal_period"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::MovingAverageConvergenceDivergence>
+    : tavrel::Named<"MovingAverageConvergenceDivergence", "long_period", "short_period",
+                    "signal_period"> {};

@@ -48,12 +48,6 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::RateOfChange> {
-    static constexpr const char* name = "RateOfChange";
-    static constexpr std::array parameters{"period"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::RateOfChange>
+    : tavrel::Named<"RateOfChange", "period"> {};

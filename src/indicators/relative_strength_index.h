@@ -64,12 +64,6 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::RelativeStrengthIndex> {
-    static constexpr const char* name = "RelativeStrengthIndex";
-    static constexpr std::array parameters{"period"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::RelativeStrengthIndex>
+    : tavrel::Named<"RelativeStrengthIndex", "period"> {};

@@ -64,14 +64,14 @@ private:
 
 // Which way is more extreme, and what the class and its slot query are called.
 struct Lowest {
-    static constexpr const char* class_name = "Minimum";
+    static constexpr Text class_name = "Minimum";
     static constexpr const char* query_name = "find_min_index";
     static constexpr double fill = std::numeric_limits<double>::infinity();
     static constexpr bool beats(double a, double b) noexcept { return a < b; }
 };
 
 struct Highest {
-    static constexpr const char* class_name = "Maximum";
+    static constexpr Text class_name = "Maximum";
     static constexpr const char* query_name = "find_max_index";
     static constexpr double fill = -std::numeric_limits<double>::infinity();
     static constexpr bool beats(double a, double b) noexcept { return a > b; }
@@ -82,9 +82,7 @@ struct Highest {
 namespace tavrel {
 
 template <class Order>
-struct Description<indicators::RollingExtremum<Order>> {
-    static constexpr const char* name = Order::class_name;
-    static constexpr std::array parameters{"period"};
+struct Description<indicators::RollingExtremum<Order>> : Named<Order::class_name, "period"> {
     static constexpr std::tuple queries{
         Query<&indicators::RollingExtremum<Order>::find_index>{Order::query_name}};
 };

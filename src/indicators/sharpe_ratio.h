@@ -48,12 +48,6 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::SharpeRatio> {
-    static constexpr const char* name = "SharpeRatio";
-    static constexpr std::array parameters{"period", "rf"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::SharpeRatio>
+    : tavrel::Named<"SharpeRatio", "period", "rf"> {};

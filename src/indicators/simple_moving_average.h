@@ -43,12 +43,6 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::SimpleMovingAverage> {
-    static constexpr const char* name = "SimpleMovingAverage";
-    static constexpr std::array parameters{"period"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::SimpleMovingAverage>
+    : tavrel::Named<"SimpleMovingAverage", "period"> {};

@@ -61,12 +61,6 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::StandardDeviation> {
-    static constexpr const char* name = "StandardDeviation";
-    static constexpr std::array parameters{"period"};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::StandardDeviation>
+    : tavrel::Named<"StandardDeviation", "period"> {};

@@ -45,12 +45,5 @@ private:
 
 }  // namespace tavrel::indicators
 
-namespace tavrel {
-
 template <>
-struct Description<indicators::TrueRange> {
-    static constexpr const char* name = "TrueRange";
-    static constexpr std::array<const char*, 0> parameters{};
-};
-
-}  // namespace tavrel
+struct tavrel::Description<tavrel::indicators::TrueRange> : tavrel::Named<"TrueRange"> {};

@@ -6,6 +6,8 @@
 
 #include "../description.h"
 #include "../error.h"
+#include "../indicators/exponential_moving_average.h"
+#include "../indicators/simple_moving_average.h"
 #include "../signal.h"
 
 namespace tavrel::strategies {
@@ -20,14 +22,10 @@ constexpr Signal crossover_signal(double short_average, double long_average) noe
     return Signal::hold;
 }
 
-// The class name of the crossover over `Average`, given by its header.
-template <class Average>
-inline constexpr const char* crossover_name = nullptr;
-
 // Feeds every observation to a short and then a long average and reports
 // their current relation (crossover_signal()). Both crossover strategies are this
-// template over their average; only the average differs.
-template <class Average>
+// template over their average; only the average, and so the name, differs.
+template <Text Name, class Average>
 class Crossover {
 public:
     static Expected<Crossover> create(std::size_t short_period, std::size_t long_period) noexcept {
@@ -58,14 +56,17 @@ private:
     Average long_average_;
 };
 
+using ExponentialMovingAverageCrossover =
+    Crossover<"ExponentialMovingAverageCrossover", indicators::ExponentialMovingAverage>;
+using SimpleMovingAverageCrossover =
+    Crossover<"SimpleMovingAverageCrossover", indicators::SimpleMovingAverage>;
+
 }  // namespace tavrel::strategies
 
 namespace tavrel {
 
-template <class Average>
-struct Description<strategies::Crossover<Average>> {
-    static constexpr const char* name = strategies::crossover_name<Average>;
-    static constexpr std::array parameters{"short_period", "long_period"};
-};
+template <Text Name, class Average>
+struct Description<strategies::Crossover<Name, Average>>
+    : Named<Name, "short_period", "long_period"> {};
 
 }  // namespace tavrel
