@@ -6,11 +6,13 @@ arrays allocated here. NumPy is imported on the first call, pandas and polars
 never: their objects are recognised by their type's module.
 """
 
-import importlib
-from collections.abc import Mapping
-from typing import Any
-
 import _tavrel_native
+
+# Importing tavrel loads nothing beyond the two extensions and this module:
+# typing is for the type checker only (which reads TYPE_CHECKING as true).
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 _BAR_COLUMNS = ("high", "low", "close")
 _IGNORED_COLUMNS = ("open", "volume")
@@ -21,7 +23,7 @@ def _library(obj: object) -> str:
     return type(obj).__module__.partition(".")[0]
 
 
-def _float_column(np: Any, data: object, name: str) -> Any:
+def _float_column(np: "Any", data: object, name: str) -> "Any":
     """`data` as a one-dimensional float64 array, each element converted as ``next()`` converts it."""
     if isinstance(data, (str, bytes, bytearray)) or not hasattr(data, "__len__"):
         raise TypeError(f"{name} must be a sequence of numbers, not {type(data).__name__}")
@@ -53,12 +55,13 @@ def _bar_columns(data: object, columns: dict[str, object]) -> dict[str, object]:
         unknown = sorted(set(columns) - set(_BAR_COLUMNS) - set(_IGNORED_COLUMNS))
         if unknown:
             raise TypeError(f"unexpected keyword column {unknown[0]!r}; bars take high, low and close")
-        source: Mapping[str, object] = columns
+        source: "dict[Any, object]" = dict(columns)
     elif _library(data) == "pandas" and hasattr(data, "columns"):
-        frame: Any = data
+        frame: "Any" = data
         source = {str(name): frame[name] for name in frame.columns}
-    elif isinstance(data, Mapping):
-        source = data
+    elif hasattr(data, "keys") and hasattr(data, "__getitem__"):
+        mapping: "Any" = data
+        source = {key: mapping[key] for key in mapping.keys()}
     else:
         raise TypeError(
             f"bars must be a data frame or a mapping of high, low and close columns, not {type(data).__name__}"
@@ -76,7 +79,7 @@ def _bar_columns(data: object, columns: dict[str, object]) -> dict[str, object]:
     return found
 
 
-def feed(indicator: object, data: object = None, /, **columns: object) -> Any:
+def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     """Run `indicator` over a whole series and return its results.
 
     Exactly what ``[indicator.next(x) for x in data]`` returns, bit for bit, as
@@ -108,10 +111,10 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> Any:
                 raise ValueError(f"column {name!r} has {len(array)} values but column 'high' has {len(arrays[0])}")
     length = len(arrays[0])
     dtype = np.int8 if output_format == "b" else np.float64
-    results: list[Any] = [np.empty(length, dtype=dtype) for _ in range(outputs)]
+    results: "list[Any]" = [np.empty(length, dtype=dtype) for _ in range(outputs)]
     _tavrel_native.feed(indicator, tuple(arrays), tuple(results))
     if index is not None:
-        pd: Any = importlib.import_module("pandas")
+        pd: "Any" = __import__("pandas")
 
         if outputs == 3:
             return pd.DataFrame(dict(zip(_MACD_COLUMNS, results)), index=index)
