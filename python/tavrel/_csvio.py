@@ -391,16 +391,19 @@ _QUOTED = re.compile('[\x00\r\n",]')
 # Every character a number cell may hold; float() of such a cell accepts
 # exactly the plain decimal numbers (no "_", no other digits, no nan or inf).
 _NUMBER_TEXT = re.compile(r"[0-9.eE+\- \t,]*")
+_NUMBER_OCTETS = b"0123456789.eE+- \t,\n"
 _LAST_DAY = np.array([0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])
 
 
 def _days_ascending(dates: list[str]) -> bool:
     """Whether ``dates`` are all valid plain ISO dates (2024-01-31) running strictly forward."""
-    texts = np.array(dates)
-    if texts.dtype != np.dtype("<U10"):
+    # Dates hold no line break: the breaks fall every 11 characters only if every date is 10 long.
+    text = "\n".join(dates) + "\n"
+    if len(text) != 11 * len(dates) or not text.isascii():
         return False
-    # Shorter texts are padded with code point 0, which no test below lets pass.
-    codes = texts.view(np.uint32).reshape(-1, 10).astype(np.int64) - ord("0")
+    codes = np.frombuffer(text.encode("ascii"), dtype=np.uint8).reshape(-1, 11).astype(np.int64) - ord("0")
+    if not (codes[:, 10] == ord("\n") - ord("0")).all():
+        return False
     digits = codes[:, [0, 1, 2, 3, 5, 6, 8, 9]]
     dash = ord("-") - ord("0")
     if not (((digits >= 0) & (digits <= 9)).all() and (codes[:, 4] == dash).all() and (codes[:, 7] == dash).all()):
@@ -454,7 +457,11 @@ class _BlockParser:
         dates = list(map(str.strip, columns["date"]))
         if "" in dates:
             return None
-        if not _NUMBER_TEXT.fullmatch(",".join([",".join(columns[name]) for name in FIELDS])):
+        # Plain ISO dates hold only characters a number may hold, so a block
+        # of nothing else (no other columns, no times) is checked in one pass.
+        if raw.translate(None, _NUMBER_OCTETS) and not all(
+            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in FIELDS
+        ):
             return None
         numbers = []
         for name in FIELDS:
