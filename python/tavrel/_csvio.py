@@ -219,7 +219,7 @@ def _price(text: str, missing: Missing) -> float | None:
 
 # How much of a byte stream one read takes: a block of whole lines is parsed,
 # computed and written at a time, so memory stays bounded whatever the length.
-BLOCK_BYTES = 1 << 20
+BLOCK_BYTES = 1 << 18
 # A text stand-in for standard input gives no way to tell whether more is
 # waiting, so its lines are taken in small groups to keep answering promptly.
 TEXT_BLOCK_LINES = 512

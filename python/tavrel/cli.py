@@ -9,9 +9,10 @@
 Input is read, computed and written a block of rows at a time (each
 indicator fed its column with ``tavrel.feed``, carrying its state from block
 to block), so files of any length run in constant memory (a chart keeps the
-series it draws) and give exactly what feeding the rows one by one gives. Bad input stops
-the run with a one-line message naming the file, row and column, and exit
-status 2; ``--out`` and ``--plot`` files appear only when the run succeeds.
+series it draws) and give exactly what feeding the rows one by one gives.
+Bad input stops the run with a one-line message naming the file, row and
+column, and exit status 2; ``--out`` and ``--plot`` files appear only when
+the run succeeds.
 """
 
 from __future__ import annotations
@@ -21,12 +22,12 @@ import collections
 import contextlib
 import csv
 import io
+import itertools
 import math
 import os
 import signal
 import stat
 import sys
-import itertools
 import textwrap
 import time
 from array import array
