@@ -18,7 +18,10 @@ from typing import Literal, Union
 
 import _tavrel
 
-from tavrel._csvio import FIELDS, LARGEST_WHOLE, Row, parse_number, parse_whole, printable, quoted
+import numpy as np
+
+from tavrel._csvio import FIELDS, LARGEST_WHOLE, Chunk, parse_number, parse_whole, printable, quoted
+from tavrel._feed import feed
 
 Value = Union[float, "_tavrel.Signal", None]
 Feed = Literal["field", "bar", "return"]
@@ -174,15 +177,13 @@ STRATEGIES: dict[str, _Kind] = {
 }
 
 
-def _simple_return(value: float, previous: float) -> float:
-    # value / previous - 1 as IEEE arithmetic gives it, without Python's
-    # ZeroDivisionError for a zero price.
-    change = value - previous
-    if previous == 0.0:
-        if change == 0.0 or math.isnan(change):
-            return math.nan
-        return math.copysign(math.inf, change) * math.copysign(1.0, previous)
-    return change / previous
+def _simple_returns(values: np.ndarray, previous: np.ndarray) -> np.ndarray:
+    """(value - previous) / previous for each pair, as IEEE arithmetic gives it (a zero price gives
+    an infinity), and the plain NaN where it gives no number for a zero price."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        returns: np.ndarray = np.divide(values - previous, previous)
+    returns[(previous == 0.0) & np.isnan(returns)] = math.nan
+    return returns
 
 
 @dataclass
@@ -213,11 +214,18 @@ class Request:
         """How many leading rows this request leaves blank by default."""
         return int(eval(self.kind.warmup, {"__builtins__": {}}, dict(zip(self.kind.parameters, self.periods))))
 
-    def start(self) -> Callable[[Row, _tavrel.Bar | None], Sequence[Value]]:
-        """Build the indicator or strategy; return the function that feeds it one row.
+    def blank_rows(self, warmup: bool) -> int:
+        """How many leading rows are left blank: the warm-up if asked for, and the first row of returns."""
+        return max(self.warmup if warmup else 0, 1 if self.kind.feed == "return" else 0)
 
-        The constructor's refusal (a zero period, a short period not below the
-        long one, a period too large to allocate) becomes a RequestError.
+    def start(self) -> Callable[[Chunk], tuple[np.ndarray, ...]]:
+        """Build the indicator or strategy; return the function that feeds it a chunk.
+
+        The function gives one array per column, as ``feed`` gives them: the
+        object carries its state from chunk to chunk, so the values are those
+        of feeding the rows one by one. The constructor's refusal (a zero
+        period, a short period not below the long one, a period too large to
+        allocate) becomes a RequestError.
         """
         try:
             target = self.kind.build(*self.arguments)
@@ -234,27 +242,31 @@ class Request:
                 f"{self.option} {self.text}: not enough memory for a window of {largest:,} values"
                 f" ({str(error) or 'out of memory'})"
             ) from None
-        step = target.next  # type: ignore[attr-defined]
-        feed = self.kind.feed
+        kind = self.kind.feed
         field = self.field
-        if feed == "bar":
-            return lambda row, bar: (step(bar),)
-        if feed == "field":
+        if kind == "bar":
+            return lambda chunk: (feed(target, high=chunk.high, low=chunk.low, close=chunk.close),)
+        if kind == "field":
             if len(self.columns) == 1:
-                return lambda row, bar: (step(getattr(row, field)),)
-            return lambda row, bar: step(getattr(row, field))
+                return lambda chunk: (feed(target, getattr(chunk, field)),)
+            return lambda chunk: tuple(feed(target, getattr(chunk, field)))
         previous: list[float] = []
 
-        def feed_return(row: Row, bar: _tavrel.Bar | None) -> Sequence[Value]:
-            value = float(getattr(row, field))
-            if not previous:
-                previous.append(value)
-                return (None,)
-            result = step(_simple_return(value, previous[0]))
-            previous[0] = value
-            return (result,)
+        def feed_returns(chunk: Chunk) -> tuple[np.ndarray, ...]:
+            values = getattr(chunk, field)
+            results = np.full(len(values), math.nan)
+            if not len(values):
+                return (results,)
+            if previous:
+                first, before = 0, np.concatenate((previous, values[:-1]))
+            else:
+                # The first row has no return; its cell stays blank.
+                first, before = 1, values[:-1]
+            results[first:] = feed(target, _simple_returns(values[first:], before))
+            previous[:] = [float(values[-1])]
+            return (results,)
 
-        return feed_return
+        return feed_returns
 
 
 def _parse_period(option: str, text: str, name: str, value: str) -> int:

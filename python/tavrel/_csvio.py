@@ -1,4 +1,4 @@
-"""Reading bars from CSV text, one row at a time, and the tool's one number parser.
+"""Reading bars from CSV text in chunks of rows, and the tool's one number parser.
 
 The header names the columns; ``date``, ``open``, ``high``, ``low``, ``close``
 and ``volume`` are found whatever their case and position, and any other
@@ -6,6 +6,11 @@ column (an unnamed index column, ``Adj Close``, a symbol) is ignored. Rows are
 numbered as lines of the file, the header being row 1, so that a row number in
 an error message is the line an editor shows; a record spread over several
 lines by a quoted line break is known by the line where it starts.
+
+The input is read a block at a time and each block becomes a chunk: the dates
+and float64 columns of its rows. A block of well-formed rows is parsed whole;
+a block with anything unusual (quotes, a bad cell, a missing price) is read
+row by row, which gives the same rows and finds and names the fault.
 """
 
 from __future__ import annotations
@@ -15,8 +20,11 @@ import datetime
 import math
 import re
 import sys
-from collections.abc import Iterable, Iterator
-from typing import Literal, NamedTuple
+from collections.abc import Callable, Iterable, Iterator, Sequence
+from dataclasses import dataclass
+from typing import Literal, NamedTuple, Optional, Union
+
+import numpy as np
 
 FIELDS = ("open", "high", "low", "close", "volume")
 PRICES = ("open", "high", "low", "close")
@@ -167,6 +175,27 @@ class _DateOrder:
             raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", row, column)
         self._last = (moment[1], text)  # type: ignore[index]
 
+    def accepts(self, dates: list[str]) -> bool:
+        """Check a block's dates in one go; on any fault change nothing and return False.
+
+        Plain ISO dates are checked as arrays, anything else one by one; a
+        fault is then found again, and named, when its block is read row by row.
+        """
+        state = (self._first, self._last)
+        try:
+            self.check(dates[0], 0, "")
+            assert self._first is not None
+            if self._first[0] == "ISO date" and _days_ascending(dates):
+                last = dates[-1]
+                self._last = (datetime.datetime.fromisoformat(last), last)
+                return True
+            for text in dates[1:]:
+                self.check(text, 0, "")
+            return True
+        except InputError:
+            self._first, self._last = state
+            return False
+
 
 def _price(text: str, missing: Missing) -> float | None:
     """A price cell's value, or None when its row is to be skipped."""
@@ -185,16 +214,274 @@ def _price(text: str, missing: Missing) -> float | None:
     raise ValueError(f"{fault} (--missing skip drops the row, --missing keep feeds it {kept})")
 
 
-def decode_lines(raw_lines: Iterable[bytes], source: str) -> Iterator[str]:
-    """Decode UTF-8 lines one by one, so that a bad byte is reported with its row."""
-    for number, raw in enumerate(raw_lines, 1):
-        try:
-            line = raw.decode("utf-8")
-        except UnicodeDecodeError:
-            raise InputError(source, "not UTF-8 text", number) from None
-        if number == 1 and line.startswith("\ufeff"):
-            line = line[1:]
-        yield line
+# ------------------------------------------------------------------ blocks
+
+
+# How much of a byte stream one read takes: a block of whole lines is parsed,
+# computed and written at a time, so memory stays bounded whatever the length.
+BLOCK_BYTES = 1 << 18
+# A text stand-in for standard input gives no way to tell whether more is
+# waiting, so its lines are taken in small groups to keep answering promptly.
+TEXT_BLOCK_LINES = 512
+
+# A block: its bytes and their text (from a byte stream), or lines of text (from a text stand-in).
+Block = tuple[Optional[bytes], Union[str, list[str]]]
+
+
+def _decoded(raw: bytes, source: str, lines_before: int) -> Iterator[Block]:
+    """``raw`` (whole lines) as a block; a bad byte ends the input at its line, after the lines before it."""
+    try:
+        yield raw, raw.decode("utf-8")
+    except UnicodeDecodeError as error:
+        good = raw[: raw.rfind(b"\n", 0, error.start) + 1]
+        if good:
+            yield good, good.decode("utf-8")
+        raise InputError(source, "not UTF-8 text", lines_before + good.count(b"\n") + 1) from None
+
+
+def byte_blocks(read: Callable[[int], bytes], source: str) -> Iterator[Block]:
+    """Blocks of whole lines from ``read`` (a stream's ``read1``), decoded as UTF-8.
+
+    Each read takes what the stream has, up to BLOCK_BYTES: a file gives full
+    blocks, a pipe what has arrived, so that a live feed is answered as it comes.
+    """
+    pieces: list[bytes] = []
+    lines = 0
+    first = True
+    while True:
+        data = read(BLOCK_BYTES)
+        if data and b"\n" not in data:
+            # A line longer than a block: gather it whole.
+            pieces.append(data)
+            continue
+        if not data:
+            raw, rest = b"".join(pieces), b""
+        else:
+            cut = data.rfind(b"\n") + 1
+            raw, rest = b"".join([*pieces, data[:cut]]), data[cut:]
+        pieces = [rest] if rest else []
+        if first and raw.startswith(b"\xef\xbb\xbf"):
+            raw = raw[3:]
+        first = False
+        if raw:
+            yield from _decoded(raw, source, lines)
+            lines += raw.count(b"\n")
+        if not data:
+            return
+
+
+def text_blocks(lines: Iterable[str]) -> Iterator[Block]:
+    """Blocks of a text stand-in's lines, TEXT_BLOCK_LINES at a time."""
+    group: list[str] = []
+    for line in lines:
+        group.append(line)
+        if len(group) == TEXT_BLOCK_LINES:
+            yield None, group
+            group = []
+    if group:
+        yield None, group
+
+
+def _split_lines(text: str) -> list[str]:
+    # Lines end at "\n" only, as a binary file's lines do; csv sees any "\r" itself.
+    lines = [line + "\n" for line in text.split("\n")]
+    lines[-1] = lines[-1][:-1]
+    if not lines[-1]:
+        lines.pop()
+    return lines
+
+
+class _Lines:
+    """The input's lines, handed to csv one by one or taken a whole block at a time.
+
+    ``count`` is the number of lines used so far, so that the next record
+    starts on line ``count + 1``.
+    """
+
+    def __init__(self, blocks: Iterator[Block]) -> None:
+        self._blocks = blocks
+        self._lines: list[str] = []
+        self._next = 0
+        self._from_bytes = False
+        self.count = 0
+
+    def __iter__(self) -> Iterator[str]:
+        return self
+
+    def __next__(self) -> str:
+        while self._next == len(self._lines):
+            self.give_back(next(self._blocks))
+        self._next += 1
+        self.count += 1
+        return self._lines[self._next - 1]
+
+    def within_block(self) -> bool:
+        """Whether lines of the current block are left."""
+        return self._next < len(self._lines)
+
+    def take_block(self) -> Block | None:
+        """The rest of the current block, or else the next one; None at the end of the input."""
+        if self.within_block():
+            rest = self._lines[self._next :]
+            self._lines, self._next = [], 0
+            if not self._from_bytes:
+                return None, rest
+            text = "".join(rest)
+            return text.encode("utf-8"), text
+        return next(self._blocks, None)
+
+    def give_back(self, block: Block) -> None:
+        """Make ``block`` the current one, to be read line by line."""
+        raw, body = block
+        self._from_bytes = raw is not None
+        self._lines = _split_lines(body) if isinstance(body, str) else body
+        self._next = 0
+
+    def skip(self, text: str) -> None:
+        """Count the lines of a block that was parsed whole."""
+        self.count += text.count("\n") + (not text.endswith("\n"))
+
+
+# ------------------------------------------------------------------ chunks
+
+
+@dataclass
+class Chunk:
+    """Consecutive bars as columns: the date texts and float64 arrays of the numbers.
+
+    ``volume`` holds the float each whole volume converts to. ``plain_dates``
+    says that no date needs quoting when written back as CSV.
+    """
+
+    dates: list[str]
+    open: np.ndarray
+    high: np.ndarray
+    low: np.ndarray
+    close: np.ndarray
+    volume: np.ndarray
+    plain_dates: bool
+
+    def __len__(self) -> int:
+        return len(self.dates)
+
+    def row(self, index: int) -> Row:
+        return Row(
+            self.dates[index],
+            float(self.open[index]),
+            float(self.high[index]),
+            float(self.low[index]),
+            float(self.close[index]),
+            int(self.volume[index]),
+        )
+
+    @classmethod
+    def of(cls, rows: Sequence[Row]) -> Chunk:
+        dates = [row.date for row in rows]
+        numbers = [np.array(column, dtype=np.float64) for column in list(zip(*rows))[1:5]]
+        # float() of each whole volume: correctly rounded, as next() converts it.
+        volume = np.array([float(row.volume) for row in rows], dtype=np.float64)
+        open_, high, low, close = numbers
+        plain = not _QUOTED.search("".join(dates))
+        return cls(dates, open_, high, low, close, volume, plain)
+
+
+# Characters that make csv's writer quote a field, on any Python we run on (a
+# superset: the writer itself decides for the dates that have any).
+_QUOTED = re.compile('[\x00\r\n",]')
+# Every character a number cell may hold; float() of such a cell accepts
+# exactly the plain decimal numbers (no "_", no other digits, no nan or inf).
+_NUMBER_TEXT = re.compile(r"[0-9.eE+\- \t,]*")
+_NUMBER_OCTETS = b"0123456789.eE+- \t,\n"
+_LAST_DAY = np.array([0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])
+
+
+def _days_ascending(dates: list[str]) -> bool:
+    """Whether ``dates`` are all valid plain ISO dates (2024-01-31) running strictly forward."""
+    # Dates hold no line break: the breaks fall every 11 characters only if every date is 10 long.
+    text = "\n".join(dates) + "\n"
+    if len(text) != 11 * len(dates) or not text.isascii():
+        return False
+    codes = np.frombuffer(text.encode("ascii"), dtype=np.uint8).reshape(-1, 11).astype(np.int64) - ord("0")
+    if not (codes[:, 10] == ord("\n") - ord("0")).all():
+        return False
+    digits = codes[:, [0, 1, 2, 3, 5, 6, 8, 9]]
+    dash = ord("-") - ord("0")
+    if not (((digits >= 0) & (digits <= 9)).all() and (codes[:, 4] == dash).all() and (codes[:, 7] == dash).all()):
+        return False
+    year = codes[:, 0] * 1000 + codes[:, 1] * 100 + codes[:, 2] * 10 + codes[:, 3]
+    month = codes[:, 5] * 10 + codes[:, 6]
+    day = codes[:, 8] * 10 + codes[:, 9]
+    leap = (year % 4 == 0) & ((year % 100 != 0) | (year % 400 == 0))
+    last_day = _LAST_DAY[np.clip(month, 0, 12)] + ((month == 2) & leap)
+    if not ((year >= 1) & (month >= 1) & (month <= 12) & (day >= 1) & (day <= last_day)).all():
+        return False
+    key = (year * 100 + month) * 100 + day
+    return bool((key[1:] > key[:-1]).all())
+
+
+class _BlockParser:
+    """Parses a whole block of well-formed rows at once, or declines it.
+
+    A block is taken whole when it has no quotes, no stray carriage returns,
+    every line has the header's number of fields and every cell is good: then
+    the rows are exactly those the row-by-row reading gives. Anything else, a
+    bad cell included, is declined and read row by row, which finds the fault
+    and names it.
+    """
+
+    def __init__(self, width: int, positions: dict[str, int], dates: _DateOrder | None) -> None:
+        self._width = width
+        self._positions = positions
+        self._dates = dates
+
+    def parse(self, raw: bytes, text: str) -> Chunk | None:
+        if b'"' in raw or b"\x00" in raw:
+            return None
+        if b"\r" in raw:
+            if raw.count(b"\r") != raw.count(b"\r\n"):
+                return None
+            raw, text = raw.replace(b"\r\n", b"\n"), text.replace("\r\n", "\n")
+        if not text.endswith("\n"):
+            raw, text = raw + b"\n", text + "\n"
+        width = self._width
+        octets = np.frombuffer(raw, dtype=np.uint8)
+        ends = np.flatnonzero(octets == ord("\n"))
+        commas = np.flatnonzero(octets == ord(","))
+        if len(commas) != len(ends) * (width - 1):
+            return None
+        if (np.diff(np.searchsorted(commas, ends), prepend=0) != width - 1).any():
+            return None
+        count = len(ends)
+        cells = text.replace("\n", ",").split(",")
+        columns = {name: cells[position : count * width : width] for name, position in self._positions.items()}
+        dates = list(map(str.strip, columns["date"]))
+        if "" in dates:
+            return None
+        # Plain ISO dates hold only characters a number may hold, so a block
+        # of nothing else (no other columns, no times) is checked in one pass.
+        if raw.translate(None, _NUMBER_OCTETS) and not all(
+            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in FIELDS
+        ):
+            return None
+        numbers = []
+        for name in FIELDS:
+            try:
+                # NumPy converts each text with float() itself.
+                values = np.array(columns[name], dtype=np.float64)
+            except ValueError:
+                return None
+            if not np.isfinite(values).all():
+                return None
+            numbers.append(values)
+        volume = numbers[-1]
+        # Whole volumes below 2**53 are exact as floats; -0 is the whole number 0.
+        if not ((volume >= 0) & (volume < 2.0**53) & (volume == np.floor(volume))).all():
+            return None
+        numbers[-1] = volume + 0.0
+        if self._dates is not None and not self._dates.accepts(dates):
+            return None
+        open_, high, low, close, volume = numbers
+        return Chunk(dates, open_, high, low, close, volume, plain_dates=True)
 
 
 def _csv_fault(error: csv.Error) -> str:
@@ -204,72 +491,108 @@ def _csv_fault(error: csv.Error) -> str:
     return f"not valid CSV: {printable(text)}"
 
 
-def read_bars(
-    lines: Iterable[str], source: str, missing: Missing = "error", ordered: bool = True
-) -> Iterator[Row]:
-    """Yield the bars of CSV text; raise InputError at the first bad row.
+def read_chunks(
+    blocks: Iterable[Block], source: str, missing: Missing = "error", ordered: bool = True
+) -> Iterator[Chunk]:
+    """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
-    ``lines`` is any iterable of text lines (an open file, standard input);
-    they are read lazily, one row at a time. ``missing`` says what an empty or
-    non-finite price does: stop the run (``"error"``), drop its row
-    (``"skip"``) or go in as it is, an empty one as NaN (``"keep"``).
-    ``ordered`` requires the dates to run strictly forward.
+    ``blocks`` come from byte_blocks or text_blocks and are read lazily, so
+    that memory stays bounded. The rows before a bad one are yielded first.
+    ``missing`` says what an empty or non-finite price does: stop the run
+    (``"error"``), drop its row (``"skip"``) or go in as it is, an empty one as
+    NaN (``"keep"``). ``ordered`` requires the dates to run strictly forward.
     """
+    lines = _Lines(iter(blocks))
     reader = csv.reader(lines, strict=True)
     start = 1
 
-    def records() -> Iterator[list[str]]:
+    def record() -> list[str] | None:
+        """The next record that is not a blank line, or None at the end."""
         nonlocal start
         while True:
-            start = reader.line_num + 1
-            try:
-                fields = next(reader)
-            except StopIteration:
-                return
-            if fields:
-                yield fields
+            start = lines.count + 1
+            fields = next(reader, None)
+            if fields != []:
+                return fields
 
     try:
-        header = next(records(), None)
-        if header is None:
-            raise InputError(source, "no header row: the input is empty")
-        header_row = start
-        positions: dict[str, int] = {}
-        for position, name in enumerate(header):
-            key = name.strip().lower()
-            if key in COLUMNS:
-                if key in positions:
-                    raise InputError(source, f"column '{key}' appears twice in the header", header_row)
-                positions[key] = position
-        missing_columns = [name for name in COLUMNS if name not in positions]
-        if missing_columns:
-            names = ", ".join(f"'{name}'" for name in missing_columns)
-            plural = "column" if len(missing_columns) == 1 else "columns"
-            found = printable(", ".join(header))
-            raise InputError(source, f"missing {plural} {names} (the header has: {found})", header_row)
-        order = [(name, positions[name], header[positions[name]].strip()) for name in COLUMNS]
-        dates = _DateOrder(source) if ordered else None
-        for fields in records():
-            values: list[object] = []
-            for name, position, shown in order:
-                if position >= len(fields):
-                    raise InputError(source, "the row ends before this column", start, shown)
-                text = fields[position]
-                try:
-                    if name == "date":
-                        date = text.strip()
-                        if not date:
-                            raise ValueError("empty field, expected a date")
-                        if dates is not None:
-                            dates.check(date, start, shown)
-                        values.append(date)
-                    elif name == "volume":
-                        values.append(_volume(text))
-                    else:
-                        values.append(_price(text, missing))
-                except ValueError as error:
-                    raise InputError(source, str(error), start, shown) from None
-            if None not in values:
-                yield Row(*values)  # type: ignore[arg-type]
+        header = record()
     except csv.Error as error:
         raise InputError(source, _csv_fault(error), start) from None
+    if header is None:
+        raise InputError(source, "no header row: the input is empty")
+    header_row = start
+    positions: dict[str, int] = {}
+    for position, name in enumerate(header):
+        key = name.strip().lower()
+        if key in COLUMNS:
+            if key in positions:
+                raise InputError(source, f"column '{key}' appears twice in the header", header_row)
+            positions[key] = position
+    missing_columns = [name for name in COLUMNS if name not in positions]
+    if missing_columns:
+        names = ", ".join(f"'{name}'" for name in missing_columns)
+        plural = "column" if len(missing_columns) == 1 else "columns"
+        found = printable(", ".join(header))
+        raise InputError(source, f"missing {plural} {names} (the header has: {found})", header_row)
+    order = [(name, positions[name], header[positions[name]].strip()) for name in COLUMNS]
+    dates = _DateOrder(source) if ordered else None
+    # A non-finite price is never taken whole, so the block parser serves every --missing.
+    whole = _BlockParser(len(header), positions, dates)
+
+    def parse_row(fields: list[str]) -> Row | None:
+        values: list[object] = []
+        for name, position, shown in order:
+            if position >= len(fields):
+                raise InputError(source, "the row ends before this column", start, shown)
+            text = fields[position]
+            try:
+                if name == "date":
+                    date = text.strip()
+                    if not date:
+                        raise ValueError("empty field, expected a date")
+                    if dates is not None:
+                        dates.check(date, start, shown)
+                    values.append(date)
+                elif name == "volume":
+                    values.append(_volume(text))
+                else:
+                    values.append(_price(text, missing))
+            except ValueError as error:
+                raise InputError(source, str(error), start, shown) from None
+        return None if None in values else Row(*values)  # type: ignore[arg-type]
+
+    while True:
+        block = lines.take_block()
+        if block is None:
+            return
+        raw, body = block
+        if raw is not None:
+            assert isinstance(body, str)
+            chunk = whole.parse(raw, body)
+            if chunk is not None:
+                lines.skip(body)
+                yield chunk
+                continue
+        # Row by row to the end of this block (a quoted record may run on into the next).
+        lines.give_back(block)
+        rows: list[Row] = []
+        failure: InputError | None = None
+        try:
+            while True:
+                fields = record()
+                if fields is None:
+                    break
+                row = parse_row(fields)
+                if row is not None:
+                    rows.append(row)
+                if not lines.within_block():
+                    break
+        except csv.Error as error:
+            failure = InputError(source, _csv_fault(error), start)
+        except InputError as error:
+            failure = error
+        if rows:
+            yield Chunk.of(rows)
+        if failure is not None:
+            raise failure

@@ -6,10 +6,13 @@
                                              signal columns as CSV, and a summary
     tavrel sample --out sample.csv           the built-in synthetic series as CSV
 
-Input is read and output written one row at a time, so files of any length
-run in constant memory (a chart keeps the series it draws). Bad input stops
-the run with a one-line message naming the file, row and column, and exit
-status 2; ``--out`` and ``--plot`` files appear only when the run succeeds.
+Input is read, computed and written a block of rows at a time (each
+indicator fed its column with ``tavrel.feed``, carrying its state from block
+to block), so files of any length run in constant memory (a chart keeps the
+series it draws) and give exactly what feeding the rows one by one gives.
+Bad input stops the run with a one-line message naming the file, row and
+column, and exit status 2; ``--out`` and ``--plot`` files appear only when
+the run succeeds.
 """
 
 from __future__ import annotations
@@ -19,6 +22,7 @@ import collections
 import contextlib
 import csv
 import io
+import itertools
 import math
 import os
 import signal
@@ -29,13 +33,14 @@ import time
 from array import array
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, NoReturn, TextIO, TypeVar
+from typing import TYPE_CHECKING, BinaryIO, NoReturn, TextIO
 
 import _tavrel
+import numpy as np
 
 from tavrel import _catalog, _output, sample
 from tavrel._catalog import Request, RequestError, Value
-from tavrel._csvio import InputError, Row, decode_lines, parse_whole, printable, read_bars
+from tavrel._csvio import Block, Chunk, InputError, Row, byte_blocks, parse_whole, printable, read_chunks, text_blocks
 
 if TYPE_CHECKING:
     from tavrel.plot import Chart
@@ -46,10 +51,11 @@ EXIT_BAD_INPUT = 2
 EXIT_FAILURE = 1
 
 _SIGNAL_NAMES = ("BUY", "SELL", "HOLD")
-_Line = TypeVar("_Line", bytes, str)
 
 DEMO_INDICATORS = ("sma:50", "sma:200", "rsi:14", "macd:12,26,9", "atr:14")
 DEMO_STRATEGIES = ("sma-crossover:50,200", "ema-crossover:12,26")
+# Bars of the built-in series computed at a time.
+_DEMO_CHUNK = 1 << 16
 
 
 class UsageError(Exception):
@@ -163,12 +169,20 @@ class Progress:
 
 
 class _Counted:
-    """Counts the bytes (or characters) of the lines passing through, for the progress line."""
+    """Counts the bytes (or characters) read, for the progress line."""
 
     def __init__(self) -> None:
         self.done = 0
 
-    def count(self, lines: Iterable[_Line]) -> Iterator[_Line]:
+    def reading(self, read: Callable[[int], bytes]) -> Callable[[int], bytes]:
+        def counted(size: int) -> bytes:
+            data = read(size)
+            self.done += len(data)
+            return data
+
+        return counted
+
+    def count(self, lines: Iterable[str]) -> Iterator[str]:
         for line in lines:
             self.done += len(line)
             yield line
@@ -177,11 +191,18 @@ class _Counted:
 # --------------------------------------------------------------------- running
 
 
+# A column of results for a chunk: float64 values or int8 signals, and how
+# many of its leading cells are blank.
+_Column = tuple["np.ndarray", int]
+
+
 @dataclass
 class _Tally:
     """What a strategy advised over a run, and where its advice crossed over."""
 
     request: Request
+    # The crossings' row numbers, kept only to mark them on a chart.
+    keep_marks: bool = False
     counts: list[int] = field(default_factory=lambda: [0, 0, 0])
     blank: int = 0
     side: int | None = None
@@ -193,29 +214,39 @@ class _Tally:
     buys: list[int] = field(default_factory=list)
     sells: list[int] = field(default_factory=list)
 
-    def add(self, index: int, row: Row, signal: Value) -> None:
-        if signal is None:
-            self.blank += 1
-            return
-        advice = int(signal)
-        self.counts[advice] += 1
-        if advice == 2:
-            return
+    def add(self, start: int, chunk: Chunk, column: _Column) -> None:
+        """Count the advice of ``chunk``, whose first row is row ``start`` of the run."""
+        signals, blank = column
+        self.blank += blank
+        advice = signals[blank:]
+        self.counts = [a + b for a, b in zip(self.counts, np.bincount(advice, minlength=3).tolist())]
         # A crossing is advice that differs from the last BUY or SELL before
         # it; HOLD in between neither starts nor ends one.
-        if self.side is not None and advice != self.side:
-            self.crossings += 1
-            self.last = (row.date, advice, row.close)
-            self.recent.append((index, row.date, self.request.text, advice, row.close))
-            (self.buys if advice == 0 else self.sells).append(index)
-        self.side = advice
+        acted = np.flatnonzero(advice != 2)
+        if not len(acted):
+            return
+        sides = advice[acted]
+        before = np.concatenate(([sides[0] if self.side is None else self.side], sides[:-1]))
+        crossed = (acted[sides != before] + blank).tolist()
+        self.side = int(sides[-1])
+        if not crossed:
+            return
+        self.crossings += len(crossed)
+        for row in crossed[-self.recent.maxlen :]:  # type: ignore[operator]
+            date, side, close = chunk.dates[row], int(signals[row]), float(chunk.close[row])
+            self.recent.append((start + row, date, self.request.text, side, close))
+            self.last = (date, side, close)
+        if self.keep_marks:
+            for row in crossed:
+                (self.buys if signals[row] == 0 else self.sells).append(start + row)
 
 
 class _Engine:
-    """Feeds each row to every indicator and strategy; keeps what the summary and chart need.
+    """Feeds each chunk of rows to every indicator and strategy; keeps what the summary and chart need.
 
-    ``step`` is the one place where a row is computed: each request's object
-    is fed, and its cells are left blank (None) while it warms up.
+    ``step`` is the one place where rows are computed: each request's object
+    is fed the chunk's column through ``feed``, carrying its state from chunk to
+    chunk, and its cells are left blank while it warms up.
     """
 
     def __init__(
@@ -223,12 +254,11 @@ class _Engine:
     ) -> None:
         self.requests = list(requests)
         self.columns = [column for request in requests for column in request.columns]
-        self._feeders = [self._feeder(request, warmup) for request in requests]
+        self._feeders = [(request.start(), request.blank_rows(warmup)) for request in requests]
         # Chart-only series; those the user asked for are drawn from their columns.
         extra = [request for request in extra if request.columns[0] not in self.columns]
-        self._extra_feeders = [self._feeder(request, warmup) for request in extra]
-        self._needs_bar = any(request.kind.feed == "bar" for request in [*requests, *extra])
-        self.tallies = {request.text: _Tally(request) for request in requests if request.is_strategy}
+        self._extra_feeders = [(request.start(), request.blank_rows(warmup)) for request in extra]
+        self.tallies = {request.text: _Tally(request, chart) for request in requests if request.is_strategy}
         self._tally_slots = [
             (slot, self.tallies[request.text])
             for slot, request in enumerate(self._column_requests())
@@ -241,7 +271,7 @@ class _Engine:
         self.dates: list[str] = []
         self.close = array("d")
         self.series: dict[str, array[float]] = {}
-        # Where each drawn series takes its value from, among a row's values and then the extra ones.
+        # Where each drawn series takes its values from, among a chunk's columns and then the extra ones.
         self._chart_slots: list[tuple[int, array[float]]] = []
         if chart:
             slots = [(column, request) for request in [*self.requests, *extra] for column in request.columns]
@@ -249,46 +279,51 @@ class _Engine:
                 if not request.is_strategy:
                     self._chart_slots.append((slot, self.series.setdefault(column, array("d"))))
 
-    @staticmethod
-    def _feeder(
-        request: Request, warmup: bool
-    ) -> tuple[Callable[[Row, _tavrel.Bar | None], Sequence[Value]], int, tuple[None, ...]]:
-        return request.start(), request.warmup if warmup else 0, (None,) * len(request.columns)
-
     def _column_requests(self) -> list[Request]:
         return [request for request in self.requests for _ in request.columns]
 
     def _feed(
-        self,
-        feeders: Sequence[tuple[Callable[[Row, _tavrel.Bar | None], Sequence[Value]], int, tuple[None, ...]]],
-        row: Row,
-        bar: _tavrel.Bar | None,
-    ) -> list[Value]:
-        values: list[Value] = []
-        index = self.rows
-        for feed, warmup, blank in feeders:
-            results = feed(row, bar)
-            values.extend(blank if index < warmup else results)
-        return values
+        self, feeders: Sequence[tuple[Callable[[Chunk], tuple[np.ndarray, ...]], int]], chunk: Chunk
+    ) -> list[_Column]:
+        columns: list[_Column] = []
+        for feed, blank in feeders:
+            blank_here = min(len(chunk), max(0, blank - self.rows))
+            columns += [(values, blank_here) for values in feed(chunk)]
+        return columns
 
-    def step(self, row: Row) -> list[Value]:
-        bar = _tavrel.Bar(row.open, row.high, row.low, row.close, row.volume) if self._needs_bar else None
-        values = self._feed(self._feeders, row, bar)
-        index = self.rows
+    def step(self, chunk: Chunk) -> list[_Column]:
+        columns = self._feed(self._feeders, chunk)
         for slot, tally in self._tally_slots:
-            tally.add(index, row, values[slot])
+            tally.add(self.rows, chunk, columns[slot])
         if self.first is None:
-            self.first = row
-        self.last_rows.append((row, values))
+            self.first = chunk.row(0)
+        for index in range(max(0, len(chunk) - (self.last_rows.maxlen or 0)), len(chunk)):
+            self.last_rows.append((chunk.row(index), [_value(column, index) for column in columns]))
         if self.chart:
-            self.dates.append(row.date)
-            self.close.append(row.close)
-            drawn = values + self._feed(self._extra_feeders, row, bar)
+            self.dates += chunk.dates
+            self.close.frombytes(chunk.close.tobytes())
+            drawn = columns + self._feed(self._extra_feeders, chunk)
             for slot, series in self._chart_slots:
-                value = drawn[slot]
-                series.append(math.nan if value is None else value)  # type: ignore[arg-type]
-        self.rows += 1
-        return values
+                values, blank = drawn[slot]
+                if blank:
+                    values = values.copy()
+                    values[:blank] = math.nan
+                series.frombytes(values.tobytes())
+        self.rows += len(chunk)
+        return columns
+
+
+_SIGNALS = (_tavrel.Signal.BUY, _tavrel.Signal.SELL, _tavrel.Signal.HOLD)
+_SIGNAL_TEXTS = np.array(_SIGNAL_NAMES, dtype=object)
+
+
+def _value(column: _Column, index: int) -> Value:
+    values, blank = column
+    if index < blank:
+        return None
+    if values.dtype == np.int8:
+        return _SIGNALS[values[index]]
+    return float(values[index])
 
 
 def _cell(value: Value) -> str:
@@ -298,6 +333,36 @@ def _cell(value: Value) -> str:
         # repr is the shortest text that reads back as the same double.
         return repr(value)
     return _SIGNAL_NAMES[int(value)]
+
+
+def _cells(column: _Column) -> list[str]:
+    """A column's CSV cells: as _cell writes each value, in bulk."""
+    values, blank = column
+    cells = [""] * blank
+    if values.dtype == np.int8:
+        cells += _SIGNAL_TEXTS[values[blank:]].tolist()
+    else:
+        # tolist() gives Python floats, whose repr (not NumPy's) is the shortest round trip.
+        cells += map(repr, values[blank:].tolist())
+    return cells
+
+
+_QUOTING = io.StringIO()
+_QUOTING_WRITER = csv.writer(_QUOTING, lineterminator="\n")
+
+
+def _date_cell(date: str) -> str:
+    """A date as csv's writer writes it in a row of several fields."""
+    _QUOTING.seek(0)
+    _QUOTING.truncate()
+    _QUOTING_WRITER.writerow([date, ""])
+    return _QUOTING.getvalue()[:-2]
+
+
+def _csv_rows(chunk: Chunk, columns: Sequence[_Column]) -> str:
+    """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one."""
+    dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
+    return "\n".join(map(",".join, zip(dates, *map(_cells, columns)))) + "\n"
 
 
 def _parse_requests(indicators: Sequence[str], strategies: Sequence[str]) -> list[Request]:
@@ -435,10 +500,10 @@ def _number(value: Value) -> str:
 # ------------------------------------------------------------------- commands
 
 
-def _read(lines: Iterable[_Line], source: str) -> Iterator[_Line]:
-    """The input's lines; a failure to read them names the input."""
+def _read(blocks: Iterable[Block], source: str) -> Iterator[Block]:
+    """The input's blocks; a failure to read them names the input."""
     try:
-        yield from lines
+        yield from blocks
     except OSError as error:
         raise InputError(source, f"cannot read it: {error.strerror}") from None
 
@@ -451,10 +516,15 @@ def _identity(descriptor: int) -> tuple[int, int] | None:
 
 @dataclass
 class _Source:
-    lines: Iterable[str]
+    blocks: Iterable[Block]
     name: str
     size: int | None
     identity: tuple[int, int] | None
+
+
+def _read_some(stream: BinaryIO) -> Callable[[int], bytes]:
+    # read1 takes what a pipe has, without waiting for a whole block.
+    return getattr(stream, "read1", stream.read)
 
 
 @contextlib.contextmanager
@@ -468,10 +538,10 @@ def _input(path: str, counter: _Counted) -> Iterator[_Source]:
             identity = None
         if binary is None:
             # A text-only stand-in for standard input.
-            yield _Source(_read(counter.count(sys.stdin), "<stdin>"), "<stdin>", None, identity)
+            yield _Source(_read(text_blocks(counter.count(sys.stdin)), "<stdin>"), "<stdin>", None, identity)
         else:
-            lines = decode_lines(_read(counter.count(binary), "<stdin>"), "<stdin>")
-            yield _Source(lines, "<stdin>", None, identity)
+            blocks = byte_blocks(counter.reading(_read_some(binary)), "<stdin>")
+            yield _Source(_read(blocks, "<stdin>"), "<stdin>", None, identity)
         return
     try:
         handle = open(path, "rb")
@@ -480,7 +550,8 @@ def _input(path: str, counter: _Counted) -> Iterator[_Source]:
     with handle:
         identity = _identity(handle.fileno())
         size = os.fstat(handle.fileno()).st_size if identity else None
-        yield _Source(decode_lines(_read(counter.count(handle), path), path), path, size, identity)
+        blocks = byte_blocks(counter.reading(_read_some(handle)), path)
+        yield _Source(_read(blocks, path), path, size, identity)
 
 
 def _destinations(*wanted: tuple[str, str | None]) -> list[_output.Destination]:
@@ -525,14 +596,12 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
             out: TextIO = outputs.open(csv_destination, text=True)
         else:
             out = _standard_output()
-        writer = csv.writer(out, lineterminator="\n")
-        writer.writerow(["date", *engine.columns])
+        csv.writer(out, lineterminator="\n").writerow(["date", *engine.columns])
         progress = Progress(sys.stderr, source.size)
         try:
-            for row in read_bars(source.lines, source.name, args.missing, not args.unordered):
-                writer.writerow([row.date, *map(_cell, engine.step(row))])
-                if not engine.rows & 1023:
-                    progress.update(engine.rows, counter.done)
+            for chunk in read_chunks(source.blocks, source.name, args.missing, not args.unordered):
+                out.write(_csv_rows(chunk, engine.step(chunk)))
+                progress.update(engine.rows, counter.done)
         finally:
             progress.close()
         if engine.rows == 0:
@@ -593,8 +662,9 @@ def _command_demo(args: argparse.Namespace) -> int:
     _standard_output()
     chart = bool(destinations)
     engine = _Engine(requests, chart, _averages_of(requests) if chart else ())
-    for bar in sample.bars(args.bars, args.seed):
-        engine.step(Row(bar.date.isoformat(), bar.open, bar.high, bar.low, bar.close, bar.volume))
+    bars = sample.bars(args.bars, args.seed)
+    while rows := [Row(b.date.isoformat(), *b[1:]) for b in itertools.islice(bars, _DEMO_CHUNK)]:
+        engine.step(Chunk.of(rows))
     first, last = engine.first.date, engine.last_rows[-1][0].date  # type: ignore[union-attr]
     lines = [
         f"tavrel demo on the built-in {sample.LABEL}",

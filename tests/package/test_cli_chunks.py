@@ -1,0 +1,157 @@
+"""The command line reads, computes and writes blocks of rows: where the blocks end changes nothing."""
+
+import datetime
+import io
+import math
+import sys
+
+import pytest
+from package_support import BARS_CSV
+
+from tavrel import _csvio, cli
+
+# Every kind of request, on every field the kinds read.
+EVERY_REQUEST = [
+    *("-i", "sma:3", "-i", "ema:4", "-i", "min:3@low", "-i", "max:5@high", "-i", "std:3", "-i", "rsi:4"),
+    *("-i", "roc:2@open", "-i", "sma:2@volume", "-i", "tr", "-i", "atr:3", "-i", "macd:3,6,2"),
+    *("-i", "sharpe:4", "-i", "sharpe:5,0.001@high", "-s", "sma-crossover:2,5", "-s", "ema-crossover:3,7@high"),
+]
+
+
+def zigzag_bars(count=400):
+    """Bars whose close swings up and down, so that the crossovers cross many times, with gaps."""
+    lines = ["Date,Open,High,Low,Close,Volume"]
+    for number in range(count):
+        close = 100 + 10 * math.sin(number / 5) + (number % 7) * 0.37
+        cells = [f"{close - 0.5!r}", f"{close + 1.25!r}", f"{close - 1.5!r}", f"{close!r}"]
+        # Gaps, fed as they are under --missing keep: an empty price is NaN.
+        if number in (17, 123):
+            cells[0] = ""
+        if number in (40, 250):
+            cells[2] = "-inf"
+        if number == 300:
+            cells[3] = "nan"
+        volume = f"{1000 + number * 37}.0" if number % 3 else str(1000 + number * 37)
+        day = datetime.date(2020, 1, 1) + datetime.timedelta(days=number)
+        lines.append(f"{day.isoformat()},{','.join(cells)},{volume}")
+    return "\n".join(lines) + "\n"
+
+
+def run(monkeypatch, capsys, text, *arguments, block_bytes=None, row_by_row=False, stdin_text=False):
+    """The tool's status, output and errors for ``text`` on standard input."""
+    if block_bytes is not None:
+        monkeypatch.setattr(_csvio, "BLOCK_BYTES", block_bytes)
+    if row_by_row:
+        monkeypatch.setattr(_csvio._BlockParser, "parse", lambda self, raw, text: None)
+    if stdin_text:
+        # A text-only stand-in for standard input.
+        monkeypatch.setattr(sys, "stdin", io.StringIO(text))
+    else:
+        monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO(text.encode())))
+    status = cli.main([*arguments])
+    captured = capsys.readouterr()
+    monkeypatch.undo()
+    return status, captured.out, captured.err
+
+
+@pytest.mark.parametrize("warmup", ["blank", "keep"])
+@pytest.mark.parametrize("command", ["compute", "signals"])
+def test_block_boundaries_change_nothing(monkeypatch, capsys, command, warmup):
+    text = zigzag_bars()
+    arguments = [command, "-", *EVERY_REQUEST, "--missing", "keep", "--warmup", warmup]
+    expected = run(monkeypatch, capsys, text, *arguments)
+    assert expected[0] == 0 and expected[1].count("\n") > 400
+    if command == "signals":
+        assert "latest crossings" in expected[2]
+    # A byte a block is a row a block: each row fed on its own, as next() would be.
+    for block_bytes in (1, 50, 333, 4096):
+        assert run(monkeypatch, capsys, text, *arguments, block_bytes=block_bytes) == expected, block_bytes
+    assert run(monkeypatch, capsys, text, *arguments, row_by_row=True) == expected
+    assert run(monkeypatch, capsys, text, *arguments, stdin_text=True) == expected
+
+
+SPELLINGS = [
+    # Prices written every way a plain decimal number may be, and some that are hard to round.
+    "date,open,high,low,close,volume\n"
+    "2024-01-02,+.5,5.,1e1,0.1e2,7\n"
+    "2024-01-03, 10\t,-0,-0.0,2.4703282292062328e-324,-0\n"
+    "2024-01-04,9007199254740993,0.30000000000000004,1.7976931348623157e308,123456789012345678901234567890,4006500.0\n"
+    "2024-02-29,1E-5,1e+2,.25,0.1000000000000000055511151231257827,9007199254740991\n",
+    # Volumes too large to be exact as floats.
+    "date,open,high,low,close,volume\n2024-01-02,1,2,3,4,9007199254740993\n2024-01-03,1,2,3,4,18446744073709551615\n",
+    # Times, with Windows line ends and an extra column.
+    "date,open,high,low,close,volume,note\r\n"
+    "2024-01-03 09:30,1,2,0.5,1.5,7,a\r\n"
+    "2024-01-03T09:31:00.500,1,2,0.5,1.6,7,b\r\n"
+    "2024-01-03 09:32,1,2,0.5,1.7,7,c\r\n",
+    # Numbers as dates, a quoted cell, blank lines and no line end at the end.
+    'date,open,high,low,close,volume\n1700000000,1,2,0.5,"1.5",7\n\n1700000060,1,2,0.5,1.25,7\n1700000120,1,2,0.5,1,7',
+    # Dates that need quoting when written back.
+    'date,open,high,low,close,volume\n"a,b",1,2,0.5,1.5,7\n"c""d",1,2,0.5,1.25,7\n',
+]
+
+
+@pytest.mark.parametrize("text", SPELLINGS, ids=["numbers", "large volumes", "times", "mixed", "quoted dates"])
+def test_whole_blocks_read_as_rows_read_one_by_one(monkeypatch, capsys, text):
+    arguments = ["compute", "-", "-i", "max:1", "-i", "min:1@open", "-i", "max:1@volume", "--warmup", "keep"]
+    if "a,b" in text:
+        arguments.append("--unordered")
+    expected = run(monkeypatch, capsys, text, *arguments, row_by_row=True)
+    assert expected[0] == 0
+    assert run(monkeypatch, capsys, text, *arguments) == expected
+
+
+# A fault in the middle of a block: the rows before it are written, then the one-line message.
+FAULTS = [
+    ("2024-01-20,1,2,0.5,1_000,7", "--missing", "error"),
+    ("2024-01-20,1,2,0.5,1e999,7", "--missing", "error"),
+    ("2024-01-20,1,2,0.5,nan,7", "--missing", "error"),
+    ("2024-01-20,1,2,0.5,,7", "--missing", "skip"),
+    ("2024-01-20,1,2,0.5,1.5,-0.5", "--missing", "keep"),
+    ("2024-01-20,1,2,0.5,1.5,9007199254740993.5", "--missing", "keep"),
+    ("2024-01-20,1,2,0.5,1.5,18446744073709551616", "--missing", "keep"),
+    ("2024-01-05,1,2,0.5,1.5,7", "--missing", "keep"),
+    ("2024-01-19,1,2,0.5,1.5,7", "--missing", "keep"),
+    ("2023-02-29,1,2,0.5,1.5,7", "--missing", "keep"),
+    ("2024-02-30,1,2,0.5,1.5,7", "--missing", "keep"),
+    ("0000-01-01,1,2,0.5,1.5,7", "--missing", "keep"),
+    ("2024-01-20 10:00,1,2,0.5,1.5,7", "--missing", "keep"),
+    (" ,1,2,0.5,1.5,7", "--missing", "keep"),
+    ("2024-01-20,1,2,0.5", "--missing", "keep"),
+    ("2024-01-20,1,2,0.5,1.5,7,extra", "--missing", "keep"),
+    ('2024-01-20,1,2,0.5,"1.5\n",7', "--missing", "keep"),
+    ("2024-01-20,1,2\r,0.5,1.5,7", "--missing", "keep"),
+]
+
+
+@pytest.mark.parametrize(("row", "option", "missing"), FAULTS, ids=[f[0] for f in FAULTS])
+def test_a_row_the_block_parser_declines_is_read_as_before(monkeypatch, capsys, row, option, missing):
+    good = [f"2024-01-{day:02d},1,2,0.5,{day / 4!r},{day * 10}" for day in range(10, 20)]
+    text = "date,open,high,low,close,volume\n" + "\n".join([*good, row, "2024-01-21,1,2,0.5,1.5,7"]) + "\n"
+    arguments = ["compute", "-", "-i", "sma:2", option, missing]
+    expected = run(monkeypatch, capsys, text, *arguments, row_by_row=True)
+    assert run(monkeypatch, capsys, text, *arguments) == expected
+    assert run(monkeypatch, capsys, text, *arguments, block_bytes=64) == expected
+
+
+def test_a_bad_byte_ends_the_input_at_its_row_after_the_rows_before(monkeypatch, capsys, tmp_path):
+    path = tmp_path / "bars.csv"
+    path.write_bytes(BARS_CSV.encode() + b"12,2021-03-17,1,2,0.5,1.5,7\n13,2021-03-18,1,2,0.5,1\xff,7\n")
+    outputs = set()
+    for block_bytes in (1, 100, 1 << 20):
+        monkeypatch.setattr(_csvio, "BLOCK_BYTES", block_bytes)
+        status = cli.main(["compute", str(path), "-i", "sma:2"])
+        outputs.add((status, *capsys.readouterr()))
+    ((status, out, err),) = outputs
+    assert status == 2
+    assert out.count("\n") == 14 and out.splitlines()[-1].startswith("2021-03-17,")
+    assert err == f"tavrel: error: {path}, row 15: not UTF-8 text\n"
+
+
+def test_dates_of_other_lengths_are_never_read_as_days(monkeypatch, capsys):
+    # Run together, "2024-01-1" and "12024-01-20" read like "2024-01-11" and "2024-01-20".
+    rows = [f"{date},1,2,0.5,1.5,7" for date in ("2024-01-10", "2024-01-1", "12024-01-20")]
+    text = "date,open,high,low,close,volume\n" + "\n".join(rows) + "\n"
+    status, out, err = run(monkeypatch, capsys, text, "compute", "-", "-i", "sma:2")
+    assert (status, out) == (2, "date,sma_2\n2024-01-10,\n")
+    assert "row 3, column 'date': cannot tell the order of the date '2024-01-1'" in err
