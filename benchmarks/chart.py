@@ -2,8 +2,8 @@
 
 Writes a CSV of 2,000,000 daily bars (a seeded random walk; once, under the
 ignored build/ tree), then runs the command line on it twice in a child
-process: with the indicators of the demo and an EMA crossover written to
-/dev/null, and the same with `--plot`. For each run it reports the wall time
+process: with the indicators of the demo and an EMA crossover written to a
+CSV beside it, and the same with `--plot`. For each run it reports the wall time
 and the child's peak resident memory; the difference between the two is what
 the chart costs.
 
@@ -82,7 +82,9 @@ def main() -> None:
     rows = parser.parse_args().rows
     path = series(rows)
     chart = WORK / f"chart-{rows}.png"
-    base = ["compute", str(path), *REQUESTS, "--out", os.devnull]
+    # A file of our own, never a device: a tool from before the safe output
+    # writing would replace whatever is at --out with a regular file.
+    base = ["compute", str(path), *REQUESTS, "--out", str(WORK / f"chart-{rows}.csv")]
     without = measure(base)
     with_chart = measure([*base, "--plot", str(chart)])
     print(f"{rows:,} rows, {' '.join(REQUESTS)}")

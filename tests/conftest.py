@@ -5,6 +5,8 @@ interpreter and derandomises them: with the same Hypothesis and interpreter
 every run tries the same examples, so a red CI run repeats anywhere (and no
 example database is kept). Select the "long" profile with
 HYPOTHESIS_PROFILE=long for overnight runs that explore afresh each time.
+The "repeat" profile, derandomised too, tries fewer examples: CI uses it for
+the runs that repeat the full one on other interpreters, compilers and builds.
 """
 
 import os
@@ -15,6 +17,13 @@ from hypothesis import HealthCheck, settings
 settings.register_profile(
     "ci",
     max_examples=150,
+    derandomize=True,
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
+)
+settings.register_profile(
+    "repeat",
+    max_examples=25,
     derandomize=True,
     deadline=None,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
