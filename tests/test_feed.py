@@ -2,7 +2,10 @@
 
 import array
 import math
+import os
 import struct
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -11,6 +14,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _tavrel
+import _tavrel_native
 from classes import BAR, PERIOD, STREAMING
 from tavrel import feed
 
@@ -235,3 +239,32 @@ def test_a_conversion_that_feeds_the_same_object_meets_no_borrow_and_changes_not
 
     # Conversion runs before the borrow: the inner feed lands first, then the outer.
     assert feed(sma, [FeedsBack()]).tolist() == [6.0]
+
+
+FAKE_CLASS_CHILD = """
+import _tavrel
+real = _tavrel.SimpleMovingAverage
+slots = (real.__basicsize__ - object.__basicsize__) // 8
+
+
+class SimpleMovingAverage:  # as large as the real one, but its slots hold Python objects
+    __slots__ = tuple(f"s{i}" for i in range(slots))
+
+
+assert SimpleMovingAverage.__basicsize__ == real.__basicsize__
+_tavrel.SimpleMovingAverage = SimpleMovingAverage
+try:
+    import _tavrel_native
+except ImportError as error:
+    print(error)
+"""
+
+
+def test_the_array_path_refuses_a_class_that_only_looks_like_ours():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.dirname(m.__file__) for m in (_tavrel, _tavrel_native)))
+    result = subprocess.run([sys.executable, "-c", FAKE_CLASS_CHILD], env=env, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == (
+        "_tavrel.SimpleMovingAverage is not the class _tavrel_native was built for "
+        "(another build of _tavrel, or a replaced attribute)"
+    )

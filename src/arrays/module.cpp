@@ -53,13 +53,19 @@ template <class Core>
 bool check_layout(PyObject* module, PyTypeObject*& slot) noexcept {
     PyObject* found = PyObject_GetAttrString(module, Description<Core>::name);
     if (found == nullptr) return false;
+    // The module's attributes can be replaced from Python, so the class found
+    // must look like one of ours: the size of an instance as compiled here,
+    // no items, no instance dictionary or weak references, and not open to
+    // subclassing, which every class written in Python is.
+    const auto* type = reinterpret_cast<PyTypeObject*>(found);
     if (!PyType_Check(found) ||
-        reinterpret_cast<PyTypeObject*>(found)->tp_basicsize !=
-            static_cast<Py_ssize_t>(sizeof(binding::Instance<Core>)) ||
-        reinterpret_cast<PyTypeObject*>(found)->tp_itemsize != 0) {
+        type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(binding::Instance<Core>)) ||
+        type->tp_itemsize != 0 || type->tp_dictoffset != 0 || type->tp_weaklistoffset != 0 ||
+        PyType_HasFeature(const_cast<PyTypeObject*>(type), Py_TPFLAGS_BASETYPE)) {
         Py_DECREF(found);
         PyErr_Format(PyExc_ImportError,
-                     "_tavrel_native was built for another _tavrel: the layout of %s differs",
+                     "_tavrel.%s is not the class _tavrel_native was built for (another build "
+                     "of _tavrel, or a replaced attribute)",
                      Description<Core>::name);
         return false;
     }
