@@ -14,11 +14,12 @@ import math
 import textwrap
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
-from typing import Literal, Union
+from typing import Any, Literal, Union
 
 import _tavrel
 
 import numpy as np
+from numpy.typing import NDArray
 
 from tavrel._csvio import FIELDS, LARGEST_WHOLE, Chunk, parse_number, parse_whole, printable, quoted
 from tavrel._feed import feed
@@ -177,11 +178,11 @@ STRATEGIES: dict[str, _Kind] = {
 }
 
 
-def _simple_returns(values: np.ndarray, previous: np.ndarray) -> np.ndarray:
+def _simple_returns(values: NDArray[Any], previous: NDArray[Any]) -> NDArray[Any]:
     """(value - previous) / previous for each pair, as IEEE arithmetic gives it (a zero price gives
     an infinity), and the plain NaN where it gives no number for a zero price."""
     with np.errstate(divide="ignore", invalid="ignore"):
-        returns: np.ndarray = np.divide(values - previous, previous)
+        returns: NDArray[Any] = np.divide(values - previous, previous)
     returns[(previous == 0.0) & np.isnan(returns)] = math.nan
     return returns
 
@@ -218,7 +219,7 @@ class Request:
         """How many leading rows are left blank: the warm-up if asked for, and the first row of returns."""
         return max(self.warmup if warmup else 0, 1 if self.kind.feed == "return" else 0)
 
-    def start(self) -> Callable[[Chunk], tuple[np.ndarray, ...]]:
+    def start(self) -> Callable[[Chunk], tuple[NDArray[Any], ...]]:
         """Build the indicator or strategy; return the function that feeds it a chunk.
 
         The function gives one array per column, as ``feed`` gives them: the
@@ -252,7 +253,7 @@ class Request:
             return lambda chunk: tuple(feed(target, getattr(chunk, field)))
         previous: list[float] = []
 
-        def feed_returns(chunk: Chunk) -> tuple[np.ndarray, ...]:
+        def feed_returns(chunk: Chunk) -> tuple[NDArray[Any], ...]:
             values = getattr(chunk, field)
             results = np.full(len(values), math.nan)
             if not len(values):

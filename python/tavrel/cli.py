@@ -33,10 +33,11 @@ import time
 from array import array
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING, BinaryIO, NoReturn, TextIO
+from typing import Any, BinaryIO, NoReturn, TYPE_CHECKING, TextIO
 
 import _tavrel
 import numpy as np
+from numpy.typing import NDArray
 
 from tavrel import _catalog, _output, sample
 from tavrel._catalog import Request, RequestError, Value
@@ -193,7 +194,7 @@ class _Counted:
 
 # A column of results for a chunk: float64 values or int8 signals, and how
 # many of its leading cells are blank.
-_Column = tuple["np.ndarray", int]
+_Column = tuple["NDArray[Any]", int]
 
 
 @dataclass
@@ -283,7 +284,7 @@ class _Engine:
         return [request for request in self.requests for _ in request.columns]
 
     def _feed(
-        self, feeders: Sequence[tuple[Callable[[Chunk], tuple[np.ndarray, ...]], int]], chunk: Chunk
+        self, feeders: Sequence[tuple[Callable[[Chunk], tuple[NDArray[Any], ...]], int]], chunk: Chunk
     ) -> list[_Column]:
         columns: list[_Column] = []
         for feed, blank in feeders:

@@ -164,7 +164,7 @@ def _figure(chart: Chart) -> Any:
     close = _finite(chart.close)
     width = _slices(len(close))
     # The bars that end up in the figure: the start of each slice, and the markers.
-    shown = [numpy.arange(0, len(close), width)]
+    shown: list[Any] = [numpy.arange(0, len(close), width)]
     shown += [numpy.asarray(where, dtype=numpy.intp) for marks in chart.marks for where in (marks.buy, marks.sell)]
     x = _Axis(chart.dates, numpy.unique(numpy.concatenate(shown)))
     heights = [3.0] + [1.3] * len(chart.panes)
