@@ -117,7 +117,6 @@ Instance<Core>* instance(PyObject* self) noexcept {
 
 template <class Core>
 constexpr const char* class_name() noexcept {
-    static_assert(Description<Core>::name != nullptr, "every class has a name");
     return Description<Core>::name;
 }
 
