@@ -3,8 +3,8 @@
 The tests run in a scratch directory holding a copy of what they read from
 the checkout (the tests, the guide, the examples, pytest's settings), with
 nothing importable from the checkout itself. The package tests read the
-package and its stub from python/; there that directory holds links to the
-installed files, so every import of tavrel and _tavrel finds the installation.
+package and the stubs from python/; there that directory holds links to the
+installed files, so every import of tavrel and its native modules finds the installation.
 A file the installation lacks (missing from the sdist, or from a wheel) fails
 the run. Used by .ci/run on the install from the sdist and by cibuildwheel on
 each wheel.
@@ -20,7 +20,7 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-READ_BY_THE_TESTS = ["tests", "docs", "examples", "pyproject.toml"]
+READ_BY_THE_TESTS = ["tests", "docs", "examples", "pyproject.toml", "README.md", "LICENSE"]
 
 
 def installed(module):
@@ -47,7 +47,7 @@ def link(target, link_path):
 
 def main():
     package = installed("tavrel").parent
-    stub = installed("_tavrel").parent / "_tavrel.pyi"
+    stubs = [installed(module).parent / f"{module}.pyi" for module in ("_tavrel", "_tavrel_native")]
     with tempfile.TemporaryDirectory() as scratch:
         scratch = Path(scratch)
         for name in READ_BY_THE_TESTS:
@@ -58,7 +58,8 @@ def main():
                 shutil.copy2(source, scratch / name)
         (scratch / "python").mkdir()
         link(package, scratch / "python" / "tavrel")
-        link(stub, scratch / "python" / "_tavrel.pyi")
+        for stub in stubs:
+            link(stub, scratch / "python" / stub.name)
         command = [sys.executable, "-m", "pytest", "-p", "no:cacheprovider", *sys.argv[1:]]
         status = subprocess.call(command, cwd=scratch)
     if status == 5:
