@@ -17,6 +17,11 @@ namespace tavrel {
 //   queries     optional std::tuple of Query: read-only methods without
 //               arguments, beside the core's own next, reset and period
 //   immutable   optional, true for values that never change once built
+//   fields      optional std::array of the names of the bar fields that next()
+//               takes as separate floats, in the order of the members of the
+//               struct of doubles it takes (high, low, close, volume order)
+//   outputs     optional std::array naming the results of a next() that gives
+//               several, in order (the columns of a data frame from feed)
 template <class Core>
 struct Description;
 
@@ -35,6 +40,19 @@ struct Named {
     static constexpr std::array<const char*, sizeof...(Parameters)> parameters{Parameters.value...};
 };
 
+// The bar fields a core reads, for a description to derive from beside
+// Named: Description<Core> : Named<...>, Takes<"high", "low"> {}.
+template <Text... Fields>
+struct Takes {
+    static constexpr std::array<const char*, sizeof...(Fields)> fields{Fields.value...};
+};
+
+// The names of several results: Gives<"upper", "middle", "lower">.
+template <Text... Outputs>
+struct Gives {
+    static constexpr std::array<const char*, sizeof...(Outputs)> outputs{Outputs.value...};
+};
+
 // A read-only method of the class, calling `Method` on the core.
 template <auto Method>
 struct Query {
@@ -44,5 +62,15 @@ struct Query {
 // The classes of one module, in registration order.
 template <class... Cores>
 struct ClassList {};
+
+// Two class lists as one, in order.
+template <class First, class Second>
+struct JoinedLists;
+template <class... First, class... Second>
+struct JoinedLists<ClassList<First...>, ClassList<Second...>> {
+    using type = ClassList<First..., Second...>;
+};
+template <class First, class Second>
+using Joined = typename JoinedLists<First, Second>::type;
 
 }  // namespace tavrel

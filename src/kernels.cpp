@@ -35,6 +35,6 @@ constexpr StepTable<ClassList<Cores...>> table(ClassList<Cores...>) noexcept {
 
 }  // namespace
 
-const StepTable<ModuleClasses> compiled_steps = table(ModuleClasses{});
+const StepTable<SteppedClasses> compiled_steps = table(SteppedClasses{});
 
 }  // namespace tavrel

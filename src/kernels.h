@@ -12,6 +12,7 @@
 
 #include <type_traits>
 
+#include "arrays/classes.h"
 #include "classes.h"
 
 namespace tavrel {
@@ -44,7 +45,10 @@ struct StepTable;
 template <class... Cores>
 struct StepTable<ClassList<Cores...>> : StepEntry<Cores>... {};
 
-extern const StepTable<ModuleClasses> compiled_steps;
+// Every class that runs a core: _tavrel's and the tavrel package's own.
+using SteppedClasses = Joined<ModuleClasses, NativeClasses>;
+
+extern const StepTable<SteppedClasses> compiled_steps;
 
 // core.next(input), through the shared compiled step.
 template <class Core>

@@ -10,16 +10,6 @@
 namespace tavrel {
 namespace {
 
-using ClassBuilder = PyTypeObject* (*)() noexcept;
-
-template <class... Cores>
-constexpr std::array<ClassBuilder, sizeof...(Cores)> builders(ClassList<Cores...>) noexcept {
-    return {binding::class_object<Cores>...};
-}
-
-// The builders of the module's classes, in registration order.
-constexpr auto registration_order = builders(ModuleClasses{});
-
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "_tavrel",
@@ -38,37 +28,6 @@ std::atomic<std::int64_t> bound_interpreter{-1};
 // Owned for the life of the process once the first import succeeds.
 std::atomic<PyObject*> module_object{nullptr};
 
-bool register_class(PyObject* module, ClassBuilder build) noexcept {
-    PyObject* type = reinterpret_cast<PyObject*>(build());
-    if (type == nullptr) return false;
-
-    PyObject* all = PyObject_GetAttrString(module, "__all__");
-    if (all == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
-        PyErr_Clear();
-        all = PyList_New(0);
-        if (all == nullptr) return false;
-        if (PyObject_SetAttrString(module, "__all__", all) < 0) {
-            Py_DECREF(all);
-            return false;
-        }
-    }
-    bool registered = false;
-    if (!PyList_Check(all)) {
-        PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
-    } else if (PyObject* name = PyObject_GetAttrString(type, "__name__")) {
-        if (PyList_Append(all, name) < 0) {
-            PyErr_Clear();
-            binding::raise_internal_fault("could not append __name__ to __all__");
-        } else {
-            registered = PyObject_SetAttr(module, name, type) == 0;
-        }
-        Py_DECREF(name);
-    }
-    Py_DECREF(all);
-    return registered;
-}
-
 PyObject* initialise() noexcept {
     const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (interpreter < 0) return nullptr;
@@ -83,11 +42,10 @@ PyObject* initialise() noexcept {
 
     PyObject* module = PyModule_Create2(&definition, 1013);
     if (module == nullptr) return nullptr;
-    for (ClassBuilder build : registration_order) {
-        if (!register_class(module, build)) {
-            Py_DECREF(module);
-            return nullptr;
-        }
+    // The type name's "builtins." makes __module__ "builtins".
+    if (!binding::add_classes(module, "builtins", ModuleClasses{})) {
+        Py_DECREF(module);
+        return nullptr;
     }
     PyObject* unset = nullptr;
     if (!module_object.compare_exchange_strong(unset, module)) {

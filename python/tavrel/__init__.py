@@ -1,7 +1,9 @@
 """Streaming technical-analysis indicators and crossover strategies, exact to the bit.
 
-The fifteen classes come from the native module ``_tavrel`` and are the same
-objects under both names. The tools around them live in submodules that are
+The fifteen classes of the native module ``_tavrel`` are the same objects under
+both names; the standard family (TA-Lib's definitions, NaN while warming up)
+comes from the package's own native module ``_tavrel_native`` and reports
+``tavrel`` as its module. The tools around them live in submodules that are
 imported only when used: ``tavrel.sample`` (the built-in synthetic series),
 ``tavrel.cli`` (the ``tavrel`` command) and ``tavrel.plot`` (charts, with the
 ``plot`` extra).
@@ -13,7 +15,9 @@ __version__ = "0.1.0"
 # The native module's __all__ is the one list of the classes.
 from _tavrel import *  # noqa: F403
 from _tavrel import __all__ as _classes
+from _tavrel_native import *  # noqa: F403
+from _tavrel_native import __all__ as _standard_classes
 
 from tavrel._feed import feed
 
-__all__ = [*_classes, "feed"]
+__all__ = [*_classes, *_standard_classes, "feed"]

@@ -14,9 +14,10 @@ TYPE_CHECKING = False
 if TYPE_CHECKING:
     from typing import Any
 
-_BAR_COLUMNS = ("high", "low", "close")
-_IGNORED_COLUMNS = ("open", "volume")
-_MACD_COLUMNS = ("macd", "signal", "histogram")
+# The fields of a bar: the names a bar-reading class's columns may have. Each
+# class reads some of them (_tavrel_native.shape says which); the others are
+# ignored.
+_BAR_FIELDS = ("open", "high", "low", "close", "volume")
 
 
 def _library(obj: object) -> str:
@@ -47,14 +48,14 @@ def _float_column(np: "Any", data: object, name: str) -> "Any":
     return converted
 
 
-def _bar_columns(data: object, columns: dict[str, object]) -> dict[str, object]:
-    """The high, low and close columns of `data` (a data frame or a mapping) or of the keywords."""
+def _bar_columns(data: object, columns: dict[str, object], wanted: tuple[str, ...]) -> dict[str, object]:
+    """The `wanted` columns of `data` (a data frame or a mapping) or of the keywords."""
     if data is not None and columns:
         raise TypeError("give the bars either as one table or as keyword columns, not both")
     if data is None:
-        unknown = sorted(set(columns) - set(_BAR_COLUMNS) - set(_IGNORED_COLUMNS))
+        unknown = sorted(set(columns) - set(_BAR_FIELDS))
         if unknown:
-            raise TypeError(f"unexpected keyword column {unknown[0]!r}; bars take high, low and close")
+            raise TypeError(f"unexpected keyword column {unknown[0]!r}; bars take {_listed(wanted)}")
         source: "dict[Any, object]" = dict(columns)
     elif _library(data) == "pandas" and hasattr(data, "columns"):
         frame: "Any" = data
@@ -63,20 +64,22 @@ def _bar_columns(data: object, columns: dict[str, object]) -> dict[str, object]:
         mapping: "Any" = data
         source = {key: mapping[key] for key in mapping.keys()}
     else:
-        raise TypeError(
-            f"bars must be a data frame or a mapping of high, low and close columns, not {type(data).__name__}"
-        )
+        raise TypeError(f"bars must be a data frame or a mapping of {_listed(wanted)} columns, not {type(data).__name__}")
     found: dict[str, object] = {}
     for key, column in source.items():
         lowered = str(key).lower()
-        if lowered in _BAR_COLUMNS:
+        if lowered in wanted:
             if lowered in found:
                 raise ValueError(f"more than one column is named {lowered!r} (names are case-insensitive)")
             found[lowered] = column
-    for name in _BAR_COLUMNS:
+    for name in wanted:
         if name not in found:
             raise ValueError(f"the bars have no {name!r} column")
     return found
+
+
+def _listed(names: tuple[str, ...]) -> str:
+    return ", ".join(names[:-1]) + " and " + names[-1]
 
 
 def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
@@ -84,16 +87,19 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
 
     Exactly what ``[indicator.next(x) for x in data]`` returns, bit for bit, as
     arrays, leaving `indicator` as those calls would. Floats in, float64 out;
-    MACD gives ``(macd, signal, histogram)``; the crossovers give int8 signal
-    values. Bars come as a data frame or mapping with high, low and close
-    columns, or as those keywords. Pandas input gives pandas output on its
-    index. A failed call changes nothing.
+    a class with several results gives a tuple of arrays in the order ``next``
+    gives them (MACD: ``(macd, signal, histogram)``); the crossovers give
+    int8 signal values. A class that reads bars takes the fields it reads
+    (those ``next`` takes, or high, low and close for a ``Bar``) as columns
+    of a data frame or mapping, matched case-insensitively, or as those
+    keywords. Pandas input gives pandas output on its index: a Series, or a
+    DataFrame with a column per result. A failed call changes nothing.
     """
     import numpy as np
 
     inputs, outputs, output_format = _tavrel_native.shape(indicator)
     index = None
-    if inputs == 1:
+    if not inputs:
         if columns:
             raise TypeError(f"{type(indicator).__name__} takes one series, not keyword columns")
         if data is None:
@@ -102,21 +108,23 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
             index = getattr(data, "index", None)
         arrays = [_float_column(np, data, "the series")]
     else:
-        found = _bar_columns(data, columns)
+        found = _bar_columns(data, columns, inputs)
         if _library(data) == "pandas":
             index = getattr(data, "index", None)
-        arrays = [_float_column(np, found[name], f"column {name!r}") for name in _BAR_COLUMNS]
-        for name, array in zip(_BAR_COLUMNS[1:], arrays[1:]):
+        arrays = [_float_column(np, found[name], f"column {name!r}") for name in inputs]
+        for name, array in zip(inputs[1:], arrays[1:]):
             if len(array) != len(arrays[0]):
-                raise ValueError(f"column {name!r} has {len(array)} values but column 'high' has {len(arrays[0])}")
+                raise ValueError(
+                    f"column {name!r} has {len(array)} values but column {inputs[0]!r} has {len(arrays[0])}"
+                )
     length = len(arrays[0])
     dtype = np.int8 if output_format == "b" else np.float64
-    results: "list[Any]" = [np.empty(length, dtype=dtype) for _ in range(outputs)]
+    results: "list[Any]" = [np.empty(length, dtype=dtype) for _ in range(max(len(outputs), 1))]
     _tavrel_native.feed(indicator, tuple(arrays), tuple(results))
     if index is not None:
         pd: "Any" = __import__("pandas")
 
-        if outputs == 3:
-            return pd.DataFrame(dict(zip(_MACD_COLUMNS, results)), index=index)
-        return pd.Series(results[0], index=index, name=getattr(data, "name", None) if inputs == 1 else None)
-    return tuple(results) if outputs == 3 else results[0]
+        if outputs:
+            return pd.DataFrame(dict(zip(outputs, results)), index=index)
+        return pd.Series(results[0], index=index, name=None if inputs else getattr(data, "name", None))
+    return tuple(results) if outputs else results[0]

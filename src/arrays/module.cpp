@@ -1,7 +1,9 @@
-// The _tavrel_native module: runs the cores of _tavrel's objects over whole
-// arrays. It is compiled from the same core headers and reads the objects of
-// _tavrel directly, so at import it checks that each class's object layout is
-// the one it was compiled for.
+// The _tavrel_native module: the tavrel package's own classes (classes.h
+// here), and the array path that runs the cores of those and of _tavrel's
+// objects over whole arrays. It is compiled from the same core headers and
+// reads the objects of _tavrel directly, so at import it checks that each
+// class's object layout is the one it was compiled for.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "../binding/binding.h"
 #include "../classes.h"
 #include "../kernels.h"
+#include "classes.h"
 
 namespace tavrel::arrays {
 namespace {
@@ -28,26 +31,55 @@ constexpr Py_ssize_t release_lock_from = 4096;
 template <class Core>
 inline constexpr bool feedable = requires { &Core::next; };
 
-// Columns of a run: one column of doubles in, or the high, low and close of
-// bars; one column out, three for a triple of doubles, int8 for signals.
+// The named input columns of a run: the bar fields a core takes, the high,
+// low and close of a Bar, or none for one column of doubles.
 template <class Core>
-inline constexpr std::size_t input_columns = std::is_same_v<Input<Core>, Bar> ? 3 : 1;
+constexpr auto input_names() noexcept {
+    if constexpr (binding::takes_fields<Core>) {
+        return Description<Core>::fields;
+    } else if constexpr (std::is_same_v<Input<Core>, Bar>) {
+        return std::array<const char*, 3>{"high", "low", "close"};
+    } else {
+        return std::array<const char*, 0>{};
+    }
+}
 template <class Core>
-inline constexpr std::size_t output_columns =
-    std::is_same_v<Result<Core>, std::array<double, 3>> ? 3 : 1;
+inline constexpr std::size_t input_columns = std::max<std::size_t>(input_names<Core>().size(), 1);
+
+// The named output columns: those of a core that gives several doubles, or
+// none for one column (of doubles, or int8 for signals).
+template <class Core>
+constexpr auto output_names() noexcept {
+    if constexpr (requires { Description<Core>::outputs; }) {
+        static_assert(Description<Core>::outputs.size() == std::tuple_size_v<Result<Core>>);
+        return Description<Core>::outputs;
+    } else {
+        return std::array<const char*, 0>{};
+    }
+}
+template <class Core>
+inline constexpr std::size_t output_columns = std::max<std::size_t>(output_names<Core>().size(), 1);
 
 template <class Core>
 constexpr char output_format() noexcept {
     return std::is_same_v<Result<Core>, Signal> ? 'b' : 'd';
 }
 
-// _tavrel's class objects, in the order of its class list; owned for the
-// life of the process once the import check has passed.
+// _tavrel's class objects, in the order of its class list, then this
+// module's own; owned for the life of the process once the import check
+// has passed.
 template <class... Cores>
 constexpr std::size_t count_classes(ClassList<Cores...>) noexcept {
     return sizeof...(Cores);
 }
-std::array<PyTypeObject*, count_classes(ModuleClasses{})> module_types{};
+std::array<PyTypeObject*, count_classes(SteppedClasses{})> module_types{};
+
+// A class of this module reads nothing of _tavrel's: it takes numbers.
+template <class... Cores>
+constexpr bool takes_no_bar(ClassList<Cores...>) noexcept {
+    return (!std::is_same_v<Input<Cores>, Bar> && ...);
+}
+static_assert(takes_no_bar(NativeClasses{}));
 
 template <class Core>
 bool check_layout(PyObject* module, PyTypeObject*& slot) noexcept {
@@ -77,6 +109,18 @@ template <class... Cores>
 bool check_layouts(PyObject* module, ClassList<Cores...>) noexcept {
     std::size_t i = 0;
     return (check_layout<Cores>(module, module_types[i++]) && ...);
+}
+
+// Builds this module's own classes once and records them after _tavrel's.
+template <class... Cores>
+bool build_own_classes(ClassList<Cores...>) noexcept {
+    std::size_t i = count_classes(ModuleClasses{});
+    const auto record = [&](PyTypeObject* type) {
+        Py_XINCREF(type);
+        module_types[i++] = type;
+        return type != nullptr;
+    };
+    return (record(binding::class_object<Cores>("tavrel")) && ...);
 }
 
 // Calls `body.template operator()<Core>()` for the class of `object`, or
@@ -158,6 +202,7 @@ PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs) no
                      Description<Core>::name, nin, nout);
         return nullptr;
     }
+    static_assert(output_format<Core>() == 'd' || nout == 1);
     std::array<View, nin> in_views;
     std::array<View, nout> out_views;
     for (std::size_t k = 0; k < nin; ++k) {
@@ -201,18 +246,24 @@ PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs) no
     const auto run = [&] {
         Core& core = object->core;
         for (Py_ssize_t i = 0; i < length; ++i) {
-            if constexpr (std::is_same_v<Input<Core>, Bar>) {
-                // A true range reads only the high, low and close.
-                const Bar bar = Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0);
-                static_cast<double*>(out[0])[i] = step(core, bar);
-            } else if constexpr (std::is_same_v<Result<Core>, Signal>) {
-                static_cast<std::int8_t*>(out[0])[i] =
-                    static_cast<std::int8_t>(step(core, in[0][i]));
-            } else if constexpr (nout == 3) {
-                const std::array<double, 3> values = step(core, in[0][i]);
-                for (std::size_t k = 0; k < 3; ++k) static_cast<double*>(out[k])[i] = values[k];
+            const auto result = [&] {
+                if constexpr (binding::takes_fields<Core>) {
+                    std::array<double, nin> fields;
+                    for (std::size_t k = 0; k < nin; ++k) fields[k] = in[k][i];
+                    return step(core, binding::fields_input<Core>(fields));
+                } else if constexpr (std::is_same_v<Input<Core>, Bar>) {
+                    // A true range reads only the high, low and close.
+                    return step(core, Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
+                } else {
+                    return step(core, in[0][i]);
+                }
+            }();
+            if constexpr (std::is_same_v<Result<Core>, Signal>) {
+                static_cast<std::int8_t*>(out[0])[i] = static_cast<std::int8_t>(result);
+            } else if constexpr (std::is_same_v<Result<Core>, double>) {
+                static_cast<double*>(out[0])[i] = result;
             } else {
-                static_cast<double*>(out[0])[i] = step(core, in[0][i]);
+                for (std::size_t k = 0; k < nout; ++k) static_cast<double*>(out[k])[i] = result[k];
             }
         }
     };
@@ -234,22 +285,42 @@ PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
         }
         return dispatch(
             args[0], [&]<class Core>() { return feed_core<Core>(args[0], args[1], args[2]); },
-            ModuleClasses{});
+            SteppedClasses{});
     });
 }
 
-// shape(indicator) -> (input columns, output columns, output format): what
-// feed() takes for this indicator's class.
+// A tuple of the names.
+template <std::size_t count>
+PyObject* name_tuple(const std::array<const char*, count>& names) noexcept {
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
+    for (std::size_t k = 0; tuple != nullptr && k < count; ++k) {
+        PyObject* name = PyUnicode_FromString(names[k]);
+        if (name == nullptr)
+            Py_CLEAR(tuple);
+        else
+            PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), name);
+    }
+    return tuple;
+}
+
+// shape(indicator) -> (input names, output names, output format): what
+// feed() takes for this indicator's class. No input names: one column of
+// numbers; no output names: one column of results.
 PyObject* shape(PyObject*, PyObject* indicator) noexcept {
     return guarded([&]() -> PyObject* {
         return dispatch(
             indicator,
-            [&]<class Core>() {
+            [&]<class Core>() -> PyObject* {
                 const char format[2] = {output_format<Core>(), '\0'};
-                return Py_BuildValue("nns", static_cast<Py_ssize_t>(input_columns<Core>),
-                                     static_cast<Py_ssize_t>(output_columns<Core>), format);
+                PyObject* inputs = name_tuple(input_names<Core>());
+                PyObject* outputs = inputs != nullptr ? name_tuple(output_names<Core>()) : nullptr;
+                PyObject* result =
+                    outputs != nullptr ? Py_BuildValue("OOs", inputs, outputs, format) : nullptr;
+                Py_XDECREF(inputs);
+                Py_XDECREF(outputs);
+                return result;
             },
-            ModuleClasses{});
+            SteppedClasses{});
     });
 }
 
@@ -295,7 +366,8 @@ PyMethodDef functions[] = {
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "_tavrel_native",
-    "The array path of the tavrel package: _tavrel's cores over whole buffers.",
+    "The tavrel package's own classes, and the array path: the cores of those and of _tavrel's "
+    "classes over whole buffers.",
     0,
     functions,
     nullptr,
@@ -308,13 +380,18 @@ PyObject* initialise() noexcept {
     // Imported every time: _tavrel itself refuses a second interpreter.
     PyObject* native = PyImport_ImportModule("_tavrel");
     if (native == nullptr) return nullptr;
-    const bool checked = module_types[0] != nullptr || check_layouts(native, ModuleClasses{});
+    const bool checked = module_types[0] != nullptr || (check_layouts(native, ModuleClasses{}) &&
+                                                        build_own_classes(NativeClasses{}));
     Py_DECREF(native);
     if (!checked) {
         for (PyTypeObject*& type : module_types) Py_CLEAR(type);
         return nullptr;
     }
-    return PyModule_Create(&definition);
+    PyObject* module = PyModule_Create(&definition);
+    if (module != nullptr && !binding::add_classes(module, "tavrel", NativeClasses{})) {
+        Py_CLEAR(module);
+    }
+    return module;
 }
 
 }  // namespace

@@ -288,11 +288,11 @@ PyObject* raise_current_exception() noexcept {
     }
 }
 
-PyObject* to_python(const std::array<double, 3>& values) noexcept {
-    PyObject* tuple = PyTuple_New(3);
+PyObject* to_python(const double* values, std::size_t count) noexcept {
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
     if (tuple == nullptr) return nullptr;
-    for (Py_ssize_t i = 0; i < 3; ++i) {
-        PyObject* item = PyFloat_FromDouble(values[static_cast<std::size_t>(i)]);
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(count); ++i) {
+        PyObject* item = PyFloat_FromDouble(values[i]);
         if (item == nullptr) {
             Py_DECREF(tuple);
             return nullptr;
@@ -311,9 +311,8 @@ const char* keep(PyObject* text) noexcept {
 
 }  // namespace
 
-const char* lasting_type_name(const char* class_name) noexcept {
-    // The type name's "builtins." makes __module__ "builtins".
-    return keep(PyUnicode_FromFormat("builtins.%s", class_name));
+const char* lasting_type_name(const char* module, const char* class_name) noexcept {
+    return keep(PyUnicode_FromFormat("%s.%s", module, class_name));
 }
 
 const char* lasting_class_doc(const char* class_name, const char* const* parameters,
@@ -330,9 +329,49 @@ const char* lasting_method_doc(const char* method) noexcept {
     return keep(PyUnicode_FromFormat("%s($self)\n--\n\n", method));
 }
 
+const char* lasting_next_doc(const char* const* parameters, std::size_t count) noexcept {
+    PyObject* text = PyUnicode_FromString("next($self");
+    for (std::size_t i = 0; text != nullptr && i < count; ++i) {
+        Py_SETREF(text, PyUnicode_FromFormat("%U, %s", text, parameters[i]));
+    }
+    if (text != nullptr) Py_SETREF(text, PyUnicode_FromFormat("%U)\n--\n\n", text));
+    return keep(text);
+}
+
 PyTypeObject* build_class(const char* type_name, int basicsize, PyType_Slot* slots) noexcept {
     PyType_Spec spec = {type_name, basicsize, 0, Py_TPFLAGS_DEFAULT, slots};
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+}
+
+bool add_class(PyObject* module, PyTypeObject* built) noexcept {
+    if (built == nullptr) return false;
+    PyObject* type = reinterpret_cast<PyObject*>(built);
+
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (all == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (all == nullptr) return false;
+        if (PyObject_SetAttrString(module, "__all__", all) < 0) {
+            Py_DECREF(all);
+            return false;
+        }
+    }
+    bool registered = false;
+    if (!PyList_Check(all)) {
+        PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+    } else if (PyObject* name = PyObject_GetAttrString(type, "__name__")) {
+        if (PyList_Append(all, name) < 0) {
+            PyErr_Clear();
+            raise_internal_fault("could not append __name__ to __all__");
+        } else {
+            registered = PyObject_SetAttr(module, name, type) == 0;
+        }
+        Py_DECREF(name);
+    }
+    Py_DECREF(all);
+    return registered;
 }
 
 }  // namespace tavrel::binding

@@ -11,6 +11,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -191,18 +192,28 @@ struct FunctionName {
 // Turns the C++ exception being handled into the internal-fault exception.
 [[gnu::cold]] PyObject* raise_current_exception() noexcept;
 
-PyObject* to_python(const std::array<double, 3>& values) noexcept;
+// A tuple of `count` floats.
+PyObject* to_python(const double* values, std::size_t count) noexcept;
 PyObject* to_python(Signal signal) noexcept;
 
 // Texts the class objects keep pointers to, made once and kept for the life
 // of the process, as the class objects are. Null with an exception set on
 // failure.
-[[gnu::cold]] const char* lasting_type_name(const char* class_name) noexcept;
+// "module.Class": the module the class object reports as its __module__.
+[[gnu::cold]] const char* lasting_type_name(const char* module, const char* class_name) noexcept;
 [[gnu::cold]] const char* lasting_class_doc(const char* class_name, const char* const* parameters,
                                             std::size_t count) noexcept;
 [[gnu::cold]] const char* lasting_method_doc(const char* method) noexcept;
+// "next($self, high, low)\n--\n\n" for the given parameter names.
+[[gnu::cold]] const char* lasting_next_doc(const char* const* parameters,
+                                           std::size_t count) noexcept;
 
 PyTypeObject* build_class(const char* type_name, int basicsize, PyType_Slot* slots) noexcept;
+
+// Sets `type` as the module attribute of its name and appends the name to
+// the module's __all__ (made on first need). A null `type` (its build failed
+// and set the exception) fails at once.
+[[gnu::cold]] bool add_class(PyObject* module, PyTypeObject* type) noexcept;
 
 // ---------------------------------------------------------------------------
 // The guard around every entry point: no C++ exception reaches the interpreter.
@@ -224,6 +235,10 @@ inline PyObject* to_python(double value) noexcept {
 }
 inline PyObject* to_python(std::size_t value) noexcept {
     return PyLong_FromSize_t(value);
+}
+template <std::size_t count>
+PyObject* to_python(const std::array<double, count>& values) noexcept {
+    return to_python(values.data(), count);
 }
 
 template <class Call>
@@ -418,22 +433,47 @@ PyObject* call_without_arguments(PyObject* self, PyObject*) noexcept {
     });
 }
 
-inline constexpr const char* next_parameters[] = {"input"};
+// The bar fields a core's next() takes as separate floats (description.h),
+// or none for a core that takes one value.
+template <class Core>
+inline constexpr bool takes_fields = requires { Description<Core>::fields; };
 
-// `next(input)`: the receiver is borrowed exclusively before `input` is
-// converted, so a conversion that calls back into the object meets the
-// borrow, and a failed conversion leaves the core untouched. The core runs
-// through the loop that the array path runs too (kernels.h).
+template <class Core>
+constexpr auto next_parameters() noexcept {
+    if constexpr (takes_fields<Core>) {
+        return Description<Core>::fields;
+    } else {
+        return std::array<const char*, 1>{"input"};
+    }
+}
+
+// The struct of doubles a fields-taking core's next() takes, built from the
+// converted fields in order.
+template <class Core, std::size_t count>
+Input<Core> fields_input(const std::array<double, count>& values) noexcept {
+    using Fields = Input<Core>;
+    static_assert(std::is_aggregate_v<Fields> && sizeof(Fields) == count * sizeof(double),
+                  "a core that takes fields takes a struct of exactly those doubles");
+    return std::apply([](auto... value) { return Fields{value...}; }, values);
+}
+
+// `next(input)`, or `next(high, low, ...)` for a core that takes bar fields:
+// the receiver is borrowed exclusively before the arguments are converted,
+// so a conversion that calls back into the object meets the borrow, and a
+// failed conversion leaves the core untouched. The core runs through the
+// step that the array path runs too (kernels.h).
 template <class Core>
 PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     static_assert(!immutable<Core>);
+    static constexpr auto parameters = next_parameters<Core>();
+    constexpr std::size_t count = parameters.size();
     return guarded([&]() -> PyObject* {
-        PyObject* input;
-        if (nargs == 1 && kwnames == nullptr) [[likely]] {
-            input = args[0];
-        } else if (!bind_vector({class_name<Core>(), "next"}, next_parameters, 1, args, nargs,
-                                kwnames, &input)) {
+        std::array<PyObject*, count> bound;
+        if (nargs == static_cast<Py_ssize_t>(count) && kwnames == nullptr) [[likely]] {
+            std::copy_n(args, count, bound.begin());
+        } else if (!bind_vector({class_name<Core>(), "next"}, parameters.data(), count, args, nargs,
+                                kwnames, bound.data())) {
             return nullptr;
         }
         auto* object = instance<Core>(self);
@@ -441,13 +481,20 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
         if (!borrow) [[unlikely]]
             return raise_unavailable(object->borrow, Borrow::exclusive, class_name<Core>());
 
-        if constexpr (std::is_arithmetic_v<Input<Core>>) {
+        if constexpr (takes_fields<Core>) {
+            std::array<double, count> values;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!Argument<double>::convert(bound[i], parameters[i], values[i])) return nullptr;
+            }
+            return call_and_convert([&] { return step(object->core, fields_input<Core>(values)); });
+        } else if constexpr (std::is_arithmetic_v<Input<Core>>) {
+            PyObject* input = bound[0];
             Input<Core> value;
             if (!Argument<Input<Core>>::convert(input, "input", value)) return nullptr;
             return call_and_convert([&] { return step(object->core, value); });
         } else {
             SharedArgument<Input<Core>> argument;
-            if (!argument.convert(input, "input")) return nullptr;
+            if (!argument.convert(bound[0], "input")) return nullptr;
             return call_and_convert([&] { return step(object->core, argument.core()); });
         }
     });
@@ -465,16 +512,19 @@ PyMethodDef method(const char* name, const char* doc) noexcept {
     return {name, as_cfunction(&call_without_arguments<Core, Method, kind>), METH_NOARGS, doc};
 }
 
-// The methods of a class, in the order period, next, reset, then the
-// queries: those of the core's next, reset and period that it has, and its
-// description's queries. Null with an exception set on failure.
+// The methods of a class, in the order period, lookback, next, reset, then
+// the queries: those of the core's next, reset, period and lookback that it
+// has, and its description's queries. Null with an exception set on failure.
 template <class Core>
 PyMethodDef* method_table() noexcept {
     constexpr bool has_period = requires(const Core& core) { core.period(); };
+    constexpr bool has_lookback = requires(const Core& core) { core.lookback(); };
     constexpr bool has_next = requires { &Core::next; };
     constexpr bool has_reset = requires { &Core::reset; };
     constexpr std::size_t query_count = std::tuple_size_v<decltype(queries<Core>)>;
-    static std::array<PyMethodDef, has_period + has_next + has_reset + query_count + 1> table{};
+    static std::array<PyMethodDef,
+                      has_period + has_lookback + has_next + has_reset + query_count + 1>
+        table{};
 
     std::size_t n = 0;
     // period() only reads, yet takes the exclusive borrow like next() and
@@ -484,9 +534,15 @@ PyMethodDef* method_table() noexcept {
         table[n++] =
             method<Core, &Core::period, Borrow::exclusive>("period", "period($self)\n--\n\n");
     }
+    if constexpr (has_lookback) {
+        table[n++] =
+            method<Core, &Core::lookback, Borrow::exclusive>("lookback", "lookback($self)\n--\n\n");
+    }
     if constexpr (has_next) {
-        table[n++] = {"next", as_cfunction(&call_next<Core>), METH_FASTCALL | METH_KEYWORDS,
-                      "next($self, input)\n--\n\n"};
+        constexpr auto parameters = next_parameters<Core>();
+        const char* doc = lasting_next_doc(parameters.data(), parameters.size());
+        if (doc == nullptr) return nullptr;
+        table[n++] = {"next", as_cfunction(&call_next<Core>), METH_FASTCALL | METH_KEYWORDS, doc};
     }
     if constexpr (has_reset) {
         table[n++] = method<Core, &Core::reset, Borrow::exclusive>("reset", "reset($self)\n--\n\n");
@@ -506,9 +562,10 @@ PyMethodDef* method_table() noexcept {
 // ---------------------------------------------------------------------------
 // Class objects
 
-// Builds the class object on first need and returns it from then on.
+// Builds the class object on first need, reporting `module` as its
+// __module__, and returns it from then on.
 template <class Core>
-PyTypeObject* class_object() noexcept {
+PyTypeObject* class_object(const char* module) noexcept {
     if (class_type<Core> != nullptr) return class_type<Core>;
 
     using Extras = PythonExtras<Core>;
@@ -520,7 +577,7 @@ PyTypeObject* class_object() noexcept {
         }
     }();
     PyMethodDef* methods = method_table<Core>();
-    const char* type_name = lasting_type_name(class_name<Core>());
+    const char* type_name = lasting_type_name(module, class_name<Core>());
     if (methods == nullptr || type_name == nullptr) return nullptr;
 
     std::array<PyType_Slot, 4 + extra + 1> slots{};
@@ -553,6 +610,13 @@ PyTypeObject* class_object() noexcept {
     }
     class_type<Core> = type;
     return type;
+}
+
+// Builds the classes of `list` and adds them to `module` in order; their
+// __module__ is `module_name`.
+template <class... Cores>
+bool add_classes(PyObject* module, const char* module_name, ClassList<Cores...>) noexcept {
+    return (add_class(module, class_object<Cores>(module_name)) && ...);
 }
 
 }  // namespace tavrel::binding

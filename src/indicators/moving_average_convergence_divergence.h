@@ -60,4 +60,5 @@ private:
 template <>
 struct tavrel::Description<tavrel::indicators::MovingAverageConvergenceDivergence>
     : tavrel::Named<"MovingAverageConvergenceDivergence", "long_period", "short_period",
-                    "signal_period"> {};
+                    "signal_period">,
+      tavrel::Gives<"macd", "signal", "histogram"> {};

@@ -1,0 +1,78 @@
+// Linearly weighted moving average (TA-Lib's WMA).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+#include "summed_window.h"
+
+namespace tavrel::standard {
+
+// Equivalent to, once `period` inputs have come (NaN before):
+//     sum(k * x_k for k, x_k in enumerate(window, 1)) / (period * (period + 1) / 2)
+// with the window's oldest value first. Two running sums, the weighted one
+// and the plain one, carry it from input to input:
+//     weighted = (weighted - plain) + period * x;  plain = (plain - old) + x
+// and are rebuilt from the window (summed_window.h says when).
+class WeightedMovingAverage {
+public:
+    static Expected<WeightedMovingAverage> create(std::size_t period) noexcept {
+        auto window = SummedWindow::create(period);
+        if (!window) return window.error();
+        return WeightedMovingAverage(std::move(*window));
+    }
+
+    double next(double x) noexcept {
+        const SummedWindow::Pushed pushed = window_.push(x);
+        if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
+        if (!window_.finite()) return window_.nonfinite_sum();
+        if (pushed.rebuild) {
+            rebuild();
+        } else {
+            weighted_ = (weighted_ - plain_) + weight_ * x;
+            plain_ = (plain_ - pushed.old) + x;
+        }
+        return weighted_ / divisor_;
+    }
+
+    void reset() noexcept {
+        window_.clear();
+        weighted_ = plain_ = 0.0;
+    }
+
+    std::size_t period() const noexcept { return window_.length(); }
+    std::size_t lookback() const noexcept { return window_.length() - 1; }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+
+private:
+    explicit WeightedMovingAverage(SummedWindow window) noexcept
+        : window_(std::move(window)),
+          weight_(static_cast<double>(window_.length())),
+          divisor_(weight_ * (weight_ + 1.0) / 2.0) {}
+
+    void rebuild() noexcept {
+        double k = 0.0;
+        weighted_ = plain_ = 0.0;
+        window_.for_each([&](double value) {
+            k += 1.0;
+            weighted_ += k * value;
+            plain_ += value;
+        });
+    }
+
+    SummedWindow window_;
+    double weight_;   // the newest input's weight, the period
+    double divisor_;  // the sum of the weights
+    double weighted_ = 0.0;
+    double plain_ = 0.0;
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::WeightedMovingAverage>
+    : tavrel::Named<"WeightedMovingAverage", "period"> {};
