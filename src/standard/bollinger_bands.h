@@ -1,0 +1,52 @@
+// Bollinger Bands (TA-Lib's BBANDS with a simple moving average and the same
+// number of deviations up and down).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <tuple>
+
+#include "../description.h"
+#include "rolling_standard_deviation.h"
+
+namespace tavrel::standard {
+
+// Equivalent to, with the window's mean and population standard deviation
+// from RollingMoments (rolling_standard_deviation.h):
+//     width = deviations * deviation
+//     return mean + width, mean, mean - width
+// NaN (all three) until `period` inputs have come.
+class BollingerBands {
+public:
+    static Expected<BollingerBands> create(std::size_t period, double deviations) noexcept {
+        auto moments = RollingMoments::create(period);
+        if (!moments) return moments.error();
+        return BollingerBands(std::move(*moments), deviations);
+    }
+
+    std::array<double, 3> next(double x) noexcept {
+        const RollingMoments::Moments m = moments_.update(x);
+        const double width = deviations_ * m.deviation;
+        return {m.mean + width, m.mean, m.mean - width};
+    }
+
+    void reset() noexcept { moments_.reset(); }
+    std::size_t period() const noexcept { return moments_.period(); }
+    std::size_t lookback() const noexcept { return moments_.period() - 1; }
+
+    auto parameters() const noexcept { return std::tuple{period(), deviations_}; }
+
+private:
+    BollingerBands(RollingMoments moments, double deviations) noexcept
+        : moments_(std::move(moments)), deviations_(deviations) {}
+
+    RollingMoments moments_;
+    double deviations_;
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::BollingerBands>
+    : tavrel::Named<"BollingerBands", "period", "deviations">,
+      tavrel::Gives<"upper", "middle", "lower"> {};

@@ -1,0 +1,93 @@
+// The extreme of a sliding window in amortised constant time: a monotonic
+// queue of the window's candidates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "../error.h"
+#include "../ring.h"
+
+namespace tavrel::standard {
+
+// The largest (Order = Greater) or smallest (Order = Less) of the last
+// `period` values pushed, and how many pushes ago it came. The queue holds
+// the values that can still become the extreme, from the oldest to the
+// newest; a push drops those the new value beats or ties (so among equal
+// values the newest is the extreme) and those that left the window: every
+// value enters and leaves once.
+//
+// NaN is never queued: it is not ordered against anything. The window's last
+// NaN is remembered instead, and has_nan() says whether it is still inside.
+template <class Order>
+class MonotonicWindow {
+public:
+    static Expected<MonotonicWindow> create(std::size_t period) noexcept {
+        if (period == 0) return Error::zero_period;
+        if (period > Ring::max_length / 2) return Error::capacity_overflow;
+        auto* slots = static_cast<Entry*>(std::malloc(period * sizeof(Entry)));
+        if (slots == nullptr) return Error::out_of_memory;
+        return MonotonicWindow(slots, period);
+    }
+
+    void push(double x) noexcept {
+        const std::uint64_t now = pushes_++;
+        // The value leaving the window goes first, so the new one finds room.
+        if (size_ > 0 && now - slots_[head_].pushed >= period_) {
+            head_ = head_ + 1 < period_ ? head_ + 1 : 0;
+            --size_;
+        }
+        if (x != x) {
+            last_nan_ = pushes_;
+            return;
+        }
+        while (size_ > 0 && !Order{}(back().value, x)) --size_;
+        slots_[slot(size_)] = {now, x};
+        ++size_;
+    }
+
+    // The extreme of the window's ordered values; meaningless when empty.
+    double extreme() const noexcept { return slots_[head_].value; }
+    // How many pushes ago the extreme came: 0 for the newest value.
+    std::size_t age() const noexcept {
+        return static_cast<std::size_t>(pushes_ - 1 - slots_[head_].pushed);
+    }
+    bool empty() const noexcept { return size_ == 0; }
+    bool has_nan() const noexcept { return last_nan_ != 0 && pushes_ - last_nan_ < period_; }
+    std::size_t period() const noexcept { return period_; }
+    std::uint64_t pushes() const noexcept { return pushes_; }
+
+    void clear() noexcept {
+        head_ = size_ = 0;
+        pushes_ = last_nan_ = 0;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t pushed;  // the push count when it came
+        double value;
+    };
+    struct Free {
+        void operator()(Entry* p) const noexcept { std::free(p); }
+    };
+
+    MonotonicWindow(Entry* slots, std::size_t period) noexcept : slots_(slots), period_(period) {}
+
+    // The slot `offset` places after the head.
+    std::size_t slot(std::size_t offset) const noexcept {
+        const std::size_t i = head_ + offset;
+        return i < period_ ? i : i - period_;
+    }
+    const Entry& back() const noexcept { return slots_[slot(size_ - 1)]; }
+
+    std::unique_ptr<Entry[], Free> slots_;
+    std::size_t period_;
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+    std::uint64_t pushes_ = 0;
+    std::uint64_t last_nan_ = 0;  // pushes_ just after the last NaN came, 0 for none
+};
+
+}  // namespace tavrel::standard

@@ -1,0 +1,76 @@
+// Double and triple exponential moving averages (TA-Lib's DEMA and TEMA):
+// chains of seeded averages (seeded_average.h), each averaging the previous
+// one's results from its first non-NaN one on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "../description.h"
+#include "seeded_average.h"
+
+namespace tavrel::standard {
+
+// `depth` averages of one period in a chain: the first averages the inputs,
+// each next one the previous one's averages once it gives them. NaN until
+// the last one gives its first average, after depth * (period - 1) inputs;
+// then the combination:
+//     DEMA (depth 2): 2.0 * e1 - e2
+//     TEMA (depth 3): (3.0 * e1 - 3.0 * e2) + e3
+template <std::size_t depth>
+class MultipleExponentialMovingAverage {
+public:
+    static Expected<MultipleExponentialMovingAverage> create(std::size_t period) noexcept {
+        auto average = SeededAverage::create(period);
+        if (!average) return average.error();
+        return MultipleExponentialMovingAverage(*average);
+    }
+
+    double next(double x) noexcept {
+        std::array<double, depth> e;
+        double input = x;
+        for (std::size_t i = 0; i < depth; ++i) {
+            e[i] = averages_[i].next(input);
+            if (!averages_[i].ready()) return std::numeric_limits<double>::quiet_NaN();
+            input = e[i];
+        }
+        if constexpr (depth == 2) {
+            return 2.0 * e[0] - e[1];
+        } else {
+            return (3.0 * e[0] - 3.0 * e[1]) + e[2];
+        }
+    }
+
+    void reset() noexcept {
+        for (SeededAverage& average : averages_) average.reset();
+    }
+
+    std::size_t period() const noexcept { return averages_[0].period(); }
+    std::size_t lookback() const noexcept { return depth * (period() - 1); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+
+private:
+    explicit MultipleExponentialMovingAverage(SeededAverage average) noexcept
+        : averages_([&]<std::size_t... i>(std::index_sequence<i...>) {
+              return std::array{((void)i, average)...};
+          }(std::make_index_sequence<depth>{})) {}
+
+    std::array<SeededAverage, depth> averages_;
+};
+
+using DoubleExponentialMovingAverage = MultipleExponentialMovingAverage<2>;
+using TripleExponentialMovingAverage = MultipleExponentialMovingAverage<3>;
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::DoubleExponentialMovingAverage>
+    : tavrel::Named<"DoubleExponentialMovingAverage", "period"> {};
+
+template <>
+struct tavrel::Description<tavrel::standard::TripleExponentialMovingAverage>
+    : tavrel::Named<"TripleExponentialMovingAverage", "period"> {};

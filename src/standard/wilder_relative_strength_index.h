@@ -1,0 +1,85 @@
+// Wilder's relative strength index (TA-Lib's RSI).
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+
+namespace tavrel::standard {
+
+// Works on the changes x - previous x, so the first input only sets the
+// previous price. Equivalent to:
+//     gain, loss = max(change, 0), max(-change, 0)
+//     the first period changes: summed in order; on the period-th,
+//         average_gain, average_loss = gains / period, losses / period
+//     after that (Wilder's smoothing):
+//         average_gain = (average_gain * (period - 1) + gain) / period   (loss alike)
+//     result = 0.0 if average_gain + average_loss == 0
+//              else 100.0 * (average_gain / (average_gain + average_loss))
+// NaN for the first period inputs (the lookback). A NaN change is a NaN gain
+// and a NaN loss: it stays in both averages, as in any exponential average,
+// until reset.
+class WilderRelativeStrengthIndex {
+public:
+    static Expected<WilderRelativeStrengthIndex> create(std::size_t period) noexcept {
+        if (period == 0) return Error::zero_period;
+        return WilderRelativeStrengthIndex(period);
+    }
+
+    double next(double x) noexcept {
+        const double previous = previous_;
+        previous_ = x;
+        if (seen_ == 0) {
+            seen_ = 1;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        const double change = x - previous;
+        const bool unordered = change != change;
+        const double gain = change > 0.0 || unordered ? change : 0.0;
+        const double loss = change < 0.0 ? -change : (unordered ? change : 0.0);
+        if (seen_ > period_) {
+            gain_ = (gain_ * weight_ + gain) / length_;
+            loss_ = (loss_ * weight_ + loss) / length_;
+        } else {
+            gain_ += gain;
+            loss_ += loss;
+            if (seen_++ < period_) return std::numeric_limits<double>::quiet_NaN();
+            gain_ /= length_;
+            loss_ /= length_;
+        }
+        const double total = gain_ + loss_;
+        return total == 0.0 ? 0.0 : 100.0 * (gain_ / total);
+    }
+
+    void reset() noexcept {
+        seen_ = 0;
+        previous_ = gain_ = loss_ = 0.0;
+    }
+
+    std::size_t period() const noexcept { return period_; }
+    std::size_t lookback() const noexcept { return period_; }
+
+    auto parameters() const noexcept { return std::tuple{period_}; }
+
+private:
+    explicit WilderRelativeStrengthIndex(std::size_t period) noexcept
+        : period_(period),
+          length_(static_cast<double>(period)),
+          weight_(static_cast<double>(period) - 1.0) {}
+
+    std::size_t period_;
+    double length_;         // the period
+    double weight_;         // the period - 1, the old average's weight
+    std::size_t seen_ = 0;  // inputs seen, counted up to period + 1
+    double previous_ = 0.0;
+    double gain_ = 0.0;  // the sum of gains while warming up, then their average
+    double loss_ = 0.0;
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::WilderRelativeStrengthIndex>
+    : tavrel::Named<"WilderRelativeStrengthIndex", "period"> {};
