@@ -4,20 +4,35 @@
 #pragma once
 
 #include "../description.h"
+#include "../standard/accumulation_distribution.h"
+#include "../standard/aroon.h"
+#include "../standard/average_directional_index.h"
 #include "../standard/bollinger_bands.h"
+#include "../standard/commodity_channel_index.h"
+#include "../standard/donchian_channels.h"
+#include "../standard/money_flow_index.h"
 #include "../standard/multiple_exponential_moving_average.h"
+#include "../standard/on_balance_volume.h"
+#include "../standard/parabolic_sar.h"
 #include "../standard/rolling_standard_deviation.h"
+#include "../standard/stochastic_oscillator.h"
+#include "../standard/volume_weighted_average_price.h"
 #include "../standard/weighted_moving_average.h"
+#include "../standard/wilder_average_true_range.h"
 #include "../standard/wilder_relative_strength_index.h"
 #include "../standard/williams_percent_range.h"
 
 namespace tavrel {
 
 // Alphabetically.
-using NativeClasses =
-    ClassList<standard::BollingerBands, standard::DoubleExponentialMovingAverage,
-              standard::RollingStandardDeviation, standard::TripleExponentialMovingAverage,
-              standard::WeightedMovingAverage, standard::WilderRelativeStrengthIndex,
-              standard::WilliamsPercentRange>;
+using NativeClasses = ClassList<
+    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
+    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingStandardDeviation,
+    standard::StochasticOscillator, standard::TripleExponentialMovingAverage,
+    standard::VolumeWeightedAveragePrice, standard::WeightedMovingAverage,
+    standard::WilderAverageTrueRange, standard::WilderRelativeStrengthIndex,
+    standard::WilliamsPercentRange>;
 
 }  // namespace tavrel

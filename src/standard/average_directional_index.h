@@ -1,0 +1,130 @@
+// Wilder's average directional index and directional indicators (TA-Lib's
+// ADX, PLUS_DI and MINUS_DI).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+#include "../error.h"
+#include "true_range_step.h"
+
+namespace tavrel::standard {
+
+// From the second bar on, with the previous bar's high, low and close:
+//     up, down = high - previous_high, previous_low - low
+//     plus_dm = up if up > 0 and up > down else 0.0
+//     minus_dm = down if down > 0 and down > up else 0.0
+//     range = the true range (true_range_step.h)
+// Each of the three is smoothed as a Wilder sum: the first period - 1 summed
+// in order, then every bar
+//     sum = sum - sum * (1 / period) + value
+// and from the (period + 1)-th bar on
+//     plus_di = 100 * (plus_sum / range_sum)      (0.0 if range_sum == 0)
+//     minus_di = 100 * (minus_sum / range_sum)
+//     dx = 100 * (|plus_di - minus_di| / (plus_di + minus_di))   (0.0 if the sum is 0)
+// The adx is Wilder's average of dx: the first period summed in order and
+// divided by period, then adx = (adx * (period - 1) + dx) / period.
+// The results (adx, plus_di, minus_di) are NaN until the adx has its first
+// value: lookback 2 * period - 1. A NaN input stays in the sums until reset.
+class AverageDirectionalIndex {
+public:
+    struct Fields {
+        double high;
+        double low;
+        double close;
+    };
+
+    static Expected<AverageDirectionalIndex> create(std::size_t period) noexcept {
+        if (period == 0) return Error::zero_period;
+        if (period > std::numeric_limits<std::size_t>::max() / 2) return Error::capacity_overflow;
+        return AverageDirectionalIndex(period);
+    }
+
+    std::array<double, 3> next(const Fields& bar) noexcept {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        const double previous_high = previous_high_;
+        const double previous_low = previous_low_;
+        const double previous_close = previous_close_;
+        previous_high_ = bar.high;
+        previous_low_ = bar.low;
+        previous_close_ = bar.close;
+        if (seen_ == 0) {
+            seen_ = 1;
+            return {nan, nan, nan};
+        }
+        const double up = bar.high - previous_high;
+        const double down = previous_low - bar.low;
+        const double plus = up > 0.0 && up > down ? up : 0.0;
+        const double minus = down > 0.0 && down > up ? down : 0.0;
+        const double range = true_range(bar.high, bar.low, previous_close);
+        if (seen_ < period_) {
+            ++seen_;
+            plus_sum_ += plus;
+            minus_sum_ += minus;
+            range_sum_ += range;
+            return {nan, nan, nan};
+        }
+        plus_sum_ = plus_sum_ - plus_sum_ * reciprocal_ + plus;
+        minus_sum_ = minus_sum_ - minus_sum_ * reciprocal_ + minus;
+        range_sum_ = range_sum_ - range_sum_ * reciprocal_ + range;
+        double plus_di = 0.0;
+        double minus_di = 0.0;
+        if (range_sum_ != 0.0) {
+            plus_di = 100.0 * (plus_sum_ / range_sum_);
+            minus_di = 100.0 * (minus_sum_ / range_sum_);
+        }
+        const double di_sum = plus_di + minus_di;
+        const double dx = di_sum == 0.0 ? 0.0 : 100.0 * (std::fabs(plus_di - minus_di) / di_sum);
+        if (seen_ >= 2 * period_) {
+            adx_ = (adx_ * weight_ + dx) / length_;
+        } else {
+            adx_ += dx;
+            if (++seen_ < 2 * period_) return {nan, nan, nan};
+            adx_ /= length_;
+        }
+        return {adx_, plus_di, minus_di};
+    }
+
+    void reset() noexcept {
+        seen_ = 0;
+        previous_high_ = previous_low_ = previous_close_ = 0.0;
+        plus_sum_ = minus_sum_ = range_sum_ = adx_ = 0.0;
+    }
+
+    std::size_t period() const noexcept { return period_; }
+    std::size_t lookback() const noexcept { return 2 * period_ - 1; }
+
+    auto parameters() const noexcept { return std::tuple{period_}; }
+
+private:
+    explicit AverageDirectionalIndex(std::size_t period) noexcept
+        : period_(period),
+          length_(static_cast<double>(period)),
+          weight_(static_cast<double>(period) - 1.0),
+          reciprocal_(1.0 / static_cast<double>(period)) {}
+
+    std::size_t period_;
+    double length_;      // the period
+    double weight_;      // the period - 1, the old average's weight
+    double reciprocal_;  // 1 / period, the share a Wilder sum gives up each bar
+    std::size_t seen_ = 0;  // bars seen, counted up to 2 * period
+    double previous_high_ = 0.0;
+    double previous_low_ = 0.0;
+    double previous_close_ = 0.0;
+    double plus_sum_ = 0.0;
+    double minus_sum_ = 0.0;
+    double range_sum_ = 0.0;
+    double adx_ = 0.0;  // the sum of dx while warming up, then their average
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::AverageDirectionalIndex>
+    : tavrel::Named<"AverageDirectionalIndex", "period">,
+      tavrel::Takes<"high", "low", "close">,
+      tavrel::Gives<"adx", "plus_di", "minus_di"> {};

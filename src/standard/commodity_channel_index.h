@@ -1,0 +1,74 @@
+// Lambert's commodity channel index (TA-Lib's CCI).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+#include "../ring.h"
+
+namespace tavrel::standard {
+
+// Equivalent to, once `period` bars have come (NaN before):
+//     typical = (high + low + close) / 3, kept in a ring of `period` slots
+//     mean = (sum of the slots) / period
+//     mean_deviation = (sum of |slot - mean|) / period
+//     0.0 if |typical - mean| <= 1e-14 * |mean| or mean_deviation <= 1e-14 * |mean|
+//     else (typical - mean) / (0.015 * mean_deviation)
+// Both sums run over the ring in slot order (slot k holds the inputs k,
+// k + period, ... counted from 0 since creation or reset), as TA-Lib's do;
+// they are taken afresh every bar, so the cost is proportional to the
+// period, and a NaN or infinity counts only while it is in the window. The
+// two near-zero tests are TA-Lib's: a difference within rounding of the
+// mean counts as none.
+class CommodityChannelIndex {
+public:
+    struct Fields {
+        double high;
+        double low;
+        double close;
+    };
+
+    static Expected<CommodityChannelIndex> create(std::size_t period) noexcept {
+        auto window = Ring::allocate(period, 0.0);
+        if (!window) return window.error();
+        return CommodityChannelIndex(std::move(*window));
+    }
+
+    double next(const Fields& bar) noexcept {
+        const double typical = (bar.high + bar.low + bar.close) / 3.0;
+        window_.push(typical);
+        if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
+        const double length = static_cast<double>(window_.length());
+        double sum = 0.0;
+        for (const double value : window_) sum += value;
+        const double mean = sum / length;
+        double deviations = 0.0;
+        for (const double value : window_) deviations += std::fabs(value - mean);
+        const double mean_deviation = deviations / length;
+        const double difference = typical - mean;
+        const double negligible = 1e-14 * std::fabs(mean);
+        if (std::fabs(difference) <= negligible || mean_deviation <= negligible) return 0.0;
+        return difference / (0.015 * mean_deviation);
+    }
+
+    void reset() noexcept { window_.clear(0.0); }
+
+    std::size_t period() const noexcept { return window_.length(); }
+    std::size_t lookback() const noexcept { return window_.length() - 1; }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+
+private:
+    explicit CommodityChannelIndex(Ring window) noexcept : window_(std::move(window)) {}
+
+    Ring window_;  // the typical prices
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::CommodityChannelIndex>
+    : tavrel::Named<"CommodityChannelIndex", "period">, tavrel::Takes<"high", "low", "close"> {};

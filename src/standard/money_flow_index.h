@@ -1,0 +1,140 @@
+// The money flow index (TA-Lib's MFI).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+#include "../ring.h"
+
+namespace tavrel::standard {
+
+// The first bar only sets the previous typical price. From the second on:
+//     typical = (high + low + close) / 3;  flow = typical * volume
+//     change = typical - previous typical
+//     the flow is positive if change > 2e-14 * |previous typical|,
+//     negative if change < -2e-14 * |previous typical|, NaN on both sides if
+//     change is NaN, neither otherwise
+// (TA-Lib's test: a change within rounding of the price is none), and
+//     positive_sum, negative_sum = the positive and negative flows of the
+//         last `period` bars, summed in order at first, then updated as
+//         sum = (sum - leaving flow) + new flow
+//     0.0 if positive_sum + negative_sum < 1 else
+//     100 * (positive_sum / (positive_sum + negative_sum)), held within 0 to 100
+// (as TA-Lib holds it: the running sums' rounding, or negative prices, can
+// carry the quotient just outside)
+// NaN for the first period bars (the lookback). A non-finite flow is never
+// added to the running sums: while the window holds one, the sums are the
+// window's plain sums, oldest first, and when it leaves they are summed
+// afresh from the window.
+class MoneyFlowIndex {
+public:
+    struct Fields {
+        double high;
+        double low;
+        double close;
+        double volume;
+    };
+
+    static Expected<MoneyFlowIndex> create(std::size_t period) noexcept {
+        auto positive = Ring::allocate(period, 0.0);
+        if (!positive) return positive.error();
+        auto negative = Ring::allocate(period, 0.0);
+        if (!negative) return negative.error();
+        return MoneyFlowIndex(std::move(*positive), std::move(*negative));
+    }
+
+    double next(const Fields& bar) noexcept {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        const double typical = (bar.high + bar.low + bar.close) / 3.0;
+        const double previous = previous_typical_;
+        previous_typical_ = typical;
+        if (!started_) {
+            started_ = true;
+            return nan;
+        }
+        const double flow = typical * bar.volume;
+        const double change = typical - previous;
+        const double negligible = 2e-14 * std::fabs(previous);
+        double positive = 0.0;
+        double negative = 0.0;
+        if (change > negligible) {
+            positive = flow;
+        } else if (change < -negligible) {
+            negative = flow;
+        } else if (change != change) {
+            // A NaN typical price makes the flow NaN on both sides.
+            positive = negative = std::numeric_limits<double>::quiet_NaN();
+        }
+        const bool was_finite = nonfinite_ == 0;
+        const double positive_old = positive_.push(positive);
+        const double negative_old = negative_.push(negative);
+        nonfinite_ += !std::isfinite(positive) || !std::isfinite(negative);
+        nonfinite_ -= !std::isfinite(positive_old) || !std::isfinite(negative_old);
+        if (nonfinite_ > 0 || !was_finite) {
+            positive_sum_ = negative_sum_ = 0.0;
+            for_each_oldest_first([&](double up, double down) {
+                positive_sum_ += up;
+                negative_sum_ += down;
+            });
+        } else if (!positive_.full() || !full_before_) {
+            positive_sum_ += positive;
+            negative_sum_ += negative;
+        } else {
+            positive_sum_ = (positive_sum_ - positive_old) + positive;
+            negative_sum_ = (negative_sum_ - negative_old) + negative;
+        }
+        full_before_ = positive_.full();
+        if (!positive_.full()) return nan;
+        const double total = positive_sum_ + negative_sum_;
+        if (total < 1.0) return 0.0;
+        const double index = 100.0 * (positive_sum_ / total);
+        return index < 0.0 ? 0.0 : (index > 100.0 ? 100.0 : index);
+    }
+
+    void reset() noexcept {
+        positive_.clear(0.0);
+        negative_.clear(0.0);
+        started_ = full_before_ = false;
+        nonfinite_ = 0;
+        previous_typical_ = positive_sum_ = negative_sum_ = 0.0;
+    }
+
+    std::size_t period() const noexcept { return positive_.length(); }
+    std::size_t lookback() const noexcept { return positive_.length(); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+
+private:
+    MoneyFlowIndex(Ring positive, Ring negative) noexcept
+        : positive_(std::move(positive)), negative_(std::move(negative)) {}
+
+    template <class Visit>
+    void for_each_oldest_first(Visit&& visit) const noexcept {
+        const std::size_t start = positive_.full() ? positive_.position() : 0;
+        const std::size_t count = positive_.count();
+        for (std::size_t k = 0; k < count; ++k) {
+            std::size_t i = start + k;
+            if (i >= positive_.length()) i -= positive_.length();
+            visit(positive_[i], negative_[i]);
+        }
+    }
+
+    Ring positive_;  // the positive flows of the window, 0.0 for the others
+    Ring negative_;
+    bool started_ = false;
+    bool full_before_ = false;   // the window was full before the last push
+    std::size_t nonfinite_ = 0;  // bars of the window with a non-finite flow
+    double previous_typical_ = 0.0;
+    double positive_sum_ = 0.0;
+    double negative_sum_ = 0.0;
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::MoneyFlowIndex>
+    : tavrel::Named<"MoneyFlowIndex", "period">,
+      tavrel::Takes<"high", "low", "close", "volume"> {};

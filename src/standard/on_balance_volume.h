@@ -1,0 +1,59 @@
+// Granville's on-balance volume (TA-Lib's OBV).
+#pragma once
+
+#include <tuple>
+
+#include "../description.h"
+
+namespace tavrel::standard {
+
+// Equivalent to:
+//     obv = volume                                     on the first bar
+//     obv = obv + volume if close > previous close
+//           obv - volume if close < previous close
+//           obv          otherwise (equal, or either close NaN)   afterwards
+// No warm-up (lookback 0). A NaN volume stays in the total until reset.
+class OnBalanceVolume {
+public:
+    struct Fields {
+        double close;
+        double volume;
+    };
+
+    static OnBalanceVolume create() noexcept { return OnBalanceVolume(); }
+
+    double next(const Fields& bar) noexcept {
+        if (!started_) {
+            started_ = true;
+            total_ = bar.volume;
+        } else if (bar.close > previous_close_) {
+            total_ = total_ + bar.volume;
+        } else if (bar.close < previous_close_) {
+            total_ = total_ - bar.volume;
+        }
+        previous_close_ = bar.close;
+        return total_;
+    }
+
+    void reset() noexcept {
+        started_ = false;
+        previous_close_ = total_ = 0.0;
+    }
+
+    std::size_t lookback() const noexcept { return 0; }
+
+    auto parameters() const noexcept { return std::tuple<>{}; }
+
+private:
+    OnBalanceVolume() noexcept = default;
+
+    bool started_ = false;
+    double previous_close_ = 0.0;
+    double total_ = 0.0;
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::OnBalanceVolume>
+    : tavrel::Named<"OnBalanceVolume">, tavrel::Takes<"close", "volume"> {};

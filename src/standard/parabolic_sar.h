@@ -1,0 +1,138 @@
+// Wilder's parabolic stop and reverse (TA-Lib's SAR).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+#include "../error.h"
+
+namespace tavrel::standard {
+
+// The first bar is only remembered (NaN out). The second decides the first
+// direction: short if the low fell further than the high rose
+// (down = low1 - low2 > 0 and down > high2 - high1), long otherwise; a long
+// run starts with sar = low1 and extreme = high2, a short one with
+// sar = high1 and extreme = low2, and the acceleration factor af at
+// `acceleration`. From the second bar on, with `previous` the bar before
+// (the second bar itself on the second bar), a long run:
+//     if low <= sar: reverse: sar = max(extreme, previous high, high), the
+//         result; then extreme = low, af = acceleration, and the next sar is
+//         fma(af, extreme - sar, sar) raised to at least previous high and high
+//     else: the result is sar; if high > extreme: extreme = high and
+//         af = min(af + acceleration, maximum); the next sar is
+//         fma(af, extreme - sar, sar) lowered to at most previous low and low
+// and a short run the mirror image (reverse when high >= sar). fma is the
+// fused multiply-add, rounded once, as TA-Lib's build computes the step.
+// Lookback 1. A NaN price stays in the sar until reset.
+class ParabolicSar {
+public:
+    struct Fields {
+        double high;
+        double low;
+    };
+
+    static Expected<ParabolicSar> create(double acceleration, double maximum) noexcept {
+        return ParabolicSar(acceleration, maximum);
+    }
+
+    double next(const Fields& bar) noexcept {
+        const double high = bar.high;
+        const double low = bar.low;
+        if (seen_ == 0) {
+            seen_ = 1;
+            previous_high_ = high;
+            previous_low_ = low;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        if (seen_ == 1) {
+            seen_ = 2;
+            const double down = previous_low_ - low;
+            long_ = !(down > 0.0 && down > high - previous_high_);
+            sar_ = long_ ? previous_low_ : previous_high_;
+            extreme_ = long_ ? high : low;
+            factor_ = acceleration_;
+            previous_high_ = high;
+            previous_low_ = low;
+        }
+        double result;
+        if (long_) {
+            if (low <= sar_) {
+                long_ = false;
+                sar_ = at_least(at_least(extreme_, previous_high_), high);
+                result = sar_;
+                factor_ = acceleration_;
+                extreme_ = low;
+                sar_ = at_least(at_least(step(), previous_high_), high);
+            } else {
+                result = sar_;
+                if (high > extreme_) {
+                    extreme_ = high;
+                    accelerate();
+                }
+                sar_ = at_most(at_most(step(), previous_low_), low);
+            }
+        } else {
+            if (high >= sar_) {
+                long_ = true;
+                sar_ = at_most(at_most(extreme_, previous_low_), low);
+                result = sar_;
+                factor_ = acceleration_;
+                extreme_ = high;
+                sar_ = at_most(at_most(step(), previous_low_), low);
+            } else {
+                result = sar_;
+                if (low < extreme_) {
+                    extreme_ = low;
+                    accelerate();
+                }
+                sar_ = at_least(at_least(step(), previous_high_), high);
+            }
+        }
+        previous_high_ = high;
+        previous_low_ = low;
+        return result;
+    }
+
+    void reset() noexcept {
+        seen_ = 0;
+        long_ = true;
+        previous_high_ = previous_low_ = sar_ = extreme_ = 0.0;
+        factor_ = acceleration_;
+    }
+
+    std::size_t lookback() const noexcept { return 1; }
+
+    auto parameters() const noexcept { return std::tuple{acceleration_, maximum_}; }
+
+private:
+    ParabolicSar(double acceleration, double maximum) noexcept
+        : acceleration_(acceleration), maximum_(maximum), factor_(acceleration) {}
+
+    double step() const noexcept { return std::fma(factor_, extreme_ - sar_, sar_); }
+    void accelerate() noexcept {
+        factor_ = factor_ + acceleration_;
+        if (factor_ > maximum_) factor_ = maximum_;
+    }
+    // The bound wins only when it is beyond: a NaN bound changes nothing.
+    static double at_least(double x, double bound) noexcept { return x < bound ? bound : x; }
+    static double at_most(double x, double bound) noexcept { return x > bound ? bound : x; }
+
+    double acceleration_;
+    double maximum_;
+    std::size_t seen_ = 0;  // bars seen, counted up to 2
+    bool long_ = true;
+    double previous_high_ = 0.0;
+    double previous_low_ = 0.0;
+    double sar_ = 0.0;
+    double extreme_ = 0.0;  // the extreme point of the run
+    double factor_;         // the acceleration factor
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::ParabolicSar>
+    : tavrel::Named<"ParabolicSar", "acceleration", "maximum">, tavrel::Takes<"high", "low"> {};

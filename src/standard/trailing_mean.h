@@ -1,0 +1,88 @@
+// TA-Lib's simple moving average, as its STOCH smooths with: a running sum of
+// the window's older values, to which each new value is added.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "../error.h"
+#include "../ring.h"
+
+namespace tavrel::standard {
+
+// Equivalent to, once `period` values have come (NaN before):
+//     total = older + x;  mean = total / period;  older = total - oldest
+// where `older` is the sum of the window's newest period - 1 values, begun as
+// 0.0 + x1 + x2 + ... in order, and `oldest` the value about to leave. So the
+// sum carries the rounding of the whole stream, as TA-Lib's does. A
+// non-finite value is never added to `older`: while the window holds one,
+// the mean is the window's plain sum, oldest first, over the period, and
+// when the last one leaves, `older` is summed afresh from the window.
+class TrailingMean {
+public:
+    static Expected<TrailingMean> create(std::size_t period) noexcept {
+        auto window = Ring::allocate(period, 0.0);
+        if (!window) return window.error();
+        return TrailingMean(std::move(*window));
+    }
+
+    double next(double x) noexcept {
+        const bool was_finite = nonfinite_ == 0;
+        const double old = window_.push(x);
+        // The ring's unwritten slots hold 0.0, so only a value of the window
+        // can be the non-finite one replaced.
+        if (!std::isfinite(x)) ++nonfinite_;
+        if (!std::isfinite(old)) --nonfinite_;
+        if (!window_.full()) {
+            if (nonfinite_ == 0) older_ += x;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        const double length = static_cast<double>(window_.length());
+        if (nonfinite_ > 0) {
+            double total = 0.0;
+            for_each_oldest_first([&](double value) { total += value; });
+            return total / length;
+        }
+        if (!was_finite) {
+            // Sum the values before x afresh, as a stream that began with them.
+            older_ = 0.0;
+            std::size_t left = window_.length() - 1;
+            for_each_oldest_first([&](double value) {
+                if (left > 0) {
+                    older_ += value;
+                    --left;
+                }
+            });
+        }
+        const double total = older_ + x;
+        older_ = total - window_[window_.position()];
+        return total / length;
+    }
+
+    void reset() noexcept {
+        window_.clear(0.0);
+        older_ = 0.0;
+        nonfinite_ = 0;
+    }
+
+    std::size_t period() const noexcept { return window_.length(); }
+    // Whether the last next() gave a mean rather than the warm-up's NaN.
+    bool full() const noexcept { return window_.full(); }
+
+private:
+    explicit TrailingMean(Ring window) noexcept : window_(std::move(window)) {}
+
+    template <class Visit>
+    void for_each_oldest_first(Visit&& visit) const noexcept {
+        const std::size_t start = window_.position();
+        for (std::size_t i = start; i < window_.length(); ++i) visit(window_[i]);
+        for (std::size_t i = 0; i < start; ++i) visit(window_[i]);
+    }
+
+    Ring window_;
+    double older_ = 0.0;         // the sum of the window's newest period - 1 values
+    std::size_t nonfinite_ = 0;  // non-finite values in the window
+};
+
+}  // namespace tavrel::standard

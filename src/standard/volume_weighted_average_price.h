@@ -1,0 +1,54 @@
+// The volume-weighted average price of a session.
+#pragma once
+
+#include <cstddef>
+#include <tuple>
+
+#include "../description.h"
+
+namespace tavrel::standard {
+
+// Equivalent to, from 0.0 at the session's start (creation or reset):
+//     typical = (high + low + close) / 3
+//     weighted = weighted + typical * volume;  volume_total = volume_total + volume
+//     return weighted / volume_total
+// No warm-up (lookback 0); while the session has no volume the result is
+// 0 / 0, NaN. A NaN price or volume stays in the session until reset, which
+// starts a new session and keeps nothing.
+class VolumeWeightedAveragePrice {
+public:
+    struct Fields {
+        double high;
+        double low;
+        double close;
+        double volume;
+    };
+
+    static VolumeWeightedAveragePrice create() noexcept { return VolumeWeightedAveragePrice(); }
+
+    double next(const Fields& bar) noexcept {
+        const double typical = (bar.high + bar.low + bar.close) / 3.0;
+        weighted_ = weighted_ + typical * bar.volume;
+        volume_ = volume_ + bar.volume;
+        return weighted_ / volume_;
+    }
+
+    void reset() noexcept { weighted_ = volume_ = 0.0; }
+
+    std::size_t lookback() const noexcept { return 0; }
+
+    auto parameters() const noexcept { return std::tuple<>{}; }
+
+private:
+    VolumeWeightedAveragePrice() noexcept = default;
+
+    double weighted_ = 0.0;  // the session's sum of typical price times volume
+    double volume_ = 0.0;    // the session's volume
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::VolumeWeightedAveragePrice>
+    : tavrel::Named<"VolumeWeightedAveragePrice">,
+      tavrel::Takes<"high", "low", "close", "volume"> {};

@@ -1,0 +1,80 @@
+// Wilder's average true range (TA-Lib's ATR).
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+#include "../error.h"
+#include "true_range_step.h"
+
+namespace tavrel::standard {
+
+// The first bar only sets the previous close. From the second on, each bar's
+// true range (true_range_step.h) goes to Wilder's average:
+//     the first period ranges: summed in order; on the period-th,
+//         average = sum / period
+//     after that: average = (average * (period - 1) + range) / period
+// NaN for the first period bars (the lookback). A NaN range stays in the
+// average until reset; reset forgets the previous close too.
+class WilderAverageTrueRange {
+public:
+    struct Fields {
+        double high;
+        double low;
+        double close;
+    };
+
+    static Expected<WilderAverageTrueRange> create(std::size_t period) noexcept {
+        if (period == 0) return Error::zero_period;
+        return WilderAverageTrueRange(period);
+    }
+
+    double next(const Fields& bar) noexcept {
+        const double previous = previous_close_;
+        previous_close_ = bar.close;
+        if (seen_ == 0) {
+            seen_ = 1;
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        const double range = true_range(bar.high, bar.low, previous);
+        if (seen_ > period_) {
+            average_ = (average_ * weight_ + range) / length_;
+        } else {
+            average_ += range;
+            if (seen_++ < period_) return std::numeric_limits<double>::quiet_NaN();
+            average_ /= length_;
+        }
+        return average_;
+    }
+
+    void reset() noexcept {
+        seen_ = 0;
+        previous_close_ = average_ = 0.0;
+    }
+
+    std::size_t period() const noexcept { return period_; }
+    std::size_t lookback() const noexcept { return period_; }
+
+    auto parameters() const noexcept { return std::tuple{period_}; }
+
+private:
+    explicit WilderAverageTrueRange(std::size_t period) noexcept
+        : period_(period),
+          length_(static_cast<double>(period)),
+          weight_(static_cast<double>(period) - 1.0) {}
+
+    std::size_t period_;
+    double length_;         // the period
+    double weight_;         // the period - 1, the old average's weight
+    std::size_t seen_ = 0;  // bars seen, counted up to period + 1
+    double previous_close_ = 0.0;
+    double average_ = 0.0;  // the sum of ranges while warming up, then their average
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::WilderAverageTrueRange>
+    : tavrel::Named<"WilderAverageTrueRange", "period">, tavrel::Takes<"high", "low", "close"> {};
