@@ -17,6 +17,7 @@ from dataclasses import dataclass
 from typing import Any, Literal, Union
 
 import _tavrel
+import _tavrel_native
 
 import numpy as np
 from numpy.typing import NDArray
@@ -150,6 +151,101 @@ INDICATORS: dict[str, _Kind] = {
             pane="sharpe",
             optional=(("rf", 0.0),),
         ),
+        _Kind(
+            "watr",
+            "Wilder's average true range (TA-Lib's ATR)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.WilderAverageTrueRange(p),
+            "period",
+            pane="range",
+        ),
+        _Kind(
+            "stoch",
+            "slow stochastic %K and %D, 0 to 100 (TA-Lib's STOCH with simple averages)",
+            ("k_period", "k_smoothing", "d_period"),
+            "bar",
+            lambda k, s, d: _tavrel_native.StochasticOscillator(k, s, d),
+            "k_period+k_smoothing+d_period-3",
+            outputs=("_k", "_d"),
+            pane="stoch",
+        ),
+        _Kind(
+            "cci",
+            "commodity channel index (TA-Lib's CCI)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.CommodityChannelIndex(p),
+            "period-1",
+            pane="cci",
+        ),
+        _Kind(
+            "adx",
+            "average directional index with +DI and -DI, 0 to 100 (TA-Lib's ADX, PLUS_DI, MINUS_DI)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.AverageDirectionalIndex(p),
+            "2*period-1",
+            outputs=("", "_plus_di", "_minus_di"),
+            pane="adx",
+        ),
+        _Kind(
+            "sar",
+            "parabolic stop and reverse (TA-Lib's SAR)",
+            (),
+            "bar",
+            lambda acceleration=0.02, maximum=0.2: _tavrel_native.ParabolicSar(acceleration, maximum),
+            "1",
+            optional=(("acceleration", 0.02), ("maximum", 0.2)),
+        ),
+        _Kind(
+            "aroon",
+            "Aroon up and down, 0 to 100 (TA-Lib's AROON)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.Aroon(p),
+            "period",
+            outputs=("_up", "_down"),
+            pane="aroon",
+        ),
+        _Kind(
+            "obv", "on-balance volume (TA-Lib's OBV)", (), "bar", lambda: _tavrel_native.OnBalanceVolume(), "0", pane="obv"
+        ),
+        _Kind(
+            "ad",
+            "accumulation/distribution line (TA-Lib's AD)",
+            (),
+            "bar",
+            lambda: _tavrel_native.AccumulationDistribution(),
+            "0",
+            pane="ad",
+        ),
+        _Kind(
+            "mfi",
+            "money flow index, 0 to 100 (TA-Lib's MFI)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.MoneyFlowIndex(p),
+            "period",
+            pane="mfi",
+        ),
+        _Kind(
+            "vwap",
+            "volume-weighted average price of the whole series (one session)",
+            (),
+            "bar",
+            lambda: _tavrel_native.VolumeWeightedAveragePrice(),
+            "0",
+        ),
+        _Kind(
+            "donchian",
+            "Donchian channels: highest high, midpoint and lowest low of period bars",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.DonchianChannels(p),
+            "period-1",
+            outputs=("_upper", "_middle", "_lower"),
+        ),
     )
 }
 
@@ -246,7 +342,15 @@ class Request:
         kind = self.kind.feed
         field = self.field
         if kind == "bar":
-            return lambda chunk: (feed(target, high=chunk.high, low=chunk.low, close=chunk.close),)
+            # Each class reads the fields it takes and ignores the others.
+            def feed_bars(chunk: Chunk) -> Any:
+                return feed(
+                    target, open=chunk.open, high=chunk.high, low=chunk.low, close=chunk.close, volume=chunk.volume
+                )
+
+            if len(self.columns) == 1:
+                return lambda chunk: (feed_bars(chunk),)
+            return lambda chunk: tuple(feed_bars(chunk))
         if kind == "field":
             if len(self.columns) == 1:
                 return lambda chunk: (feed(target, getattr(chunk, field)),)
@@ -351,7 +455,7 @@ def describe() -> str:
             if kind.parameters:
                 form += ":" + ",".join(kind.parameters)
             if kind.optional:
-                form += "[," + ",".join(n for n, _ in kind.optional) + "]"
+                form += ("[," if kind.parameters else "[:") + ",".join(n for n, _ in kind.optional) + "]"
             blank = f" [blank: {kind.warmup} rows]" if kind.warmup != "0" else ""
             forms.append(("  " + form, kind.description + blank))
     width = max(len(form) for form, _ in forms) + 2
