@@ -398,6 +398,16 @@ def _parse_rate(option: str, text: str, name: str, value: str) -> float:
     return rate
 
 
+def _form(kind: _Kind) -> str:
+    """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``."""
+    form = kind.name
+    if kind.parameters:
+        form += ":" + ",".join(kind.parameters)
+    if kind.optional:
+        form += ("[," if kind.parameters else "[:") + ",".join(n for n, _ in kind.optional) + "]"
+    return form
+
+
 def parse(option: str, text: str) -> Request:
     """Parse one option value; ``option`` is ``--indicator`` or ``--strategy``."""
     table = STRATEGIES if option == "--strategy" else INDICATORS
@@ -415,9 +425,7 @@ def parse(option: str, text: str) -> Request:
     if not required <= len(values) <= required + len(kind.optional):
         if not kind.parameters and not kind.optional:
             raise RequestError(f"{option} {echo}: {name} takes no parameters; write just '{name}'")
-        form = f"{name}:{','.join(kind.parameters)}"
-        if kind.optional:
-            form += "[," + ",".join(n for n, _ in kind.optional) + "]"
+        form = _form(kind)
         plural = "parameter" if required == 1 else "parameters"
         raise RequestError(f"{option} {echo}: {name} takes {required} {plural}, written {form}")
     arguments: list[float | int] = [_parse_period(option, text, n, v) for n, v in zip(kind.parameters, values)]
@@ -451,11 +459,7 @@ def describe() -> str:
     for heading, table in (("indicators (--indicator):", INDICATORS), ("strategies (--strategy):", STRATEGIES)):
         forms.append((heading, ""))
         for kind in table.values():
-            form = kind.name
-            if kind.parameters:
-                form += ":" + ",".join(kind.parameters)
-            if kind.optional:
-                form += ("[," if kind.parameters else "[:") + ",".join(n for n, _ in kind.optional) + "]"
+            form = _form(kind)
             blank = f" [blank: {kind.warmup} rows]" if kind.warmup != "0" else ""
             forms.append(("  " + form, kind.description + blank))
     width = max(len(form) for form, _ in forms) + 2

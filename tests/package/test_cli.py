@@ -285,7 +285,8 @@ REQUEST_ERRORS = [
     (
         ["-i", "foo:3"],
         "--indicator foo:3: unknown indicator 'foo'"
-        " (choose from sma, ema, min, max, std, rsi, roc, tr, atr, macd, sharpe)",
+        " (choose from sma, ema, min, max, std, rsi, roc, tr, atr, macd, sharpe, watr, stoch, cci, adx, sar,"
+        " aroon, obv, ad, mfi, vwap, donchian)",
     ),
     (["-s", "sma:3"], "--strategy sma:3: unknown strategy 'sma' (choose from sma-crossover, ema-crossover)"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
@@ -293,6 +294,7 @@ REQUEST_ERRORS = [
     (["-i", "macd:12,26"], "--indicator macd:12,26: macd takes 3 parameters, written macd:fast,slow,signal"),
     (["-i", "sharpe:20,0,1"], "--indicator sharpe:20,0,1: sharpe takes 1 parameter, written sharpe:period[,rf]"),
     (["-i", "tr:14"], "--indicator tr:14: tr takes no parameters; write just 'tr'"),
+    (["-i", "sar:0.02,0.2,1"], "--indicator sar:0.02,0.2,1: sar takes 0 parameters, written sar[:acceleration,maximum]"),
     (["-i", "sma:twenty"], f"--indicator sma:twenty: period {PERIOD_RANGE}, not 'twenty'"),
     (["-i", "sma:2.5"], f"--indicator sma:2.5: period {PERIOD_RANGE}, not '2.5'"),
     (["-i", "sharpe:20,cash"], "--indicator sharpe:20,cash: rf must be a finite decimal number, not 'cash'"),
