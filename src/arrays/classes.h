@@ -28,11 +28,10 @@ namespace tavrel {
 using NativeClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
     standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingStandardDeviation,
-    standard::StochasticOscillator, standard::TripleExponentialMovingAverage,
-    standard::VolumeWeightedAveragePrice, standard::WeightedMovingAverage,
-    standard::WilderAverageTrueRange, standard::WilderRelativeStrengthIndex,
-    standard::WilliamsPercentRange>;
+    standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::RollingStandardDeviation, standard::StochasticOscillator,
+    standard::TripleExponentialMovingAverage, standard::VolumeWeightedAveragePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 }  // namespace tavrel

@@ -75,5 +75,6 @@ private:
 }  // namespace tavrel::standard
 
 template <>
-struct tavrel::Description<tavrel::standard::Aroon>
-    : tavrel::Named<"Aroon", "period">, tavrel::Takes<"high", "low">, tavrel::Gives<"up", "down"> {};
+struct tavrel::Description<tavrel::standard::Aroon> : tavrel::Named<"Aroon", "period">,
+                                                      tavrel::Takes<"high", "low">,
+                                                      tavrel::Gives<"up", "down"> {};

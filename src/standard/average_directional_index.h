@@ -108,9 +108,9 @@ private:
           reciprocal_(1.0 / static_cast<double>(period)) {}
 
     std::size_t period_;
-    double length_;      // the period
-    double weight_;      // the period - 1, the old average's weight
-    double reciprocal_;  // 1 / period, the share a Wilder sum gives up each bar
+    double length_;         // the period
+    double weight_;         // the period - 1, the old average's weight
+    double reciprocal_;     // 1 / period, the share a Wilder sum gives up each bar
     std::size_t seen_ = 0;  // bars seen, counted up to 2 * period
     double previous_high_ = 0.0;
     double previous_low_ = 0.0;

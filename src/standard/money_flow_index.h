@@ -136,5 +136,4 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::MoneyFlowIndex>
-    : tavrel::Named<"MoneyFlowIndex", "period">,
-      tavrel::Takes<"high", "low", "close", "volume"> {};
+    : tavrel::Named<"MoneyFlowIndex", "period">, tavrel::Takes<"high", "low", "close", "volume"> {};

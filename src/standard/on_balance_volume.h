@@ -55,5 +55,5 @@ private:
 }  // namespace tavrel::standard
 
 template <>
-struct tavrel::Description<tavrel::standard::OnBalanceVolume>
-    : tavrel::Named<"OnBalanceVolume">, tavrel::Takes<"close", "volume"> {};
+struct tavrel::Description<tavrel::standard::OnBalanceVolume> : tavrel::Named<"OnBalanceVolume">,
+                                                                tavrel::Takes<"close", "volume"> {};

@@ -74,7 +74,9 @@ public:
         return (highs_.period() - 1) + (k_.period() - 1) + (d_.period() - 1);
     }
 
-    auto parameters() const noexcept { return std::tuple{highs_.period(), k_.period(), d_.period()}; }
+    auto parameters() const noexcept {
+        return std::tuple{highs_.period(), k_.period(), d_.period()};
+    }
 
 private:
     StochasticOscillator(MonotonicWindow<std::greater<double>> highs,
