@@ -29,7 +29,8 @@ namespace tavrel::standard {
 // The adx is Wilder's average of dx: the first period summed in order and
 // divided by period, then adx = (adx * (period - 1) + dx) / period.
 // The results (adx, plus_di, minus_di) are NaN until the adx has its first
-// value: lookback 2 * period - 1. A NaN input stays in the sums until reset.
+// value: lookback 2 * period - 1 (the largest size if that does not fit). A
+// NaN input stays in the sums until reset.
 class AverageDirectionalIndex {
 public:
     struct Fields {
@@ -40,7 +41,6 @@ public:
 
     static Expected<AverageDirectionalIndex> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
-        if (period > std::numeric_limits<std::size_t>::max() / 2) return Error::capacity_overflow;
         return AverageDirectionalIndex(period);
     }
 
@@ -79,24 +79,28 @@ public:
         }
         const double di_sum = plus_di + minus_di;
         const double dx = di_sum == 0.0 ? 0.0 : 100.0 * (std::fabs(plus_di - minus_di) / di_sum);
-        if (seen_ >= 2 * period_) {
+        if (dx_seen_ >= period_) {
             adx_ = (adx_ * weight_ + dx) / length_;
         } else {
             adx_ += dx;
-            if (++seen_ < 2 * period_) return {nan, nan, nan};
+            if (++dx_seen_ < period_) return {nan, nan, nan};
             adx_ /= length_;
         }
         return {adx_, plus_di, minus_di};
     }
 
     void reset() noexcept {
-        seen_ = 0;
+        seen_ = dx_seen_ = 0;
         previous_high_ = previous_low_ = previous_close_ = 0.0;
         plus_sum_ = minus_sum_ = range_sum_ = adx_ = 0.0;
     }
 
     std::size_t period() const noexcept { return period_; }
-    std::size_t lookback() const noexcept { return 2 * period_ - 1; }
+    // 2 * period - 1, or the largest size where that would not fit.
+    std::size_t lookback() const noexcept {
+        constexpr std::size_t largest = std::numeric_limits<std::size_t>::max();
+        return period_ > largest / 2 ? largest : 2 * period_ - 1;
+    }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
 
@@ -108,10 +112,11 @@ private:
           reciprocal_(1.0 / static_cast<double>(period)) {}
 
     std::size_t period_;
-    double length_;         // the period
-    double weight_;         // the period - 1, the old average's weight
-    double reciprocal_;     // 1 / period, the share a Wilder sum gives up each bar
-    std::size_t seen_ = 0;  // bars seen, counted up to 2 * period
+    double length_;            // the period
+    double weight_;            // the period - 1, the old average's weight
+    double reciprocal_;        // 1 / period, the share a Wilder sum gives up each bar
+    std::size_t seen_ = 0;     // bars seen, counted up to period
+    std::size_t dx_seen_ = 0;  // dx values seen, counted up to period
     double previous_high_ = 0.0;
     double previous_low_ = 0.0;
     double previous_close_ = 0.0;
