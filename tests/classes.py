@@ -1,12 +1,14 @@
-"""The classes of `_tavrel`, one row each: the table that the tests, the fuzzers, the leak
-checks, the benchmarks and the stub check read.
+"""The classes of `_tavrel` and of `_tavrel_native`, one row each: the table that the tests,
+the fuzzers, the leak checks, the benchmarks and the stub check read.
 
-A row says what Python sees of a class: its constructor's parameters (in order, with
-the kind of conversion each takes and an example value), what `next` takes and returns,
-its other methods, and the facts the generic tests need. The rows are in the order of
-`_tavrel.__all__`: the market values, the indicators alphabetically, then the strategies.
-Adding a class to the extension means adding its row here; the tests check the runtime
-and the stub (python/_tavrel.pyi) against this table.
+A row says what Python sees of a class: the native module it lives in, its constructor's
+parameters (in order, with the kind of conversion each takes and an example value), what
+`next` takes and returns, its other methods, and the facts the generic tests need. The
+rows are in the order of `tavrel.__all__`: `_tavrel`'s (the market values, the indicators
+alphabetically, then the strategies), then `_tavrel_native`'s standard family
+alphabetically. Adding a class to either extension means adding its row here; the tests
+check the runtime and the stubs (python/_tavrel.pyi, python/_tavrel_native.pyi) against
+this table.
 
 Only the standard library is used: the benchmarks import this module too, also from the
 peers' own environment.
@@ -14,6 +16,8 @@ peers' own environment.
 
 from __future__ import annotations
 
+import importlib
+from collections.abc import Callable
 from dataclasses import dataclass
 
 # How a constructor argument is converted.
@@ -23,12 +27,17 @@ FLOAT = "float"  # anything the float protocol accepts
 
 # What `next` takes.
 BAR = "bar"  # a Bar, and nothing else
+FIELDS = "fields"  # the bar fields named by the row's `fields`, each a float
 # (FLOAT: a price or observation, through the float protocol)
 
 # What `next` returns.
-TRIPLE = "triple"  # a tuple of three floats
+TUPLE = "tuple"  # a tuple of floats, named by the row's `outputs`
 SIGNAL = "signal"  # a new Signal object
 # (FLOAT: one float)
+
+# The native modules, and the module their classes report.
+CORE_MODULE = "_tavrel"  # __module__ "builtins"
+STANDARD_MODULE = "_tavrel_native"  # __module__ "tavrel"
 
 
 @dataclass(frozen=True)
@@ -42,8 +51,14 @@ class Parameter:
 class NativeClass:
     name: str
     parameters: tuple[Parameter, ...] = ()
-    input: str | None = None  # what `next` takes: FLOAT or BAR (None for values)
-    result: str | None = None  # what `next` returns: FLOAT, TRIPLE or SIGNAL
+    input: str | None = None  # what `next` takes: FLOAT, BAR or FIELDS (None for values)
+    result: str | None = None  # what `next` returns: FLOAT, TUPLE or SIGNAL
+    fields: tuple[str, ...] = ()  # FIELDS: the bar fields `next` takes, in order
+    outputs: tuple[str, ...] = ()  # TUPLE: the names of the results, in order
+    # The standard family: how many inputs give NaN before the first number, from the
+    # constructor's arguments (the value of `lookback()`); None: no warm-up NaN.
+    lookback: Callable[..., int] | None = None
+    module: str = CORE_MODULE
     queries: tuple[str, ...] = ()  # methods without arguments besides `reset`, e.g. `period`
     windowed: bool = False  # its periods size ring windows: bounded by the size limit, cost memory
     increasing_periods: bool = False  # refuses a short period not less than the long one
@@ -61,6 +76,21 @@ class NativeClass:
         if self.value:
             return self.queries
         return ("next", "reset", *self.queries)
+
+    @property
+    def cls(self) -> type:
+        """The class object."""
+        return getattr(importlib.import_module(self.module), self.name)  # type: ignore[no-any-return]
+
+    @property
+    def type_module(self) -> str:
+        """The class's `__module__`."""
+        return "builtins" if self.module == CORE_MODULE else "tavrel"
+
+    @property
+    def next_parameters(self) -> tuple[str, ...]:
+        """The parameter names of `next`."""
+        return self.fields if self.input == FIELDS else ("input",)
 
     @property
     def public_names(self) -> set[str]:
@@ -102,6 +132,11 @@ class NativeClass:
 # The one parameter of most indicators.
 ONE_PERIOD = (Parameter("period", PERIOD, 14),)
 
+def _standard_queries(parameters: tuple[Parameter, ...]) -> tuple[str, ...]:
+    """A standard class's queries: period() where it has a parameter of that name, and lookback()."""
+    return ("period", "lookback") if any(p.name == "period" for p in parameters) else ("lookback",)
+
+
 CLASSES = (
     NativeClass(
         "Bar",
@@ -122,7 +157,7 @@ CLASSES = (
         "MovingAverageConvergenceDivergence",
         (Parameter("long_period", PERIOD, 26), Parameter("short_period", PERIOD, 12),
          Parameter("signal_period", PERIOD, 9)),
-        input=FLOAT, result=TRIPLE,
+        input=FLOAT, result=TUPLE, outputs=("macd", "signal", "histogram"),
     ),
     NativeClass("RateOfChange", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",), windowed=True),
     NativeClass("RelativeStrengthIndex", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
@@ -144,10 +179,67 @@ CLASSES = (
         (Parameter("short_period", PERIOD, 10), Parameter("long_period", PERIOD, 30)),
         input=FLOAT, result=SIGNAL, increasing_periods=True, windowed=True,
     ),
+    *(
+        NativeClass(name, parameters, module=STANDARD_MODULE, queries=_standard_queries(parameters), **facts)
+        for name, parameters, facts in (
+            ("AccumulationDistribution", (),
+             dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
+            ("Aroon", ONE_PERIOD,
+             dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("up", "down"),
+                  lookback=lambda period: period, windowed=True)),
+            ("AverageDirectionalIndex", ONE_PERIOD,
+             dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE,
+                  outputs=("adx", "plus_di", "minus_di"), lookback=lambda period: min(2 * period - 1, 2**64 - 1))),
+            ("BollingerBands", (Parameter("period", PERIOD, 20), Parameter("deviations", FLOAT, 2.0)),
+             dict(input=FLOAT, result=TUPLE, outputs=("upper", "middle", "lower"),
+                  lookback=lambda period, deviations: period - 1, windowed=True)),
+            ("CommodityChannelIndex", ONE_PERIOD,
+             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT,
+                  lookback=lambda period: period - 1, windowed=True)),
+            ("DonchianChannels", (Parameter("period", PERIOD, 20),),
+             dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("upper", "middle", "lower"),
+                  lookback=lambda period: period - 1, windowed=True)),
+            ("DoubleExponentialMovingAverage", ONE_PERIOD,
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 2 * (period - 1))),
+            ("MoneyFlowIndex", ONE_PERIOD,
+             dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT,
+                  lookback=lambda period: period, windowed=True)),
+            ("OnBalanceVolume", (),
+             dict(input=FIELDS, fields=("close", "volume"), result=FLOAT, lookback=lambda: 0)),
+            ("ParabolicSar", (Parameter("acceleration", FLOAT, 0.02), Parameter("maximum", FLOAT, 0.2)),
+             dict(input=FIELDS, fields=("high", "low"), result=FLOAT, lookback=lambda acceleration, maximum: 1)),
+            ("RollingStandardDeviation", ONE_PERIOD,
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),
+            ("StochasticOscillator",
+             (Parameter("k_period", PERIOD, 14), Parameter("k_smoothing", PERIOD, 3), Parameter("d_period", PERIOD, 3)),
+             dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE, outputs=("k", "d"),
+                  lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
+                  windowed=True)),
+            ("TripleExponentialMovingAverage", ONE_PERIOD,
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 3 * (period - 1))),
+            ("VolumeWeightedAveragePrice", (),
+             dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
+            ("WeightedMovingAverage", ONE_PERIOD,
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),
+            ("WilderAverageTrueRange", ONE_PERIOD,
+             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT, lookback=lambda period: period)),
+            ("WilderRelativeStrengthIndex", ONE_PERIOD,
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period)),
+            ("WilliamsPercentRange", ONE_PERIOD,
+             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT,
+                  lookback=lambda period: period - 1, windowed=True)),
+        )
+    ),
 )
 
 BY_NAME = {row.name: row for row in CLASSES}
 NAMES = [row.name for row in CLASSES]
+
+
+def names_in(module: str) -> list[str]:
+    """The names of one native module's classes, in the order of its __all__."""
+    return [row.name for row in CLASSES if row.module == module]
+
 
 
 def where(**facts) -> list[NativeClass]:

@@ -26,17 +26,20 @@ from exact import assert_same_float
 
 DOUBLE, SIZE, BAR = "double", "size", "bar"
 
+# _tavrel's classes: the calls below are built for a float or a Bar input.
+CORE_CLASSES = classes.where(module=classes.CORE_MODULE)
+
 CONSTRUCTOR_PARAMETERS = {
     row.name: [(p.name, DOUBLE if p.kind == classes.FLOAT else SIZE) for p in row.parameters]
-    for row in classes.CLASSES
+    for row in CORE_CLASSES
     if row.constructible
 }
 
 # Classes whose periods only set a smoothing factor: no buffer, no size limit.
 # (The largest size value is left out for them: period + 1 wraps there.)
-BUFFERLESS = {row.name for row in classes.CLASSES if row.periods and not row.windowed}
+BUFFERLESS = {row.name for row in CORE_CLASSES if row.periods and not row.windowed}
 
-BAR_INPUT = {row.name for row in classes.CLASSES if row.input == classes.BAR}
+BAR_INPUT = {row.name for row in CORE_CLASSES if row.input == classes.BAR}
 
 
 def no_argument_methods(name):
@@ -44,7 +47,7 @@ def no_argument_methods(name):
 
 
 # period() borrows its receiver exclusively; every other query shares the borrow.
-SHARED_METHODS = {query for row in classes.CLASSES for query in row.queries if query != "period"}
+SHARED_METHODS = {query for row in CORE_CLASSES for query in row.queries if query != "period"}
 
 # --- expected outcomes -----------------------------------------------------------------
 

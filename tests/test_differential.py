@@ -15,7 +15,7 @@ from hypothesis import strategies as st
 import _tavrel
 import reference_model as model
 from arguments import HasIndex
-from classes import BAR, PERIOD, STREAMING
+from classes import BAR, CORE_MODULE, PERIOD, STREAMING
 from exact import assert_same_float, bits
 
 INF = math.inf
@@ -173,7 +173,8 @@ def arguments(row):
     return st.tuples(*(periods if p.kind == PERIOD else RF for p in row.parameters))
 
 
-FED = {row.name: row for row in STREAMING}
+# The classes with a reference model: _tavrel's.
+FED = {row.name: row for row in STREAMING if row.module == CORE_MODULE}
 
 
 def burst_reach(args):

@@ -22,7 +22,7 @@ from arguments import (
     float_message,
     index_message,
 )
-from classes import BAR, CLASSES, PERIOD, STREAMING
+from classes import BAR, CLASSES, FIELDS, FLOAT, PERIOD, STREAMING
 from exact import bits
 
 nan = math.nan
@@ -40,7 +40,7 @@ PERIOD_PARAMETERS = [
 
 
 def class_of(row):
-    return getattr(_tavrel, row.name)
+    return row.cls
 
 
 def build(row, period=None):
@@ -58,12 +58,24 @@ def instance(row):
     return build(row)
 
 
+class Fields(tuple):
+    """The bar fields one call of `next` takes, as separate arguments."""
+
+
 def as_inputs(row, values):
-    """`values` as `next` takes them: floats, or bars around each value."""
+    """`values` as `next` takes them: floats, or bars (or their fields) around each value."""
+    if row.input == FIELDS:
+        bar = {"open": nan, "high": 1.25, "low": -0.75, "close": 0.5, "volume": 1000.0}
+        return [Fields(v + bar[f] if f != "volume" else bar[f] + abs(v) for f in row.fields) for v in values]
     if row.input != BAR:
         return list(values)
     # The open and the volume take no part in any result.
     return [_tavrel.Bar(nan, v + 1.25, v - 0.75, v + 0.5, 0) for v in values]
+
+
+def advance(indicator, x):
+    """indicator.next on one input of as_inputs."""
+    return indicator.next(*x) if isinstance(x, Fields) else indicator.next(x)
 
 
 def outcome(result):
@@ -76,7 +88,7 @@ def outcome(result):
 
 
 def feed(indicator, inputs):
-    return [outcome(indicator.next(x)) for x in inputs]
+    return [outcome(advance(indicator, x)) for x in inputs]
 
 
 # Longer than every example window, with magnitudes that make rounding show.
@@ -92,7 +104,7 @@ def test_class_object(row):
     cls = class_of(row)
     assert type(cls) is type
     assert cls.__bases__ == (object,)
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == row.type_module
     assert cls.__text_signature__ == row.text_signature
     assert not cls.__doc__
     assert {name for name in dir(cls) if not name.startswith("_")} == row.public_names
@@ -107,10 +119,11 @@ def test_method_signatures(row):
         assert str(inspect.signature(cls)) == row.text_signature
     for name in row.methods:
         method = getattr(cls, name)
-        assert method.__text_signature__ == ("($self, input)" if name == "next" else "($self)"), name
+        expected = f"($self, {', '.join(row.next_parameters)})" if name == "next" else "($self)"
+        assert method.__text_signature__ == expected, name
         assert method.__doc__ is None, name
     if row.input is not None:
-        assert str(inspect.signature(instance(row).next)) == "(input)"
+        assert str(inspect.signature(instance(row).next)) == f"({', '.join(row.next_parameters)})"
 
 
 @pytest.mark.parametrize("row", CLASSES, ids=str)
@@ -148,7 +161,7 @@ def test_constructor_builds_the_class_it_is_called_on(row):
     assert type(cls(*row.arguments())) is cls
     assert type(cls.__new__(cls, *row.arguments())) is cls
     made = cls(*row.arguments())
-    assert repr(made) == f"<builtins.{row.name} object at {id(made):#x}>"
+    assert repr(made) == f"<{row.type_module}.{row.name} object at {id(made):#x}>"
 
 
 # ---------------------------------------------------------------------------
@@ -205,24 +218,31 @@ def test_keyword_and_positional_construction_agree(row):
         assert feed(by_keyword, inputs) == feed(by_position, inputs)
 
 
-NEXT_BINDING_FAILURES = [
-    ((), {}, "{}.next() missing 1 required positional argument: 'input'"),
-    ((0, 0), {}, "{}.next() takes 1 positional arguments but 2 were given"),
-    ((), {"value": 0}, "{}.next() got an unexpected keyword argument 'value'"),
-    ((0,), {"input": 0}, "{}.next() got multiple values for argument 'input'"),
-]
+def next_binding_failures(row):
+    """(positional, keywords, message) for each way of binding `next` wrongly."""
+    new, names = f"{row.name}.next()", row.next_parameters
+    count = len(names)
+    word = "argument" if count == 1 else "arguments"
+    return [
+        ((), {}, f"{new} missing {count} required positional {word}: {names_list(names)}"),
+        ((0,) * (count + 1), {}, f"{new} takes {count} positional arguments but {count + 1} were given"),
+        ((), {"value": 0}, f"{new} got an unexpected keyword argument 'value'"),
+        ((0,) * count, {names[0]: 0}, f"{new} got multiple values for argument '{names[0]}'"),
+    ]
 
 
 @pytest.mark.parametrize("row", STREAMING, ids=str)
 def test_next_binding(row):
     first = as_inputs(row, [1.0])[0]
-    for args, kwargs, message in NEXT_BINDING_FAILURES:
+    for args, kwargs, message in next_binding_failures(row):
+        argument = first[0] if isinstance(first, Fields) else first
         with pytest.raises(TypeError) as raised:
-            small(row).next(*[first for _ in args], **{key: first for key in kwargs})
-        assert str(raised.value) == message.format(row.name)
+            small(row).next(*[argument for _ in args], **{key: argument for key in kwargs})
+        assert str(raised.value) == message
     inputs = as_inputs(row, PRICES)
     by_keyword, by_position = small(row), small(row)
-    assert [outcome(by_keyword.next(input=x)) for x in inputs] == feed(by_position, inputs)
+    by_name = [dict(zip(row.fields, x)) if row.input == FIELDS else {"input": x} for x in inputs]
+    assert [outcome(by_keyword.next(**x)) for x in by_name] == feed(by_position, inputs)
 
 
 @pytest.mark.parametrize("row", [row for row in CLASSES if row.methods], ids=str)
@@ -296,7 +316,7 @@ def test_period_before_and_after_reset(row, period, expected):
     assert type(indicator.period()) is int
     assert indicator.period() == expected
     for value in as_inputs(row, [1.0, nan, 3.5]):
-        indicator.next(value)
+        advance(indicator, value)
     assert indicator.period() == expected
     assert indicator.reset() is None
     assert indicator.period() == expected
@@ -311,7 +331,10 @@ def test_periods_without_windows_have_no_size_limit(row):
     indicator = class_of(row)(*largest)
     if row.has_period:
         assert indicator.period() == SIZE_MAX
-    results = [indicator.next(x) for x in as_inputs(row, [4.0, 5.0, 3.0])]
+    results = [advance(indicator, x) for x in as_inputs(row, [4.0, 5.0, 3.0])]
+    if row.lookback is not None:
+        # Still warming up: NaN.
+        results = results[row.lookback(*largest) :]
     for result in results:
         for value in result if isinstance(result, tuple) else [result]:
             assert isinstance(value, _tavrel.Signal) or math.isfinite(value)
@@ -359,21 +382,34 @@ class Outer:
 
 
 def float_failures(row):
-    failures = {
-        "str": (lambda o: o.next("x"), TypeError, "argument 'input': " + float_message("x")),
-        "None": (lambda o: o.next(None), TypeError, "argument 'input': " + float_message(None)),
-        "float-raises": (lambda o: o.next(Raising(ValueError, "no float here")), ValueError, "no float here"),
-        "float-raises-type-error": (lambda o: o.next(Raising(TypeError, "no")), TypeError, "argument 'input': no"),
-        "float-returns-str": (lambda o: o.next(HasFloat("1.0")), TypeError,
-                              "argument 'input': " + float_message(HasFloat("1.0"))),
-    }
-    for method in ("next", "reset", "period"):
-        if method in row.methods:
-            inner = (lambda o, m=method: getattr(o, m)(1.0)) if method == "next" else (
-                lambda o, m=method: getattr(o, m)())
-            failures[f"re-entrant-{method}"] = (
-                lambda o, inner=inner: o.next(CallsBack(lambda: inner(o), value=4.0)),
-                RuntimeError, "Already borrowed")
+    """Failed conversions of each float `next` takes: one field at a time for a row of FIELDS."""
+    names = row.next_parameters
+    failures = {}
+    for position, name in enumerate(names):
+        def with_bad(o, value, position=position):
+            arguments = [1.0] * len(names)
+            arguments[position] = value
+            return o.next(*arguments)
+
+        prefix = f"argument '{name}': "
+        suffix = "" if row.input == FLOAT else f"-{name}"
+        failures |= {
+            f"str{suffix}": (lambda o, f=with_bad: f(o, "x"), TypeError, prefix + float_message("x")),
+            f"None{suffix}": (lambda o, f=with_bad: f(o, None), TypeError, prefix + float_message(None)),
+            f"float-raises{suffix}": (lambda o, f=with_bad: f(o, Raising(ValueError, "no float here")),
+                                      ValueError, "no float here"),
+            f"float-raises-type-error{suffix}": (lambda o, f=with_bad: f(o, Raising(TypeError, "no")),
+                                                 TypeError, prefix + "no"),
+            f"float-returns-str{suffix}": (lambda o, f=with_bad: f(o, HasFloat("1.0")), TypeError,
+                                           prefix + float_message(HasFloat("1.0"))),
+        }
+        for method in ("next", "reset", "period"):
+            if method in row.methods:
+                inner = (lambda o, m=method: getattr(o, m)(*[1.0] * len(names))) if method == "next" else (
+                    lambda o, m=method: getattr(o, m)())
+                failures[f"re-entrant-{method}{suffix}"] = (
+                    lambda o, inner=inner, f=with_bad: f(o, CallsBack(lambda: inner(o), value=4.0)),
+                    RuntimeError, "Already borrowed")
     return failures
 
 
@@ -390,11 +426,12 @@ def bar_failures(row):
 
 def binding_failures_of_next(row):
     x = as_inputs(row, [1.0])[0]
+    given = list(x) if isinstance(x, Fields) else [x]
     failures = {
         "no-argument": (lambda o: o.next(), TypeError, None),
-        "surplus": (lambda o: o.next(x, x), TypeError, None),
-        "wrong-keyword": (lambda o: o.next(value=x), TypeError, None),
-        "twice": (lambda o: o.next(x, input=x), TypeError, None),
+        "surplus": (lambda o: o.next(*given, given[0]), TypeError, None),
+        "wrong-keyword": (lambda o: o.next(value=given[0]), TypeError, None),
+        "twice": (lambda o: o.next(*given, **{row.next_parameters[0]: given[0]}), TypeError, None),
         "reset-argument": (lambda o: o.reset(1), TypeError, None),
     }
     if row.has_period:
@@ -427,14 +464,14 @@ def test_failed_next_leaves_the_state_unchanged(row, failure):
         assert type(raised.value) is error
         if message is not None:
             assert str(raised.value) == message
-        results.append(outcome(indicator.next(x)))
+        results.append(outcome(advance(indicator, x)))
     assert results == feed(twin, rest)
 
 
 RE_ENTRIES = [
     pytest.param(row, method, id=f"{row}-{method}")
     for row in STREAMING
-    if row.input != BAR
+    if row.input == FLOAT
     for method in ("next", "reset", "period")
     if method in row.methods
 ]

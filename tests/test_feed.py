@@ -15,14 +15,11 @@ from hypothesis import strategies as st
 
 import _tavrel
 import _tavrel_native
-from classes import BAR, PERIOD, STREAMING
+from classes import BAR, FIELDS, PERIOD, SIGNAL, STREAMING, TUPLE
 from tavrel import feed
 
-# Every class that takes next(): a fresh object with small periods, and what next() takes.
-FEEDABLE = {
-    row.name: (lambda row=row: getattr(_tavrel, row.name)(*small_periods(row)), row.input)
-    for row in STREAMING
-}
+# Every class that takes next(): a fresh object with small periods, and its row.
+FEEDABLE = {row.name: (lambda row=row: row.cls(*small_periods(row)), row) for row in STREAMING}
 
 
 def small_periods(row):
@@ -33,20 +30,35 @@ def small_periods(row):
 QUERIES = ("period", "find_min_index", "find_max_index")
 
 
-def stepped(obj, inputs):
+def stepped(obj, inputs, row=None):
     """The results of next() over `inputs`, as the arrays feed() returns."""
-    results = [obj.next(_tavrel.Bar(0.0, *x, 0) if isinstance(x, tuple) else x) for x in inputs]
-    if isinstance(obj, _tavrel.MovingAverageConvergenceDivergence):
-        return tuple(np.array([r[k] for r in results], dtype=np.float64) for k in range(3))
-    if isinstance(obj, (_tavrel.SimpleMovingAverageCrossover, _tavrel.ExponentialMovingAverageCrossover)):
+    row = row or BY_TYPE[type(obj)]
+    if row.input == BAR:
+        results = [obj.next(_tavrel.Bar(0.0, *x, 0)) for x in inputs]
+    elif row.input == FIELDS:
+        results = [obj.next(*x) for x in inputs]
+    else:
+        results = [obj.next(x) for x in inputs]
+    if row.result == TUPLE:
+        return tuple(np.array([r[k] for r in results], dtype=np.float64) for k in range(len(row.outputs)))
+    if row.result == SIGNAL:
         return np.array([int(signal) for signal in results], dtype=np.int8)
     return np.array(results, dtype=np.float64)
 
 
-def fed(obj, kind, inputs):
-    if kind == BAR:
-        high, low, close = (np.array(column, dtype=np.float64) for column in zip(*inputs)) if inputs else ([], [], [])
-        return feed(obj, high=high, low=low, close=close)
+BY_TYPE = {row.cls: row for row in STREAMING}
+
+
+def columns_of(row):
+    """The names of the columns feed() takes for a row's bars."""
+    return row.fields if row.input == FIELDS else ("high", "low", "close")
+
+
+def fed(obj, row, inputs):
+    if row.input in (BAR, FIELDS):
+        names = columns_of(row)
+        columns = zip(*inputs) if inputs else [[]] * len(names)
+        return feed(obj, **{name: np.array(column, dtype=np.float64) for name, column in zip(names, columns)})
     return feed(obj, np.array(inputs, dtype=np.float64))
 
 
@@ -72,8 +84,8 @@ values = st.one_of(
 @pytest.mark.parametrize("name", sorted(FEEDABLE))
 @given(data=st.data())
 def test_feed_in_any_chunks_gives_the_bits_and_state_of_next(name, data):
-    make, kind = FEEDABLE[name]
-    element = st.tuples(values, values, values) if kind == BAR else values
+    make, row = FEEDABLE[name]
+    element = st.tuples(*[values] * len(columns_of(row))) if row.input in (BAR, FIELDS) else values
     inputs = data.draw(st.lists(element, max_size=60))
     stepping, feeding = make(), make()
     position = 0
@@ -84,7 +96,7 @@ def test_feed_in_any_chunks_gives_the_bits_and_state_of_next(name, data):
         if data.draw(st.booleans(), label="one by next()") and chunk:
             assert as_bytes(stepped(feeding, chunk[:1])) == as_bytes(stepped(stepping, chunk[:1]))
             chunk = chunk[1:]
-        assert as_bytes(fed(feeding, kind, chunk)) == as_bytes(stepped(stepping, chunk))
+        assert as_bytes(fed(feeding, row, chunk)) == as_bytes(stepped(stepping, chunk))
         assert queries(feeding) == queries(stepping)
         if data.draw(st.integers(0, 9), label="reset") == 0:
             feeding.reset()

@@ -10,7 +10,10 @@ from collections.abc import Mapping
 import pytest
 
 import _tavrel
-from classes import BAR, CLASSES
+from classes import BAR, CORE_MODULE, where
+
+# _tavrel's classes, replaced in a child interpreter through _tavrel.
+CLASSES = where(module=CORE_MODULE)
 from exact import assert_same_float
 
 

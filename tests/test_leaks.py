@@ -18,7 +18,10 @@ import pytest
 
 import _tavrel as t
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntSubclass, Raising
-from classes import BAR, CLASSES, FLOAT, PERIOD
+from classes import BAR, CORE_MODULE, FLOAT, PERIOD, where
+
+# _tavrel's classes: the cases below pass a float or a Bar to next().
+CLASSES = where(module=CORE_MODULE)
 
 WARM_UP = 50
 LOOPS = 500

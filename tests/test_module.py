@@ -10,7 +10,9 @@ import textwrap
 import pytest
 
 import _tavrel
-from classes import NAMES
+from classes import CORE_MODULE, names_in
+
+NAMES = names_in(CORE_MODULE)
 
 # What the import machinery gives every extension module.
 IMPORT_ATTRIBUTES = {"__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__"}

@@ -28,11 +28,12 @@ SIZE_MAX = 2 * sys.maxsize + 1
 )
 def test_unsizable_window_is_an_internal_fault(row, period, internal_fault):
     with pytest.raises(BaseException) as excinfo:
-        getattr(_tavrel, row.name)(*row.arguments(period))
+        row.cls(*row.arguments(period))
     fault = excinfo.value
     # Ordinary `except Exception` handlers must not swallow a fault.
     assert not isinstance(fault, Exception), type(fault).__mro__
-    assert type(fault) is internal_fault
+    # Each native module makes its own fault class, under the same name.
+    assert (type(fault).__module__, type(fault).__qualname__) == (internal_fault.__module__, internal_fault.__qualname__)
     assert fault.args == ("capacity overflow",)
 
 
@@ -43,14 +44,14 @@ def test_unallocatable_window_raises_memory_error_without_aborting(row):
     # itself fails. Run apart so that an abort cannot take the test run down.
     script = textwrap.dedent(
         f"""
-        import _tavrel
+        from {row.module} import {row.name} as cls
         for arguments in ({row.arguments(2**58)!r}, {row.arguments(LARGEST_PERIOD)!r}):
             try:
-                _tavrel.{row.name}(*arguments)
+                cls(*arguments)
             except MemoryError:
                 print("MemoryError")
-        survivor = _tavrel.{row.name}(*{row.arguments(2)!r})
-        survivor.next(1.0)
+        survivor = cls(*{row.arguments(2)!r})
+        survivor.next(*{[1.0] * len(row.next_parameters)!r})
         print(survivor.period())
         """
     )

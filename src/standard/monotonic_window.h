@@ -26,7 +26,8 @@ class MonotonicWindow {
 public:
     static Expected<MonotonicWindow> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
-        if (period > Ring::max_length / 2) return Error::capacity_overflow;
+        // The ring's limit on periods; twice its bytes still fit in a size.
+        if (period > Ring::max_length) return Error::capacity_overflow;
         auto* slots = static_cast<Entry*>(std::malloc(period * sizeof(Entry)));
         if (slots == nullptr) return Error::out_of_memory;
         return MonotonicWindow(slots, period);

@@ -1,4 +1,4 @@
-"""Typing: the stubs of _tavrel match the runtime, and mypy --strict accepts the examples."""
+"""Typing: the stubs of _tavrel and _tavrel_native match the runtime, and mypy --strict accepts the examples."""
 
 import ast
 import inspect
@@ -7,22 +7,31 @@ import subprocess
 import sys
 import textwrap
 
+import importlib
+
 import _tavrel
 import pytest
-from classes import BAR, BY_NAME, FLOAT, NAMES, PERIOD, SIGNAL, SIZE, TRIPLE
+from classes import BAR, BY_NAME, CORE_MODULE, FLOAT, NAMES, PERIOD, SIGNAL, SIZE, STANDARD_MODULE, TUPLE, names_in
 from package_support import PACKAGE_ROOT, REPOSITORY, subprocess_environment
 
 import tavrel
 
-STUB = PACKAGE_ROOT / "_tavrel.pyi"
+MODULES = (CORE_MODULE, STANDARD_MODULE)
+
+
+def stub_path(module):
+    return PACKAGE_ROOT / f"{module}.pyi"
+
 EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 
 def test_tavrel_re_exports_the_native_classes_and_adds_feed():
-    assert _tavrel.__all__ == NAMES
     assert tavrel.__all__ == [*NAMES, "feed"]
-    for name in _tavrel.__all__:
-        assert getattr(tavrel, name) is getattr(_tavrel, name)
+    for module in MODULES:
+        native = importlib.import_module(module)
+        assert native.__all__ == names_in(module)
+        for name in native.__all__:
+            assert getattr(tavrel, name) is getattr(native, name)
 
 
 def imported_by(statement):
@@ -44,8 +53,8 @@ def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
 # classes, their order, every constructor's parameters and every method.
 
 
-def stub_classes():
-    tree = ast.parse(STUB.read_text())
+def stub_classes(module):
+    tree = ast.parse(stub_path(module).read_text())
     return {node.name: node for node in tree.body if isinstance(node, ast.ClassDef)}
 
 
@@ -64,24 +73,28 @@ def runtime_parameters(callable_):
     return [p for p in inspect.signature(callable_).parameters if p != "self"]
 
 
-def test_the_stub_lists_the_classes_in_the_runtime_order():
-    tree = ast.parse(STUB.read_text())
+@pytest.mark.parametrize("module", MODULES)
+def test_the_stub_lists_the_classes_in_the_runtime_order(module):
+    tree = ast.parse(stub_path(module).read_text())
     declared = next(
         node.value for node in tree.body if isinstance(node, ast.Assign) and node.targets[0].id == "__all__"
     )
-    assert ast.literal_eval(declared) == _tavrel.__all__ == NAMES
-    assert list(stub_classes()) == NAMES
+    assert ast.literal_eval(declared) == importlib.import_module(module).__all__ == names_in(module)
+    assert list(stub_classes(module)) == names_in(module)
 
 
 # How the stub writes the table's kinds of argument and result.
 ANNOTATION_OF_KIND = {FLOAT: "float", PERIOD: "int", SIZE: "int", BAR: "Bar"}
-ANNOTATION_OF_RESULT = {FLOAT: "float", TRIPLE: "tuple[float, float, float]", SIGNAL: "Signal"}
+def annotation_of_result(row):
+    if row.result == TUPLE:
+        return f"tuple[{', '.join(['float'] * len(row.outputs))}]"
+    return {FLOAT: "float", SIGNAL: "Signal"}[row.result]
 
 
 @pytest.mark.parametrize("name", [n for n in NAMES if BY_NAME[n].constructible])
 def test_stub_signatures_match_the_text_signatures_and_the_table(name):
-    row, runtime = BY_NAME[name], getattr(_tavrel, name)
-    stub = stub_classes()[name]
+    row, runtime = BY_NAME[name], BY_NAME[name].cls
+    stub = stub_classes(row.module)[name]
     functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
     # The constructor: the class's text signature, the table's parameters and their kinds.
     new = functions.pop("__new__")
@@ -93,12 +106,13 @@ def test_stub_signatures_match_the_text_signatures_and_the_table(name):
     for method in methods:
         assert stub_parameters(functions[method]) == runtime_parameters(getattr(runtime, method)), method
     if row.input is not None:
-        assert stub_annotations(functions["next"]) == [ANNOTATION_OF_KIND[row.input]]
-        assert ast.unparse(functions["next"].returns) == ANNOTATION_OF_RESULT[row.result]
+        taken = ["float"] * len(row.fields) if row.fields else [ANNOTATION_OF_KIND[row.input]]
+        assert stub_annotations(functions["next"]) == taken
+        assert ast.unparse(functions["next"].returns) == annotation_of_result(row)
 
 
 def test_stub_signal_has_its_members_and_no_usable_constructor():
-    stub = stub_classes()["Signal"]
+    stub = stub_classes(CORE_MODULE)["Signal"]
     members = {node.target.id for node in stub.body if isinstance(node, ast.AnnAssign)}
     assert members == {"BUY", "SELL", "HOLD", "__hash__"}
     new = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == "__new__")
