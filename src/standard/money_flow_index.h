@@ -21,7 +21,7 @@ namespace tavrel::standard {
 //     positive_sum, negative_sum = the positive and negative flows of the
 //         last `period` bars, summed in order at first, then updated as
 //         sum = (sum - leaving flow) + new flow
-//     0.0 if positive_sum + negative_sum < 1 else
+//     0.0 if positive_sum + negative_sum <= 0 else
 //     100 * (positive_sum / (positive_sum + negative_sum)), held within 0 to 100
 // (as TA-Lib holds it: the running sums' rounding, or negative prices, can
 // carry the quotient just outside)
@@ -89,7 +89,7 @@ public:
         full_before_ = positive_.full();
         if (!positive_.full()) return nan;
         const double total = positive_sum_ + negative_sum_;
-        if (total < 1.0) return 0.0;
+        if (total <= 0.0) return 0.0;
         const double index = 100.0 * (positive_sum_ / total);
         return index < 0.0 ? 0.0 : (index > 100.0 ? 100.0 : index);
     }
