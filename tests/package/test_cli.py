@@ -285,7 +285,8 @@ REQUEST_ERRORS = [
     (
         ["-i", "foo:3"],
         "--indicator foo:3: unknown indicator 'foo'"
-        " (choose from sma, ema, min, max, std, rsi, roc, tr, atr, macd, sharpe)",
+        " (choose from sma, ema, min, max, std, rsi, roc, tr, atr, macd, sharpe, wma, dema, tema, bbands, wrsi,"
+        " rstddev, willr)",
     ),
     (["-s", "sma:3"], "--strategy sma:3: unknown strategy 'sma' (choose from sma-crossover, ema-crossover)"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
