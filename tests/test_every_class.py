@@ -340,6 +340,17 @@ def test_periods_without_windows_have_no_size_limit(row):
             assert isinstance(value, _tavrel.Signal) or math.isfinite(value)
 
 
+@pytest.mark.parametrize("row", [row for row in STREAMING if row.lookback is not None], ids=str)
+@pytest.mark.parametrize("period", [1, 2, 5])
+def test_lookback_counts_the_warm_up_nans(row, period):
+    indicator = build(row, period)
+    assert type(indicator.lookback()) is int
+    assert indicator.lookback() == row.lookback(*row.arguments(period))
+    results = [advance(indicator, x) for x in as_inputs(row, PRICES)]
+    numbers = [not math.isnan(r[0] if isinstance(r, tuple) else r) for r in results]
+    assert numbers == [i >= indicator.lookback() for i in range(len(PRICES))]
+
+
 # ---------------------------------------------------------------------------
 # reset
 

@@ -3,9 +3,9 @@
 An ``--indicator`` or ``--strategy`` value, a request, is written
 ``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``, ``macd:12,26,9``,
 ``max:20@high`` or ``sma-crossover:10,30``. Each kind of request is one row of
-a table that says what it feeds its object (one price field per bar, the whole
-bar, or the simple return of a price field), which columns it writes and in
-which chart pane it is drawn.
+a table that says what it feeds its object (one price field per bar, the bar
+fields the class reads, or the simple return of a price field), which columns
+it writes and in which chart pane it is drawn.
 """
 
 from __future__ import annotations
@@ -53,6 +53,10 @@ class _Kind:
     strategy: bool = False
     # The order of the written periods in the column names, when it is not the written one.
     column_order: tuple[int, ...] | None = None
+
+
+def _bollinger(period: int, deviations: float = 2.0) -> _tavrel_native.BollingerBands:
+    return _tavrel_native.BollingerBands(period, deviations)
 
 
 def _sharpe(period: int, rf: float = 0.0) -> _tavrel.SharpeRatio:
@@ -150,6 +154,68 @@ INDICATORS: dict[str, _Kind] = {
             "period",
             pane="sharpe",
             optional=(("rf", 0.0),),
+        ),
+        # The standard family: TA-Lib's definitions, blank through each class's lookback().
+        _Kind(
+            "wma",
+            "linearly weighted moving average, weights 1 to period (TA-Lib's WMA)",
+            ("period",),
+            "field",
+            lambda p: _tavrel_native.WeightedMovingAverage(p),
+            "period-1",
+        ),
+        _Kind(
+            "dema",
+            "double exponential moving average, SMA-seeded (TA-Lib's DEMA)",
+            ("period",),
+            "field",
+            lambda p: _tavrel_native.DoubleExponentialMovingAverage(p),
+            "2*(period-1)",
+        ),
+        _Kind(
+            "tema",
+            "triple exponential moving average, SMA-seeded (TA-Lib's TEMA)",
+            ("period",),
+            "field",
+            lambda p: _tavrel_native.TripleExponentialMovingAverage(p),
+            "3*(period-1)",
+        ),
+        _Kind(
+            "bbands",
+            "Bollinger Bands: upper, middle (SMA) and lower, deviations apart (TA-Lib's BBANDS)",
+            ("period",),
+            "field",
+            _bollinger,
+            "period-1",
+            outputs=("_upper", "_middle", "_lower"),
+            optional=(("deviations", 2.0),),
+        ),
+        _Kind(
+            "wrsi",
+            "relative strength index with Wilder's smoothing, 0 to 100 (TA-Lib's RSI)",
+            ("period",),
+            "field",
+            lambda p: _tavrel_native.WilderRelativeStrengthIndex(p),
+            "period",
+            pane="rsi",
+        ),
+        _Kind(
+            "rstddev",
+            "population standard deviation, accurate on any stream (TA-Lib's STDDEV)",
+            ("period",),
+            "field",
+            lambda p: _tavrel_native.RollingStandardDeviation(p),
+            "period-1",
+            pane="std",
+        ),
+        _Kind(
+            "willr",
+            "Williams %R, -100 to 0 (TA-Lib's WILLR)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.WilliamsPercentRange(p),
+            "period-1",
+            pane="willr",
         ),
         _Kind(
             "watr",
@@ -342,15 +408,12 @@ class Request:
         kind = self.kind.feed
         field = self.field
         if kind == "bar":
-            # Each class reads the fields it takes and ignores the others.
-            def feed_bars(chunk: Chunk) -> Any:
-                return feed(
-                    target, open=chunk.open, high=chunk.high, low=chunk.low, close=chunk.close, volume=chunk.volume
-                )
-
+            # The bar fields the class reads, by name: a Bar's high, low and close, or a
+            # standard class's fields.
+            names = _tavrel_native.shape(target)[0]
             if len(self.columns) == 1:
-                return lambda chunk: (feed_bars(chunk),)
-            return lambda chunk: tuple(feed_bars(chunk))
+                return lambda chunk: (feed(target, **{name: getattr(chunk, name) for name in names}),)
+            return lambda chunk: tuple(feed(target, **{name: getattr(chunk, name) for name in names}))
         if kind == "field":
             if len(self.columns) == 1:
                 return lambda chunk: (feed(target, getattr(chunk, field)),)

@@ -13,19 +13,51 @@
 
 namespace tavrel::standard {
 
-// The window's mean and deviation, the result of sqrt(sum((x - mean)**2) / n)
-// over its `period` values once it is full (NaN before, and NaN while it
-// holds a non-finite value). Exactly 0.0, with the window's value as the
-// mean, once the last `period` inputs are all equal.
+// A sum carried as an unevaluated pair of doubles, high + low: each addition
+// moves its rounding error into the low part (Knuth's two-sum), so the pair
+// keeps about twice a double's precision.
+struct PairSum {
+    double high = 0.0;
+    double low = 0.0;
+
+    void add(double value, double error) noexcept {
+        const double sum = high + value;
+        const double taken = sum - high;
+        low += ((high - (sum - taken)) + (value - taken)) + error;
+        high = sum;
+    }
+    double value() const noexcept { return high + low; }
+};
+
+// a * b as the pair (product, error) with product + error exact (Dekker's
+// product: no fused multiply-add needed).
+inline void exact_product(double a, double b, double& product, double& error) noexcept {
+    constexpr double splitter = 134217729.0;  // 2**27 + 1
+    const double scaled_a = splitter * a;
+    const double a_high = scaled_a - (scaled_a - a);
+    const double a_low = a - a_high;
+    const double scaled_b = splitter * b;
+    const double b_high = scaled_b - (scaled_b - b);
+    const double b_low = b - b_high;
+    product = a * b;
+    error = ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
+}
+
+// The window's mean and deviation, sqrt(sum((x - mean)**2) / n) over its
+// `period` values once it is full (NaN before, and NaN while it holds a
+// non-finite value). Exactly 0.0, with the window's value as the mean, once
+// the last `period` inputs are all equal.
 //
-// The sum of the window is kept as an unevaluated pair of doubles
-// (high + low, each addition error-free), so the mean is the correctly
-// rounded mean of that pair and does not drift. The sum of squared
-// deviations is updated by
-//     squares += (x - old) * ((x - mean) + (old - previous mean))
-// and rebuilt from the window, two-pass around the mean, whenever the sums
-// are (summed_window.h). A sum of squares that rounding leaves below zero
-// counts as zero.
+// The window is summed around a shift, the mean at the last rebuild: the
+// sums of (x - shift) and of its exact square are pair sums, updated by
+// adding the new value's terms and subtracting the old one's (the same
+// numbers, as the shift has not moved since), and rebuilt with a new shift
+// from the window, in slot order, whenever summed_window.h says. Then
+//     mean = shift + s1 / n
+//     squares = s2 - s1 * (s1 / n)      (in pair arithmetic)
+// so the result's rounding is relative to the window's own spread, not to
+// the size of its values or the length of the stream. A sum of squares that
+// rounding leaves below zero counts as zero.
 class RollingMoments {
 public:
     struct Moments {
@@ -49,20 +81,23 @@ public:
         if (pushed.rebuild) {
             rebuild();
         } else {
-            const double previous_mean = mean();
-            add(x);
-            add(-pushed.old);
-            squares_ += (x - pushed.old) * ((x - mean()) + (pushed.old - previous_mean));
+            include(x, 1.0);
+            include(pushed.old, -1.0);
         }
         if (equal_run_ >= window_.length()) return {x, 0.0};
-        return {mean(), std::sqrt(std::max(squares_, 0.0) / length_)};
+        const double centred = deviations_.value() / length_;
+        double product, error;
+        exact_product(deviations_.value(), centred, product, error);
+        const double squares = (squares_.high - product) + (squares_.low - error);
+        return {shift_ + centred, std::sqrt(std::max(squares, 0.0) / length_)};
     }
 
     std::size_t period() const noexcept { return window_.length(); }
 
     void reset() noexcept {
         window_.clear();
-        high_ = low_ = squares_ = 0.0;
+        deviations_ = squares_ = PairSum{};
+        shift_ = 0.0;
         equal_run_ = 0;
         last_ = std::numeric_limits<double>::quiet_NaN();
     }
@@ -71,33 +106,28 @@ private:
     explicit RollingMoments(SummedWindow window) noexcept
         : window_(std::move(window)), length_(static_cast<double>(window_.length())) {}
 
-    double mean() const noexcept { return (high_ + low_) / length_; }
-
-    // high + low += value, the rounding error of the high part moved into
-    // the low part (Knuth's two-sum).
-    void add(double value) noexcept {
-        const double sum = high_ + value;
-        const double taken = sum - high_;
-        low_ += (high_ - (sum - taken)) + (value - taken);
-        high_ = sum;
+    // Adds (sign 1.0) or removes (sign -1.0) one value's terms.
+    void include(double value, double sign) noexcept {
+        const double deviation = value - shift_;
+        double square, error;
+        exact_product(deviation, deviation, square, error);
+        deviations_.add(sign * deviation, 0.0);
+        squares_.add(sign * square, sign * error);
     }
 
     void rebuild() noexcept {
-        high_ = low_ = 0.0;
-        window_.for_each([&](double value) { add(value); });
-        const double centre = mean();
-        squares_ = 0.0;
-        window_.for_each([&](double value) {
-            const double deviation = value - centre;
-            squares_ += deviation * deviation;
-        });
+        PairSum sum;
+        window_.for_each([&](double value) { sum.add(value, 0.0); });
+        shift_ = sum.value() / length_;
+        deviations_ = squares_ = PairSum{};
+        window_.for_each([&](double value) { include(value, 1.0); });
     }
 
     SummedWindow window_;
     double length_;
-    double high_ = 0.0;
-    double low_ = 0.0;
-    double squares_ = 0.0;
+    double shift_ = 0.0;         // the mean at the last rebuild
+    PairSum deviations_;         // sum of (x - shift)
+    PairSum squares_;            // sum of (x - shift)**2
     std::size_t equal_run_ = 0;  // how many of the last inputs equal the newest
     double last_ = std::numeric_limits<double>::quiet_NaN();
 };

@@ -285,8 +285,8 @@ REQUEST_ERRORS = [
     (
         ["-i", "foo:3"],
         "--indicator foo:3: unknown indicator 'foo'"
-        " (choose from sma, ema, min, max, std, rsi, roc, tr, atr, macd, sharpe, watr, stoch, cci, adx, sar,"
-        " aroon, obv, ad, mfi, vwap, donchian)",
+        " (choose from sma, ema, min, max, std, rsi, roc, tr, atr, macd, sharpe, wma, dema, tema, bbands, wrsi,"
+        " rstddev, willr, watr, stoch, cci, adx, sar, aroon, obv, ad, mfi, vwap, donchian)",
     ),
     (["-s", "sma:3"], "--strategy sma:3: unknown strategy 'sma' (choose from sma-crossover, ema-crossover)"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
