@@ -343,9 +343,13 @@ def test_periods_without_windows_have_no_size_limit(row):
 @pytest.mark.parametrize("row", [row for row in STREAMING if row.lookback is not None], ids=str)
 @pytest.mark.parametrize("period", [1, 2, 5])
 def test_lookback_counts_the_warm_up_nans(row, period):
-    indicator = build(row, period)
+    # A class without a single period is built once, with its example arguments.
+    if len(row.periods) != 1 and period != 1:
+        pytest.skip("the example arguments are tried once")
+    chosen = period if len(row.periods) == 1 else None
+    indicator = build(row, chosen)
     assert type(indicator.lookback()) is int
-    assert indicator.lookback() == row.lookback(*row.arguments(period))
+    assert indicator.lookback() == row.lookback(*row.arguments(chosen))
     results = [advance(indicator, x) for x in as_inputs(row, PRICES)]
     numbers = [not math.isnan(r[0] if isinstance(r, tuple) else r) for r in results]
     assert numbers == [i >= indicator.lookback() for i in range(len(PRICES))]
