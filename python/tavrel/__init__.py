@@ -15,5 +15,6 @@ from _tavrel import *  # noqa: F403
 from _tavrel import __all__ as _classes
 
 from tavrel._feed import feed
+from tavrel._state import restore, snapshot
 
-__all__ = [*_classes, "feed"]
+__all__ = [*_classes, "feed", "restore", "snapshot"]

@@ -1,10 +1,12 @@
 // The _tavrel_native module: runs the cores of _tavrel's objects over whole
-// arrays. It is compiled from the same core headers and reads the objects of
-// _tavrel directly, so at import it checks that each class's object layout is
-// the one it was compiled for.
+// arrays, and saves and restores them (state.h). It is compiled from the same
+// core headers and reads and makes the objects of _tavrel directly, so at
+// import it checks that each class's object layout is the one it was
+// compiled for.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "../binding/binding.h"
 #include "../classes.h"
 #include "../kernels.h"
+#include "state.h"
 
 namespace tavrel::arrays {
 namespace {
@@ -27,6 +30,19 @@ constexpr Py_ssize_t release_lock_from = 4096;
 
 template <class Core>
 inline constexpr bool feedable = requires { &Core::next; };
+
+// Which classes a function takes, and how it names them when refusing others.
+struct Feedable {
+    template <class Core>
+    static constexpr bool accepts = feedable<Core>;
+    static constexpr const char* expected = "one of tavrel's indicators or strategies";
+};
+struct Savable {
+    template <class Core>
+    static constexpr bool accepts = savable<Core>;
+    static constexpr const char* expected =
+        "one of tavrel's indicators, strategies or bars (a Signal pickles as its member)";
+};
 
 // Columns of a run: one column of doubles in, or the high, low and close of
 // bars; one column out, three for a triple of doubles, int8 for signals.
@@ -80,8 +96,8 @@ bool check_layouts(PyObject* module, ClassList<Cores...>) noexcept {
 }
 
 // Calls `body.template operator()<Core>()` for the class of `object`, or
-// raises TypeError if it is none of the classes that take `next`.
-template <class Body, class... Cores>
+// raises TypeError if it is none of the classes that Filter accepts.
+template <class Filter, class Body, class... Cores>
 PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept {
     PyObject* result = nullptr;
     bool matched = false;
@@ -89,7 +105,7 @@ PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept 
     (
         [&] {
             const bool same = Py_TYPE(object) == module_types[i++];
-            if constexpr (feedable<Cores>) {
+            if constexpr (Filter::template accepts<Cores>) {
                 if (same && !matched) {
                     matched = true;
                     result = body.template operator()<Cores>();
@@ -101,8 +117,7 @@ PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept 
         PyObject* name =
             PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
         if (name != nullptr) {
-            PyErr_Format(PyExc_TypeError,
-                         "expected one of tavrel's indicators or strategies, not '%.200S'", name);
+            PyErr_Format(PyExc_TypeError, "expected %s, not '%.200S'", Filter::expected, name);
             Py_DECREF(name);
         }
     }
@@ -232,7 +247,7 @@ PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
             PyErr_SetString(PyExc_TypeError, "feed(indicator, inputs, outputs)");
             return nullptr;
         }
-        return dispatch(
+        return dispatch<Feedable>(
             args[0], [&]<class Core>() { return feed_core<Core>(args[0], args[1], args[2]); },
             ModuleClasses{});
     });
@@ -242,7 +257,7 @@ PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
 // feed() takes for this indicator's class.
 PyObject* shape(PyObject*, PyObject* indicator) noexcept {
     return guarded([&]() -> PyObject* {
-        return dispatch(
+        return dispatch<Feedable>(
             indicator,
             [&]<class Core>() {
                 const char format[2] = {output_format<Core>(), '\0'};
@@ -285,9 +300,107 @@ PyObject* to_float64(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
     });
 }
 
+// snapshot(object) -> bytes: the object's state (src/state.h, docs/guide.md).
+PyObject* snapshot(PyObject*, PyObject* object) noexcept {
+    return guarded([&]() -> PyObject* {
+        return dispatch<Savable>(
+            object, [&]<class Core>() { return arrays::snapshot<Core>(object); }, ModuleClasses{});
+    });
+}
+
+// The class whose name is the snapshot's class tag: the name, then zeros.
+template <class Body, class... Cores>
+PyObject* dispatch_tag(const unsigned char* tag, Body&& body, ClassList<Cores...>) noexcept {
+    PyObject* result = nullptr;
+    bool matched = false;
+    std::size_t i = 0;
+    (
+        [&] {
+            PyTypeObject* type = module_types[i++];
+            if constexpr (savable<Cores>) {
+                constexpr std::size_t length = name_length<Cores>();
+                if (!matched && std::memcmp(tag, Description<Cores>::name, length) == 0 &&
+                    tag[length] == 0) {
+                    matched = true;
+                    result = body.template operator()<Cores>(type);
+                }
+            }
+        }(),
+        ...);
+    if (matched) return result;
+    // The printable part of the tag, for the message.
+    std::size_t length = 0;
+    while (length < state::name_size && tag[length] >= 0x20 && tag[length] < 0x7F) ++length;
+    PyErr_Format(PyExc_ValueError, "invalid snapshot: unknown class tag '%.*s'",
+                 static_cast<int>(length), reinterpret_cast<const char*>(tag));
+    return nullptr;
+}
+
+// restore(data) -> object: a new object from a snapshot, or ValueError
+// saying what is wrong with it.
+PyObject* restore(PyObject*, PyObject* data) noexcept {
+    return guarded([&]() -> PyObject* {
+        Py_buffer view;
+        if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0) return nullptr;
+        const auto* bytes = static_cast<const unsigned char*>(view.buf);
+        const auto size = static_cast<std::size_t>(view.len);
+        const char* problem = nullptr;
+        std::uint32_t version = 0;
+        if (size < state::header_size) {
+            problem = "truncated header";
+        } else if (std::memcmp(bytes, state::magic, sizeof state::magic) != 0) {
+            problem = "wrong magic (not a tavrel snapshot, or one changed in transit)";
+        } else if (version = load_u32(bytes + 8); version != state::format_version) {
+            PyBuffer_Release(&view);
+            PyErr_Format(PyExc_ValueError,
+                         "invalid snapshot: format version %lu is not the version %lu this "
+                         "tavrel reads",
+                         static_cast<unsigned long>(version),
+                         static_cast<unsigned long>(state::format_version));
+            return nullptr;
+        } else {
+            const std::size_t covered = state::checksum_offset + 4;
+            if (load_u32(bytes + state::checksum_offset) !=
+                state::crc32(bytes + covered, size - covered)) {
+                problem = "checksum mismatch (the snapshot is damaged)";
+            }
+        }
+        PyObject* result = nullptr;
+        if (problem != nullptr) {
+            PyErr_Format(PyExc_ValueError, "invalid snapshot: %s", problem);
+        } else {
+            const unsigned char* tag = bytes + state::name_offset;
+            result = dispatch_tag(
+                tag,
+                [&]<class Core>(PyTypeObject* type) {
+                    state::Reader reader(bytes + state::header_size, bytes + size);
+                    return arrays::restore<Core>(type, reader);
+                },
+                ModuleClasses{});
+        }
+        PyBuffer_Release(&view);
+        return result;
+    });
+}
+
+// The function that pickles name to rebuild an object: restore, as the
+// module holds it.
+PyObject* restore_function = nullptr;
+
+// reduce(object) -> (restore, (snapshot,)): the copyreg reducer that tavrel
+// registers for every class that can be saved but a Bar.
+PyObject* reduce(PyObject* module, PyObject* object) noexcept {
+    PyObject* saved = snapshot(module, object);
+    if (saved == nullptr) return nullptr;
+    return Py_BuildValue("O(N)", restore_function, saved);
+}
+
 PyMethodDef functions[] = {
     {"feed", binding::as_cfunction(&feed), METH_FASTCALL, nullptr},
+    {"reduce", reduce, METH_O, nullptr},
+    {"restore", restore, METH_O, nullptr},
     {"shape", shape, METH_O, nullptr},
+    {"snapshot", snapshot, METH_O, nullptr},
     {"to_float64", binding::as_cfunction(&to_float64), METH_FASTCALL, nullptr},
     {},
 };
@@ -295,7 +408,8 @@ PyMethodDef functions[] = {
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "_tavrel_native",
-    "The array path of the tavrel package: _tavrel's cores over whole buffers.",
+    "The native part of the tavrel package: _tavrel's cores over whole buffers, and their "
+    "snapshots.",
     0,
     functions,
     nullptr,
@@ -314,7 +428,15 @@ PyObject* initialise() noexcept {
         for (PyTypeObject*& type : module_types) Py_CLEAR(type);
         return nullptr;
     }
-    return PyModule_Create(&definition);
+    PyObject* module = PyModule_Create(&definition);
+    if (module == nullptr) return nullptr;
+    PyObject* found = PyObject_GetAttrString(module, "restore");
+    if (found == nullptr) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_XSETREF(restore_function, found);
+    return module;
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ STUB = PACKAGE_ROOT / "_tavrel.pyi"
 EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 
-def test_tavrel_re_exports_the_native_classes_and_adds_feed():
+def test_tavrel_re_exports_the_native_classes_and_adds_feed_snapshot_and_restore():
     assert _tavrel.__all__ == NAMES
-    assert tavrel.__all__ == [*NAMES, "feed"]
+    assert tavrel.__all__ == [*NAMES, "feed", "restore", "snapshot"]
     for name in _tavrel.__all__:
         assert getattr(tavrel, name) is getattr(_tavrel, name)
 
@@ -34,9 +34,10 @@ def imported_by(statement):
 
 
 def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
-    # NumPy, pandas and polars wait for the first feed().
+    # NumPy, pandas and polars wait for the first feed(). tavrel._state registers
+    # the pickle reducers, which must happen at import; copyreg is loaded at start-up.
     extensions = imported_by("import _tavrel, _tavrel_native")
-    assert imported_by("import tavrel") == extensions | {"tavrel", "tavrel._feed"}
+    assert imported_by("import tavrel") == extensions | {"tavrel", "tavrel._feed", "tavrel._state"}
 
 
 # ------------------------------------------------------------ the stub file
