@@ -9,11 +9,15 @@ test_state_format.py.
 
 import concurrent.futures
 import copy
+import json
 import math
 import multiprocessing
+import os
 import pickle
 import random
 import struct
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -21,7 +25,7 @@ import pytest
 
 import _tavrel
 import tavrel
-from classes import BAR, STREAMING
+from classes import BAR, CLASSES, STREAMING
 from exact import bits
 
 def build(row, arguments=None):
@@ -264,3 +268,55 @@ def test_a_process_pool_computes_what_the_parent_computes():
     with concurrent.futures.ProcessPoolExecutor(max_workers=2, mp_context=context) as pool:
         results = list(pool.map(continue_in_worker, *zip(*jobs)))
     assert results == expected
+
+
+# ------------------------------------------------------------------ fresh interpreters
+
+
+def run_child(script, *arguments):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run(
+        [sys.executable, "-c", script, *arguments], env=env, capture_output=True, text=True, timeout=120
+    )
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+# Runs in a fresh interpreter: it replaces a class's __new__ for good.
+UNBUILT_CHILD = """
+import copy, json, pickle, sys
+import _tavrel, tavrel
+cls = getattr(_tavrel, sys.argv[1])
+cls.__new__ = staticmethod(object.__new__)
+obj = cls()
+outcomes = []
+for save in (tavrel.snapshot, copy.copy, copy.deepcopy, pickle.dumps):
+    try:
+        outcomes.append(["returned", repr(save(obj))])
+    except BaseException as error:
+        outcomes.append([type(error).__name__, str(error)])
+print(json.dumps(outcomes))
+"""
+
+
+@pytest.mark.parametrize("row", [row for row in CLASSES if row.constructible], ids=str)
+def test_an_object_whose_core_was_never_built_cannot_be_saved(row):
+    assert run_child(UNBUILT_CHILD, row.name) == [["TypeError", f"{row.name} object is not initialized"]] * 4
+
+
+WITHOUT_TAVREL_CHILD = """
+import copyreg, json, pickle
+import _tavrel, _tavrel_native
+outcomes = [any(getattr(_tavrel, name) in copyreg.dispatch_table for name in _tavrel.__all__)]
+try:
+    pickle.dumps(_tavrel.SimpleMovingAverage(3))
+except TypeError as error:
+    outcomes.append(str(error))
+print(json.dumps(outcomes))
+"""
+
+
+def test_without_importing_tavrel_nothing_pickles_as_before():
+    registered, message = run_child(WITHOUT_TAVREL_CHILD)
+    assert not registered
+    assert message.startswith("cannot pickle") and "SimpleMovingAverage" in message
