@@ -16,6 +16,7 @@ size, and the constructor's refusals of huge periods are tested in test_state_fo
 import math
 import os
 import random
+import re
 import struct
 import zlib
 
@@ -140,7 +141,9 @@ def check(data, rng):
     except ValueError as error:
         message = str(error)
         assert message.startswith("invalid snapshot") or message in CONSTRUCTOR_MESSAGES, message
-        return "ValueError"
+        # Grouped by the problem named, without the class, tag or version it names.
+        problem = re.sub(r"^invalid snapshot( of \w+)?: ", "", message)
+        return "refused: " + re.split(r" '| \(| \d", problem)[0]
     except (MemoryError, OverflowError) as error:
         return type(error).__name__
     except BaseException as error:  # noqa: B036 - the capacity fault derives from BaseException
@@ -174,6 +177,9 @@ def test_restore_refuses_or_rebuilds_every_fuzzed_input():
             raise AssertionError(f"input {done} of seed {SEED}: {data.hex()}") from error
         outcomes[outcome] = outcomes.get(outcome, 0) + 1
         done += 1
-    print(f"restore fuzz, seed {SEED}: {done} inputs, {outcomes}")
+    print(f"restore fuzz, seed {SEED}: {done} inputs")
+    for outcome, count in sorted(outcomes.items(), key=lambda item: -item[1]):
+        print(f"{count:>9}  {outcome}")
     # The run reached both ends: objects rebuilt and snapshots refused.
-    assert outcomes.get("restored", 0) > INPUTS // 20 and outcomes.get("ValueError", 0) > INPUTS // 4
+    refused = sum(count for outcome, count in outcomes.items() if outcome.startswith("refused"))
+    assert outcomes.get("restored", 0) > INPUTS // 20 and refused > INPUTS // 4
