@@ -58,20 +58,36 @@ inline constexpr std::size_t header_size = name_offset + name_size;
 // Where the checksum sits and where the bytes it covers start.
 inline constexpr std::size_t checksum_offset = 12;
 
-// CRC-32 as zlib.crc32 computes it (reflected polynomial 0xEDB88320).
-inline constexpr auto crc32_table = [] {
-    std::array<std::uint32_t, 256> table{};
+// CRC-32 as zlib.crc32 computes it (reflected polynomial 0xEDB88320), eight
+// bytes per step through eight tables: table[k][b] is the CRC of byte b
+// followed by k zero bytes.
+inline constexpr auto crc32_tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::size_t n = 0; n < 256; ++n) {
+            const std::uint32_t previous = tables[k - 1][n];
+            tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFFu];
+        }
+    }
+    return tables;
 }();
 
 inline std::uint32_t crc32(const unsigned char* bytes, std::size_t size) noexcept {
+    const auto& t = crc32_tables;
     std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) c = crc32_table[(c ^ bytes[i]) & 0xFFu] ^ (c >> 8);
+    for (; size >= 8; bytes += 8, size -= 8) {
+        const std::uint32_t low =
+            c ^ (std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                 std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24);
+        c = t[7][low & 0xFFu] ^ t[6][(low >> 8) & 0xFFu] ^ t[5][(low >> 16) & 0xFFu] ^
+            t[4][low >> 24] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    }
+    for (; size > 0; ++bytes, --size) c = t[0][(c ^ *bytes) & 0xFFu] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

@@ -1,7 +1,9 @@
 """Streaming technical-analysis indicators and crossover strategies, exact to the bit.
 
 The fifteen classes come from the native module ``_tavrel`` and are the same
-objects under both names. The tools around them live in submodules that are
+objects under both names. ``feed`` runs one over a whole series; ``snapshot``
+and ``restore`` save and rebuild one, and importing tavrel registers them with
+``copyreg``, so ``pickle``, ``copy`` and ``multiprocessing`` take the classes. The tools around them live in submodules that are
 imported only when used: ``tavrel.sample`` (the built-in synthetic series),
 ``tavrel.cli`` (the ``tavrel`` command) and ``tavrel.plot`` (charts, with the
 ``plot`` extra).

@@ -3,6 +3,7 @@
 // core headers and reads and makes the objects of _tavrel directly, so at
 // import it checks that each class's object layout is the one it was
 // compiled for.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -320,7 +321,8 @@ PyObject* dispatch_tag(const unsigned char* tag, Body&& body, ClassList<Cores...
             if constexpr (savable<Cores>) {
                 constexpr std::size_t length = name_length<Cores>();
                 if (!matched && std::memcmp(tag, Description<Cores>::name, length) == 0 &&
-                    tag[length] == 0) {
+                    std::all_of(tag + length, tag + state::name_size,
+                                [](unsigned char c) { return c == 0; })) {
                     matched = true;
                     result = body.template operator()<Cores>(type);
                 }
@@ -331,8 +333,11 @@ PyObject* dispatch_tag(const unsigned char* tag, Body&& body, ClassList<Cores...
     // The printable part of the tag, for the message.
     std::size_t length = 0;
     while (length < state::name_size && tag[length] >= 0x20 && tag[length] < 0x7F) ++length;
-    PyErr_Format(PyExc_ValueError, "invalid snapshot: unknown class tag '%.*s'",
-                 static_cast<int>(length), reinterpret_cast<const char*>(tag));
+    PyObject* printable = PyUnicode_DecodeASCII(reinterpret_cast<const char*>(tag),
+                                                static_cast<Py_ssize_t>(length), nullptr);
+    if (printable == nullptr) return nullptr;
+    PyErr_Format(PyExc_ValueError, "invalid snapshot: unknown class tag '%U'", printable);
+    Py_DECREF(printable);
     return nullptr;
 }
 

@@ -143,6 +143,8 @@ PyObject* restore(PyTypeObject* type, state::Reader& reader) noexcept {
     // Read as written first: a period too large for this platform's size
     // type is refused by the constructor, with its own error.
     using Values = decltype(parameter_values(&Core::create));
+    static_assert(std::is_same_v<decltype(std::declval<const Core&>().parameters()), Values>,
+                  "parameters() must give create()'s arguments, in create()'s order");
     auto wide = std::apply([](auto... v) { return std::tuple<Wire<decltype(v)>...>{}; }, Values{});
     std::apply([&](auto&... value) { (parameter(reader, value), ...); }, wide);
     if (reader.problem() != nullptr) return refuse(name, reader.problem());
