@@ -4,7 +4,8 @@ The fifteen classes come from the native module ``_tavrel`` and are the same
 objects under both names. The tools around them live in submodules that are
 imported only when used: ``tavrel.sample`` (the built-in synthetic series),
 ``tavrel.cli`` (the ``tavrel`` command) and ``tavrel.plot`` (charts, with the
-``plot`` extra).
+``plot`` extra); ``tavrel.compute`` (data frames of many symbols, pandas or
+Dask) is loaded on its first use.
 """
 
 # The one place the version is written; the build reads it from here.
@@ -16,4 +17,18 @@ from _tavrel import __all__ as _classes
 
 from tavrel._feed import feed
 
-__all__ = [*_classes, "feed"]
+__all__ = [*_classes, "compute", "feed"]
+
+# compute (pandas and Dask frames, through the command line's catalogue) is
+# loaded on first use, so that importing tavrel stays as light as the extensions.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from tavrel._compute import compute
+
+
+def __getattr__(name: str) -> object:
+    if name == "compute":
+        from tavrel._compute import compute
+
+        return compute
+    raise AttributeError(f"module 'tavrel' has no attribute {name!r}")

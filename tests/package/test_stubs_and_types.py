@@ -20,7 +20,7 @@ EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 def test_tavrel_re_exports_the_native_classes_and_adds_feed():
     assert _tavrel.__all__ == NAMES
-    assert tavrel.__all__ == [*NAMES, "feed"]
+    assert tavrel.__all__ == [*NAMES, "compute", "feed"]
     for name in _tavrel.__all__:
         assert getattr(tavrel, name) is getattr(_tavrel, name)
 
