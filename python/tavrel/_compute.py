@@ -14,6 +14,7 @@ frame.
 from __future__ import annotations
 
 import functools
+import importlib
 from collections.abc import Sequence
 from dataclasses import dataclass
 from types import SimpleNamespace
@@ -56,6 +57,11 @@ class _Plan:
         sources = tuple(tuple((field, names[column]) for field, column in source) for source in self.sources)
         order_label = self.order if self.order is not None else "index"
         return _Plan(self.texts, sources, self.outputs, self.signals, _SYMBOL, _ORDER, self.by, order_label)
+
+
+def _modules(*names: str) -> list[Any]:
+    """Modules imported when first needed, by name: pandas and Dask are used untyped, as Any."""
+    return [importlib.import_module(name) for name in names]
 
 
 def _request(text: object, check: bool = False) -> _catalog.Request:
@@ -167,8 +173,7 @@ def _codes(pd: Any, np: Any, column: Any, name: str, sort: bool) -> tuple[Any, A
 
 def _results(frame: Any, plan: _Plan) -> dict[str, Any]:
     """Each output column of `plan` over a pandas `frame`, in the frame's row order."""
-    import numpy as np
-    import pandas as pd
+    np, pd = _modules("numpy", "pandas")
 
     rows = len(frame)
     if plan.by is not None:
@@ -204,7 +209,8 @@ def _results(frame: Any, plan: _Plan) -> dict[str, Any]:
     targets = [[results[c] for c in request.columns] for request in requests]
     for start, end in bounds:
         for request, source, columns in zip(requests, plan.sources, targets):
-            chunk = SimpleNamespace(**{field: arrays[name][start:end] for field, name in source})
+            # The feeder reads the chunk's columns by field name, as it reads a chunk of a file.
+            chunk: Any = SimpleNamespace(**{field: arrays[name][start:end] for field, name in source})
             # A fresh object for each symbol: symbols never share state.
             for target, values in zip(columns, request.start()(chunk)):
                 target[start:end] = values
@@ -220,7 +226,7 @@ def _attach(part: Any, results: Any, copy: bool = False) -> Any:
 
     A caller's frame is copied, as pandas' own ``assign`` copies it; a partition of our own is not.
     """
-    import pandas as pd
+    (pd,) = _modules("pandas")
 
     combined = part.copy(deep=copy)
     for name, values in results.items():
@@ -235,8 +241,7 @@ def _attach(part: Any, results: Any, copy: bool = False) -> Any:
 
 def _slim(plan: _Plan, part: Any, partition_info: dict[str, Any] | None = None) -> Any:
     """What the workers need of a partition, under fixed names: symbol, time, row, the input columns."""
-    import numpy as np
-    import pandas as pd
+    np, pd = _modules("numpy", "pandas")
 
     number = partition_info["number"] if partition_info else 0
     data: dict[str, Any] = {
@@ -251,7 +256,7 @@ def _slim(plan: _Plan, part: Any, partition_info: dict[str, Any] | None = None) 
 
 def _compute_slim(plan: _Plan, part: Any) -> Any:
     """The results of a partition of whole symbols, each row keeping its place in the input."""
-    import pandas as pd
+    (pd,) = _modules("pandas")
 
     results = _results(part, plan)
     return pd.DataFrame({_ROW: part[_ROW].to_numpy(), **results}, index=part.index)
@@ -265,8 +270,7 @@ def _attach_partition(part: Any, results: Any) -> Any:
 
 def _compute_dask(frame: Any, plan: _Plan) -> Any:
     """`frame` with the results, lazily: shuffled by symbol, computed per partition, brought back in place."""
-    import dask.dataframe as dd
-    import numpy as np
+    dd, np = _modules("dask.dataframe", "numpy")
 
     if plan.order is None and not frame.known_divisions:
         raise ValueError(
