@@ -189,7 +189,7 @@ def _results(frame: Any, plan: _Plan) -> dict[str, Any]:
             first = repeated[0]
             symbol, time = symbol_values[sorted_symbols[first]], time_values[sorted_times[first]]
             where = f"symbol {symbol!r}" if plan.by_label is not None else "the frame"
-            raise ValueError(f"{where} has more than one row at {plan.order_label} {time!r}; its order is ambiguous")
+            raise ValueError(f"{where} has more than one row at {plan.order_label} {str(time)!r}; its order is ambiguous")
     else:
         permutation = np.argsort(symbols, kind="stable")
         sorted_symbols = symbols[permutation]

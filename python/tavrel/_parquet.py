@@ -183,7 +183,9 @@ class BarWriter:
         if symbols:
             fields.append(pa.field("symbol", pa.string()))
         fields += [pa.field(name, pa.float64()) for name in ("open", "high", "low", "close")]
-        fields += [pa.field("volume", pa.int64()), pa.field("source", pa.dictionary(pa.int8(), pa.string()))]
+        # The source is plain text (Parquet stores the repeated word once per page anyway), which
+        # every reader, Dask's included, takes as it is.
+        fields += [pa.field("volume", pa.int64()), pa.field("source", pa.string())]
         self._schema = pa.schema(fields)
         self._writer = pq.ParquetWriter(stream, self._schema)
 
@@ -192,7 +194,7 @@ class BarWriter:
         pa = self._pa
         columns = list(zip(*rows))
         arrays = [pa.array(column, type=field.type) for column, field in zip(columns, self._schema)]
-        source = pa.DictionaryArray.from_arrays(pa.array(np.zeros(len(rows), dtype=np.int8)), pa.array(["synthetic"]))
+        source = pa.array(["synthetic"] * len(rows), pa.string())
         self._writer.write_batch(pa.RecordBatch.from_arrays([*arrays, source], schema=self._schema))
 
     def close(self) -> None:

@@ -134,7 +134,7 @@ def test_an_empty_frame_gets_empty_columns():
         (lambda f: f.drop(columns="high"), dict(requests=["atr:3"]), r"no column 'high', needed by request 'atr:3'"),
         (lambda f: f.rename(columns={"high": "High"}).assign(HIGH=1.0), dict(requests=["tr"]), r"more than one column could be 'high'"),
         (lambda f: f.assign(sma_3=1.0), dict(), r"the frame already has a column 'sma_3'"),
-        (lambda f: pd.concat([f, f.iloc[[7]]]), dict(), r"symbol 'S00.' has more than one row at time Timestamp"),
+        (lambda f: pd.concat([f, f.iloc[[7]]]), dict(), r"symbol 'S00.' has more than one row at time '2020-01-01 00:0.:00'"),
         (lambda f: f.assign(symbol=f.symbol.where(f.index != "r3")), dict(), r"column 'symbol' has no value at row 3"),
     ],
 )
