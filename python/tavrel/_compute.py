@@ -87,6 +87,8 @@ def _request(text: object, check: bool = False) -> _catalog.Request:
 def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
     """The frame's column called `name`: that exact name, or failing it the one name equal to it in any case."""
     if name in columns:
+        if list(columns).count(name) > 1:
+            raise ValueError(f"more than one column is named {name!r}, needed by {needed_by}")
         return name
     alike = [c for c in columns if isinstance(c, str) and c.lower() == name.lower()]
     if len(alike) == 1:
@@ -99,13 +101,18 @@ def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
 def _plan(columns: Sequence[object], requests: object, by: object, order: object, price: object) -> _Plan:
     if isinstance(requests, str):
         requests = [requests]
-    if not isinstance(requests, Sequence) or not requests:
+    if not isinstance(requests, Sequence):
+        raise TypeError(f"requests must be a list of request strings such as 'sma:20', not {type(requests).__name__}")
+    if not requests:
         raise ValueError("give at least one request, e.g. compute(frame, ['sma:20'])")
     for option, value in (("by", by), ("order", order), ("price", price)):
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{option} must be a column name, not {type(value).__name__}")
-        if value is not None and option != "price" and value not in columns:
-            raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")
+        if value is not None and option != "price":
+            if value not in columns:
+                raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")
+            if list(columns).count(value) > 1:
+                raise ValueError(f"{option}={value!r}: more than one column is named {value!r}")
     assert price is not None
     parsed = [_request(text, check=True) for text in requests]
     outputs: dict[str, str] = {}

@@ -134,7 +134,8 @@ def test_an_empty_frame_gets_empty_columns():
         (lambda f: f.drop(columns="high"), dict(requests=["atr:3"]), r"no column 'high', needed by request 'atr:3'"),
         (lambda f: f.rename(columns={"high": "High"}).assign(HIGH=1.0), dict(requests=["tr"]), r"more than one column could be 'high'"),
         (lambda f: f.assign(sma_3=1.0), dict(), r"the frame already has a column 'sma_3'"),
-        (lambda f: pd.concat([f, f.iloc[[7]]]), dict(), r"symbol 'S00.' has more than one row at time '2020-01-01 00:0.:00'"),
+        (lambda f: f.set_axis(["symbol", "time", "close", "close", "low"], axis=1), dict(), r"more than one column is named 'close'"),
+        (lambda f: pd.concat([f, f.iloc[[7]]]), dict(), r"symbol 'S00.' has more than one row at time '2020-01-01 00:..:00'"),
         (lambda f: f.assign(symbol=f.symbol.where(f.index != "r3")), dict(), r"column 'symbol' has no value at row 3"),
     ],
 )
@@ -152,6 +153,8 @@ def test_what_is_not_a_frame_or_a_request_is_a_type_error():
         tavrel.compute({"close": [1.0]}, ["sma:2"])
     with pytest.raises(TypeError, match="each request must be a string"):
         tavrel.compute(bars(1, 5), [20])
+    with pytest.raises(TypeError, match="requests must be a list of request strings"):
+        tavrel.compute(bars(1, 5), (text for text in ["sma:2"]))
     with pytest.raises(TypeError, match="column .close.: .*must be real number, not str"):
         tavrel.compute(bars(1, 5).assign(close="x"), ["sma:2"])
 
