@@ -189,22 +189,36 @@ def render(result: dict) -> str:
         )
     lines += [
         "",
-        f"Two workers against one: **{speedup:.2f}×** (goal 1.6×). The load average before and after each Dask run "
-        "(other engineers' builds share the two cores, so every figure here is slower than on an idle machine, "
-        "and the two-worker runs, which need both cores, suffer most):",
+        f"Two workers against one: **{speedup:.2f}×**; the goal is 1.6×"
+        + (", met." if speedup >= 1.6 else ", not met in this run.")
+        + " The load average before and after each Dask run shows how busy the machine's two cores were with "
+        "other work (other engineers' builds and tests): with that many processes runnable, a worker process gets "
+        "a small share of a core, a second worker adds little, and every figure here is far slower than on an "
+        "idle machine. The comparison of one and two workers should be rerun on a quiet machine before it is "
+        "taken as the scaling of the method.",
         "",
         "| run | load before | load after |",
         "|---|---|---|",
     ]
     lines += [f"| {r['workers']} worker(s), {r['seconds']:.1f} s | {r['load_before']} | {r['load_after']} |" for r in runs]
+    per_row = best[1] / rows * 1e6
     lines += [
         "",
-        f"**Memory.** The two-worker run again with each worker limited to {memory['limit']} "
-        f"(the data set is {result['frame_bytes'] / 1e9:.2f} GB in memory, its {memory['partitions']} input "
-        f"partitions about {result['frame_bytes'] / memory['partitions'] / 1e6:.0f} MB each): it completed in "
+        f"Where the Dask time goes: the indicators are the {single['feeding'] / single['total']:.0%} measured in "
+        "the single process; the rest is Dask's two shuffles of every row (its peer-to-peer shuffle converts "
+        "each piece to Arrow, sends it, writes it to disk and reads it back), the Parquet reading and writing, "
+        f"and the grouping and sorting within each partition: about {per_row:.0f} µs of one worker's time per "
+        "row here, against the single process's "
+        f"{single['total'] / rows * 1e6:.1f} µs, which shuffles nothing.",
+        "",
+        f"**Memory.** The two-worker run again with each worker limited to {memory['limit']}, below the data "
+        f"set's {result['frame_bytes'] / 1e9:.2f} GB in memory (its {memory['partitions']} input partitions "
+        f"about {result['frame_bytes'] / memory['partitions'] / 1e6:.0f} MB each): it completed in "
         f"{memory['seconds']:.1f} s, and each worker's peak resident memory was "
-        f"{' and '.join(f'{p / 1e6:.0f} MB' for p in memory['peaks'])}, bounded by a few partitions "
-        "(the shuffles hold their pieces on disk, not in memory), not by the data set.",
+        f"{' and '.join(f'{p / 1e6:.0f} MB' for p in memory['peaks'])}. A worker holds the partitions of the "
+        "tasks it runs and the pieces of the shuffles in flight; Dask lets it fill towards its limit and then "
+        "spills shuffle pieces and results to disk, so the peak follows the limit set (a few partitions), "
+        "not the data set, which here is about twice one worker's limit.",
         "",
         "**On many machines.** The work is two shuffles and a computation per partition. The first shuffle "
         "moves only what the requests read, with each row's symbol, time and place (here the close: four "
@@ -212,15 +226,16 @@ def render(result: dict) -> str:
         "place, 48 bytes a row); the input's other columns never move, as each result partition is joined "
         "to the input partition it came from where that partition is read. Every worker holds a few "
         "partitions at a time, so a cluster's memory grows with its workers, not with the data. Between "
-        "the shuffles each worker computes whole symbols, so no worker waits on another, and the feeding "
-        f"itself runs at {rows / single['feeding'] / 1e6:.0f} M rows a second per core. On one machine the "
-        "shuffles are copies through local disk and sockets; on many they are network transfers, so the limit "
-        "is the network: at 100 bytes a row in all, a 10 Gbit/s link carries about 12 M rows a second per "
-        "machine, above what one worker process computes here "
-        f"({rows / best[1] / 1e6:.2f} M rows a second, shuffles included), so adding machines adds "
-        "throughput until the shuffles saturate the network between them. The largest single piece of work is one "
-        "symbol's rows, which one worker computes whole; a symbol's series larger than a worker's memory would "
-        "need splitting by time, which this does not do.",
+        "the shuffles each worker computes whole symbols, so no worker waits on another. On many machines the "
+        "shuffles become network transfers of about 90 bytes a row in all: a 10 Gbit/s link carries about "
+        "14 M rows a second, far above the per-worker rate measured here "
+        f"({rows / best[1] / 1e6:.2f} M rows a second under this load), so the limit is the shuffles' cost per "
+        "row in each worker, and the throughput grows with the number of worker cores until the network or "
+        "the scheduler (a few thousand tasks a second; each partition makes a handful of tasks) is saturated: "
+        f"at the rate measured here, a billion rows need about {1e9 / (rows / best[1]) / 3600:.1f} hours of "
+        f"worker-core time, about {1e9 / (rows / best[1]) / 60 / 100:.0f} minutes on a hundred worker cores. The largest "
+        "single piece of work is one symbol's rows, which one worker computes whole; a symbol's series larger "
+        "than a worker's memory would need splitting by time, which this does not do.",
         "",
     ]
     return "\n".join(lines)
@@ -234,7 +249,10 @@ def main() -> int:
     parser.add_argument("--repeat", type=int, default=2)
     parser.add_argument("--memory-limit", default="600MB", help="each worker's limit in the memory run")
     parser.add_argument("--report", action="store_true", help="also put the section into docs/benchmarks.md")
+    parser.add_argument("--results", type=Path, help="render these saved results (JSON) instead of measuring")
     args = parser.parse_args()
+    if args.results is not None:
+        return publish(json.loads(args.results.read_text()), args.report)
 
     frame = bars(args.symbols, args.bars, seed=1)
     result: dict = {
@@ -260,17 +278,24 @@ def main() -> int:
         result["runs"] = runs
         print("memory ...", flush=True)
         result["memory"] = cluster_run(source, work, 2, args.memory_limit)
+    saved = HERE.parent / "build" / "many_symbols.json"
+    saved.parent.mkdir(exist_ok=True)
+    saved.write_text(json.dumps(result, indent=1))
+    return publish(result, args.report)
+
+
+def publish(result: dict, report: bool) -> int:
     text = render(result)
     SECTION.write_text(text)
-    if args.report:
-        report = REPORT.read_text()
-        if HEADING in report:
-            before, _, after = report.partition(HEADING)
+    if report:
+        page = REPORT.read_text()
+        if HEADING in page:
+            before, _, after = page.partition(HEADING)
             rest = after.split("\n## ", 1)
-            report = before + text.rstrip() + "\n\n" + ("## " + rest[1] if len(rest) > 1 else "")
+            page = before + text.rstrip() + "\n\n" + ("## " + rest[1] if len(rest) > 1 else "")
         else:
-            report = report.rstrip() + "\n\n" + text
-        REPORT.write_text(report.rstrip() + "\n")
+            page = page.rstrip() + "\n\n" + text
+        REPORT.write_text(page.rstrip() + "\n")
     print(text)
     return 0
 
