@@ -251,6 +251,8 @@ def _slim(plan: _Plan, part: Any, partition_info: dict[str, Any] | None = None) 
     np, pd = _modules("numpy", "pandas")
 
     number = partition_info["number"] if partition_info else 0
+    if len(part) >> _ROW_BITS:
+        raise ValueError(f"partition {number} has {len(part):,} rows; repartition to fewer than {1 << _ROW_BITS:,} a partition")
     data: dict[str, Any] = {
         _SYMBOL: part[plan.by].reset_index(drop=True) if plan.by is not None else np.zeros(len(part), dtype=np.int8),
         _ORDER: part[plan.order].reset_index(drop=True) if plan.order is not None else pd.Series(part.index),
