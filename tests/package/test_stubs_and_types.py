@@ -18,9 +18,9 @@ STUB = PACKAGE_ROOT / "_tavrel.pyi"
 EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 
-def test_tavrel_re_exports_the_native_classes_and_adds_feed_snapshot_and_restore():
+def test_tavrel_re_exports_the_native_classes_and_adds_its_functions():
     assert _tavrel.__all__ == NAMES
-    assert tavrel.__all__ == [*NAMES, "feed", "restore", "snapshot"]
+    assert tavrel.__all__ == [*NAMES, "compute", "feed", "restore", "snapshot"]
     for name in _tavrel.__all__:
         assert getattr(tavrel, name) is getattr(_tavrel, name)
 
