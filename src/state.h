@@ -41,6 +41,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "ring.h"
@@ -121,8 +122,12 @@ public:
 
     void integer(std::uint64_t value) noexcept {
         if (out_ != nullptr) {
-            for (std::size_t i = 0; i < 8; ++i) {
-                out_[size_ + i] = static_cast<unsigned char>(value >> (8 * i));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out_ + size_, &value, 8);
+            } else {
+                for (std::size_t i = 0; i < 8; ++i) {
+                    out_[size_ + i] = static_cast<unsigned char>(value >> (8 * i));
+                }
             }
         }
         size_ += 8;
@@ -194,8 +199,12 @@ public:
 
     bool integer(std::uint64_t& value) noexcept {
         if (!available(8)) return false;
-        value = 0;
-        for (int i = 0; i < 8; ++i) value |= std::uint64_t{at_[i]} << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, at_, 8);
+        } else {
+            value = 0;
+            for (std::size_t i = 0; i < 8; ++i) value |= std::uint64_t{at_[i]} << (8 * i);
+        }
         at_ += 8;
         return true;
     }
