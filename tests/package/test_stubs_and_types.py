@@ -35,9 +35,12 @@ def imported_by(statement):
 
 def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
     # NumPy, pandas and polars wait for the first feed(). tavrel._state registers
-    # the pickle reducers, which must happen at import; copyreg is loaded at start-up.
+    # the pickle reducers, which must happen at import, through copyreg: a small
+    # module of the standard library that start-up loads already unless it runs
+    # in a virtual environment without .pth files.
     extensions = imported_by("import _tavrel, _tavrel_native")
-    assert imported_by("import tavrel") == extensions | {"tavrel", "tavrel._feed", "tavrel._state"}
+    expected = extensions | {"tavrel", "tavrel._feed", "tavrel._state"}
+    assert imported_by("import tavrel") - {"copyreg"} == expected
 
 
 # ------------------------------------------------------------ the stub file
