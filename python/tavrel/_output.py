@@ -33,6 +33,7 @@ import io
 import os
 import secrets
 import shutil
+import signal
 import stat
 from collections.abc import Iterator
 from dataclasses import dataclass
@@ -198,6 +199,21 @@ class _Sink(io.RawIOBase):
             os.close(self._descriptor)
 
 
+@contextlib.contextmanager
+def _signals_held() -> Iterator[None]:
+    """Signals that end a run wait while a temporary file is made and recorded, so
+    that a run ended by one always knows every file it has to remove."""
+    held = {signal.SIGINT, signal.SIGTERM, getattr(signal, "SIGHUP", signal.SIGTERM)}
+    if not hasattr(signal, "pthread_sigmask"):
+        yield
+        return
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
 @dataclass
 class _Pending:
     destination: Destination
@@ -220,22 +236,23 @@ class Outputs:
     def open(self, destination: Destination, text: bool = False) -> IO[Any]:
         """A stream for ``destination`` (UTF-8 text, or bytes): a temporary file beside it, or the file itself."""
         temporary = None
-        try:
-            if destination.how == "direct":
-                flags = os.O_WRONLY | getattr(os, "O_NOCTTY", 0)
-                # A regular file reached through a descriptor alias is one the
-                # shell opened for us: add to it, as `>>` or `>` left it.
-                if destination.regular:
-                    flags |= os.O_APPEND
-                descriptor = os.open(destination.target, flags)
-            else:
-                descriptor, temporary = self._temporary(destination)
-        except OSError as error:
-            raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
-        stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[type-var]
-        if text:
-            stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
-        self._pending.append(_Pending(destination, stream, temporary))
+        with _signals_held():
+            try:
+                if destination.how == "direct":
+                    flags = os.O_WRONLY | getattr(os, "O_NOCTTY", 0)
+                    # A regular file reached through a descriptor alias is one the
+                    # shell opened for us: add to it, as `>>` or `>` left it.
+                    if destination.regular:
+                        flags |= os.O_APPEND
+                    descriptor = os.open(destination.target, flags)
+                else:
+                    descriptor, temporary = self._temporary(destination)
+            except OSError as error:
+                raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
+            stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[type-var]
+            if text:
+                stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
+            self._pending.append(_Pending(destination, stream, temporary))
         return stream
 
     def folder(self, destination: Destination) -> str:
@@ -243,13 +260,14 @@ class Outputs:
         directory, name = os.path.split(destination.target)
         for _ in range(100):
             temporary = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.tmp")
-            try:
-                os.mkdir(temporary)
-            except FileExistsError:
-                continue
-            except OSError as error:
-                raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
-            self._pending.append(_Pending(destination, None, temporary))
+            with _signals_held():
+                try:
+                    os.mkdir(temporary)
+                except FileExistsError:
+                    continue
+                except OSError as error:
+                    raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
+                self._pending.append(_Pending(destination, None, temporary))
             return temporary
         raise _refuse(destination.option, destination.path, "no free temporary name beside it")
 
@@ -284,12 +302,17 @@ class Outputs:
                 descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
             except FileExistsError:
                 continue
-            if destination.how == "replace":
-                assert destination.owner is not None and destination.mode is not None
-                with contextlib.suppress(OSError):
-                    # Only root, or an owner keeping a group it is in, may do this.
-                    os.fchown(descriptor, *destination.owner)
-                os.fchmod(descriptor, destination.mode)
+            try:
+                if destination.how == "replace":
+                    assert destination.owner is not None and destination.mode is not None
+                    with contextlib.suppress(OSError):
+                        # Only root, or an owner keeping a group it is in, may do this.
+                        os.fchown(descriptor, *destination.owner)
+                    os.fchmod(descriptor, destination.mode)
+            except BaseException:
+                os.close(descriptor)
+                os.unlink(temporary)
+                raise
             return descriptor, temporary
         raise FileExistsError(0, "no free temporary name beside it")
 
