@@ -475,9 +475,11 @@ def render(result: dict) -> str:
     lines += render_method(result)
     if result.get("profile"):
         lines += [result["profile"], ""]
-    notes = harness.BENCH_DIR / "notes.md"
-    if result["mode"] != "quick" and notes.is_file():
-        lines += [notes.read_text().rstrip(), ""]
+    # Hand-written notes, then the many-symbols section that benchmarks/many_symbols.py writes.
+    for name in ("notes.md", "many_symbols.md"):
+        notes = harness.BENCH_DIR / name
+        if result["mode"] != "quick" and notes.is_file():
+            lines += [notes.read_text().rstrip(), ""]
     lines += render_targets(result)
     return "\n".join(lines).rstrip() + "\n"
 

@@ -1,13 +1,14 @@
 # Type stubs for the tavrel package's own native module: the standard family
 # of classes (re-exported by tavrel, which reports them as its own) and the
-# array path, used through tavrel.feed.
+# array path, used through tavrel.feed, and snapshots (tavrel.snapshot,
+# tavrel.restore).
 #
 # Every parameter can be given by position or by keyword, under the names used
 # here; prices, volumes and other observations accept anything the float
 # protocol accepts. Warm-up results are NaN: lookback() is the number of inputs
 # before the first number. None of the classes can be subclassed.
-from collections.abc import Sequence
-from typing import final
+from collections.abc import Callable, Sequence
+from typing import Any, final
 
 from _typeshed import ReadableBuffer, WriteableBuffer
 
@@ -208,5 +209,8 @@ class WilliamsPercentRange:
     def lookback(self) -> int: ...
 
 def feed(indicator: object, inputs: tuple[ReadableBuffer, ...], outputs: tuple[WriteableBuffer, ...], /) -> None: ...
+def reduce(obj: object, /) -> tuple[Callable[[ReadableBuffer], Any], tuple[bytes]]: ...
+def restore(data: ReadableBuffer, /) -> Any: ...
 def shape(indicator: object, /) -> tuple[tuple[str, ...], tuple[str, ...], str]: ...
+def snapshot(obj: object, /) -> bytes: ...
 def to_float64(sequence: Sequence[object], output: WriteableBuffer, /) -> None: ...

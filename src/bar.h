@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 
 #include "description.h"
 
@@ -21,6 +22,9 @@ public:
     double low() const noexcept { return low_; }
     double close() const noexcept { return close_; }
     std::size_t volume() const noexcept { return volume_; }
+
+    // A value is saved by its parameters alone (state.h).
+    auto parameters() const noexcept { return std::tuple{open_, high_, low_, close_, volume_}; }
 
 private:
     Bar(double open, double high, double low, double close, std::size_t volume) noexcept

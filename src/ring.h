@@ -69,6 +69,19 @@ public:
         count_ = 0;
     }
 
+    // Its saved state (state.h): the length, which a restored ring must
+    // already have, the position and count, and every slot. Until the ring
+    // is full the position is the count: both step together from 0.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.length(length_, length_);
+        fields.index(position_, length_);
+        fields.count(count_, length_);
+        fields.require(count_ == length_ || position_ == count_,
+                       "window position disagrees with its count");
+        fields.numbers(slots_.get(), length_);
+    }
+
 private:
     struct Free {
         void operator()(double* p) const noexcept { std::free(p); }

@@ -3,10 +3,14 @@
 The fifteen classes of the native module ``_tavrel`` are the same objects under
 both names; the standard family (TA-Lib's definitions, NaN while warming up)
 comes from the package's own native module ``_tavrel_native`` and reports
-``tavrel`` as its module. The tools around them live in submodules that are
-imported only when used: ``tavrel.sample`` (the built-in synthetic series),
-``tavrel.cli`` (the ``tavrel`` command) and ``tavrel.plot`` (charts, with the
-``plot`` extra).
+``tavrel`` as its module. ``feed`` runs one over a whole series; ``snapshot``
+and ``restore`` save and rebuild one, and importing tavrel registers them with
+``copyreg``, so ``pickle``, ``copy`` and ``multiprocessing`` take the classes.
+The tools around them live in submodules that are imported only when used:
+``tavrel.sample`` (the built-in synthetic series), ``tavrel.cli`` (the
+``tavrel`` command) and ``tavrel.plot`` (charts, with the ``plot`` extra);
+``tavrel.compute`` (data frames of many symbols, pandas or Dask) is loaded on
+its first use.
 """
 
 # The one place the version is written; the build reads it from here.
@@ -19,5 +23,20 @@ from _tavrel_native import *  # noqa: F403
 from _tavrel_native import __all__ as _standard_classes
 
 from tavrel._feed import feed
+from tavrel._state import restore, snapshot
 
-__all__ = [*_classes, *_standard_classes, "feed"]
+__all__ = [*_classes, *_standard_classes, "compute", "feed", "restore", "snapshot"]
+
+# compute (pandas and Dask frames, through the command line's catalogue) is
+# loaded on first use, so that importing tavrel stays as light as the extensions.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from tavrel._compute import compute
+
+
+def __getattr__(name: str) -> object:
+    if name == "compute":
+        from tavrel._compute import compute
+
+        return compute
+    raise AttributeError(f"module 'tavrel' has no attribute {name!r}")

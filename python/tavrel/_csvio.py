@@ -361,9 +361,19 @@ class Chunk:
     close: NDArray[Any]
     volume: NDArray[Any]
     plain_dates: bool
+    # The text of each row's symbol, when the rows are of many symbols (--by).
+    symbols: list[str] | None = None
 
     def __len__(self) -> int:
         return len(self.dates)
+
+    def take(self, rows: NDArray[Any]) -> Chunk:
+        """The chunk of the rows at the positions `rows`, in that order."""
+        index = rows.tolist()
+        dates = [self.dates[i] for i in index]
+        symbols = [self.symbols[i] for i in index] if self.symbols is not None else None
+        arrays = (self.open[rows], self.high[rows], self.low[rows], self.close[rows], self.volume[rows])
+        return Chunk(dates, *arrays, self.plain_dates, symbols)
 
     def row(self, index: int) -> Row:
         return Row(
@@ -430,10 +440,11 @@ class _BlockParser:
     and names it.
     """
 
-    def __init__(self, width: int, positions: dict[str, int], dates: _DateOrder | None) -> None:
+    def __init__(self, width: int, positions: dict[str, int], dates: _DateOrder | None, keep: str | None) -> None:
         self._width = width
         self._positions = positions
         self._dates = dates
+        self._keep = keep
 
     def parse(self, raw: bytes, text: str) -> Chunk | None:
         if b'"' in raw or b"\x00" in raw:
@@ -458,6 +469,11 @@ class _BlockParser:
         dates = list(map(str.strip, columns["date"]))
         if "" in dates:
             return None
+        symbols = None
+        if self._keep is not None:
+            symbols = list(map(str.strip, columns[self._keep]))
+            if "" in symbols:
+                return None
         # Plain ISO dates hold only characters a number may hold, so a block
         # of nothing else (no other columns, no times) is checked in one pass.
         if raw.translate(None, _NUMBER_OCTETS) and not all(
@@ -482,7 +498,7 @@ class _BlockParser:
         if self._dates is not None and not self._dates.accepts(dates):
             return None
         open_, high, low, close, volume = numbers
-        return Chunk(dates, open_, high, low, close, volume, plain_dates=True)
+        return Chunk(dates, open_, high, low, close, volume, plain_dates=True, symbols=symbols)
 
 
 def _csv_fault(error: csv.Error) -> str:
@@ -493,7 +509,7 @@ def _csv_fault(error: csv.Error) -> str:
 
 
 def read_chunks(
-    blocks: Iterable[Block], source: str, missing: Missing = "error", ordered: bool = True
+    blocks: Iterable[Block], source: str, missing: Missing = "error", ordered: bool = True, keep: str | None = None
 ) -> Iterator[Chunk]:
     """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
@@ -502,6 +518,8 @@ def read_chunks(
     ``missing`` says what an empty or non-finite price does: stop the run
     (``"error"``), drop its row (``"skip"``) or go in as it is, an empty one as
     NaN (``"keep"``). ``ordered`` requires the dates to run strictly forward.
+    ``keep`` names one more column (any case) whose stripped text is kept, as
+    the chunks' ``symbols``; it may not be empty.
     """
     lines = _Lines(iter(blocks))
     reader = csv.reader(lines, strict=True)
@@ -530,7 +548,19 @@ def read_chunks(
             if key in positions:
                 raise InputError(source, f"column '{key}' appears twice in the header", header_row)
             positions[key] = position
-    missing_columns = [name for name in COLUMNS if name not in positions]
+    wanted: tuple[str, ...] = COLUMNS
+    if keep is not None:
+        key = keep.strip().lower()
+        matches = [position for position, name in enumerate(header) if name.strip().lower() == key]
+        if len(matches) > 1:
+            raise InputError(source, f"column {quoted(keep)} appears twice in the header", header_row)
+        if key in positions:
+            raise InputError(source, f"the symbol column cannot be the {quoted(key)} column", header_row)
+        if matches:
+            positions[key] = matches[0]
+            keep = key
+        wanted = (*COLUMNS, key)
+    missing_columns = [name for name in wanted if name not in positions]
     if missing_columns:
         names = ", ".join(f"'{name}'" for name in missing_columns)
         plural = "column" if len(missing_columns) == 1 else "columns"
@@ -539,7 +569,8 @@ def read_chunks(
     order = [(name, positions[name], header[positions[name]].strip()) for name in COLUMNS]
     dates = _DateOrder(source) if ordered else None
     # A non-finite price is never taken whole, so the block parser serves every --missing.
-    whole = _BlockParser(len(header), positions, dates)
+    whole = _BlockParser(len(header), positions, dates, keep)
+    symbol_at = positions.get(keep) if keep is not None else None
 
     def parse_row(fields: list[str]) -> Row | None:
         values: list[object] = []
@@ -561,7 +592,14 @@ def read_chunks(
                     values.append(_price(text, missing))
             except ValueError as error:
                 raise InputError(source, str(error), start, shown) from None
-        return None if None in values else Row(*values)  # type: ignore[arg-type]
+        if None in values:
+            return None
+        if symbol_at is not None:
+            symbol = fields[symbol_at].strip() if symbol_at < len(fields) else ""
+            if not symbol:
+                raise InputError(source, "empty field, expected a symbol", start, header[symbol_at].strip())
+            symbols.append(symbol)
+        return Row(*values)  # type: ignore[arg-type]
 
     while True:
         block = lines.take_block()
@@ -578,6 +616,7 @@ def read_chunks(
         # Row by row to the end of this block (a quoted record may run on into the next).
         lines.give_back(block)
         rows: list[Row] = []
+        symbols: list[str] = []
         failure: InputError | None = None
         try:
             while True:
@@ -594,6 +633,8 @@ def read_chunks(
         except InputError as error:
             failure = error
         if rows:
-            yield Chunk.of(rows)
+            chunk = Chunk.of(rows)
+            chunk.symbols = symbols if symbol_at is not None else None
+            yield chunk
         if failure is not None:
             raise failure

@@ -18,6 +18,11 @@ way that suits what is there:
 - a directory, or a file without write permission (by its mode bits, which
   even root is held to here): refused.
 
+A folder of files (a path written with a trailing separator, ``bars.parquet/``)
+is written whole into a temporary folder beside it and renamed into place when
+the run has succeeded; it must not exist yet or be an empty folder: one with
+anything in it, or a file of that name, is refused.
+
 Failures name the path as the user wrote it, never the temporary one.
 """
 
@@ -28,6 +33,7 @@ import io
 import os
 import secrets
 import shutil
+import signal
 import stat
 from collections.abc import Iterator
 from dataclasses import dataclass
@@ -37,7 +43,7 @@ from tavrel._csvio import InputError, printable
 
 __all__ = ["Destination", "Outputs", "WriteError", "plan", "writing"]
 
-How = Literal["new", "replace", "in_place", "direct"]
+How = Literal["new", "replace", "in_place", "direct", "folder"]
 
 
 class WriteError(Exception):
@@ -129,6 +135,32 @@ def plan(option: str, path: str) -> Destination:
     )
 
 
+def is_folder(path: str) -> bool:
+    """Whether an output path names a folder of files: written with a trailing separator."""
+    return path.endswith(("/", os.sep))
+
+
+def plan_folder(option: str, path: str) -> Destination:
+    """Decide where a folder of files goes; raise InputError for one that must not be written."""
+    target = os.path.realpath(path)
+    try:
+        status = os.stat(target)
+    except FileNotFoundError:
+        return Destination(option, path, target, "folder")
+    except OSError as error:
+        raise _refuse(option, path, f"cannot write there: {error.strerror}") from None
+    if not stat.S_ISDIR(status.st_mode):
+        raise _refuse(option, path, "is not a folder; tavrel does not write over it")
+    try:
+        if os.listdir(target):
+            raise _refuse(option, path, "is a folder with files in it; tavrel writes only a new or empty folder")
+    except OSError as error:
+        raise _refuse(option, path, f"cannot write there: {error.strerror}") from None
+    if not os.access(target, os.W_OK):
+        raise _refuse(option, path, "is read-only; tavrel does not write over it")
+    return Destination(option, path, target, "folder", (status.st_dev, status.st_ino))
+
+
 def check_distinct(destinations: list[Destination], source_identity: tuple[int, int] | None = None) -> None:
     """Refuse an output that is the input file, or the same file as another output."""
     seen: dict[object, Destination] = {}
@@ -167,10 +199,25 @@ class _Sink(io.RawIOBase):
             os.close(self._descriptor)
 
 
+@contextlib.contextmanager
+def _signals_held() -> Iterator[None]:
+    """Signals that end a run wait while a temporary file is made and recorded, so
+    that a run ended by one always knows every file it has to remove."""
+    held = {signal.SIGINT, signal.SIGTERM, getattr(signal, "SIGHUP", signal.SIGTERM)}
+    if not hasattr(signal, "pthread_sigmask"):
+        yield
+        return
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
 @dataclass
 class _Pending:
     destination: Destination
-    stream: IO[Any]
+    stream: IO[Any] | None
     temporary: str | None
 
 
@@ -189,23 +236,59 @@ class Outputs:
     def open(self, destination: Destination, text: bool = False) -> IO[Any]:
         """A stream for ``destination`` (UTF-8 text, or bytes): a temporary file beside it, or the file itself."""
         temporary = None
-        try:
-            if destination.how == "direct":
-                flags = os.O_WRONLY | getattr(os, "O_NOCTTY", 0)
-                # A regular file reached through a descriptor alias is one the
-                # shell opened for us: add to it, as `>>` or `>` left it.
-                if destination.regular:
-                    flags |= os.O_APPEND
-                descriptor = os.open(destination.target, flags)
-            else:
-                descriptor, temporary = self._temporary(destination)
-        except OSError as error:
-            raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
-        stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[type-var]
-        if text:
-            stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
-        self._pending.append(_Pending(destination, stream, temporary))
+        with _signals_held():
+            try:
+                if destination.how == "direct":
+                    flags = os.O_WRONLY | getattr(os, "O_NOCTTY", 0)
+                    # A regular file reached through a descriptor alias is one the
+                    # shell opened for us: add to it, as `>>` or `>` left it.
+                    if destination.regular:
+                        flags |= os.O_APPEND
+                    descriptor = os.open(destination.target, flags)
+                else:
+                    descriptor, temporary = self._temporary(destination)
+            except OSError as error:
+                raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
+            stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[type-var]
+            if text:
+                stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
+            self._pending.append(_Pending(destination, stream, temporary))
         return stream
+
+    def folder(self, destination: Destination) -> str:
+        """A temporary folder beside ``destination``, to be filled and put in its place at ``commit``."""
+        directory, name = os.path.split(destination.target)
+        for _ in range(100):
+            temporary = os.path.join(directory, f".{name}.{secrets.token_hex(4)}.tmp")
+            with _signals_held():
+                try:
+                    os.mkdir(temporary)
+                except FileExistsError:
+                    continue
+                except OSError as error:
+                    raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
+                self._pending.append(_Pending(destination, None, temporary))
+            return temporary
+        raise _refuse(destination.option, destination.path, "no free temporary name beside it")
+
+    @contextlib.contextmanager
+    def file_in(self, folder: str, name: str) -> Iterator[BinaryIO]:
+        """A new file in a temporary folder, synced and closed when the block succeeds; write
+        errors name it in the folder as the user wrote it."""
+        pending = next(p for p in self._pending if p.temporary == folder)
+        shown = os.path.join(pending.destination.path, name)
+        try:
+            descriptor = os.open(os.path.join(folder, name), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+        except OSError as error:
+            raise WriteError(shown, error) from None
+        stream = io.BufferedWriter(_Sink(descriptor, shown))  # type: ignore[type-var]
+        with contextlib.closing(stream):
+            yield stream
+            stream.flush()
+            try:
+                os.fsync(descriptor)
+            except OSError as error:
+                raise WriteError(shown, error) from None
 
     @staticmethod
     def _temporary(destination: Destination) -> tuple[int, str]:
@@ -219,12 +302,17 @@ class Outputs:
                 descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, mode)
             except FileExistsError:
                 continue
-            if destination.how == "replace":
-                assert destination.owner is not None and destination.mode is not None
-                with contextlib.suppress(OSError):
-                    # Only root, or an owner keeping a group it is in, may do this.
-                    os.fchown(descriptor, *destination.owner)
-                os.fchmod(descriptor, destination.mode)
+            try:
+                if destination.how == "replace":
+                    assert destination.owner is not None and destination.mode is not None
+                    with contextlib.suppress(OSError):
+                        # Only root, or an owner keeping a group it is in, may do this.
+                        os.fchown(descriptor, *destination.owner)
+                    os.fchmod(descriptor, destination.mode)
+            except BaseException:
+                os.close(descriptor)
+                os.unlink(temporary)
+                raise
             return descriptor, temporary
         raise FileExistsError(0, "no free temporary name beside it")
 
@@ -232,6 +320,8 @@ class Outputs:
         """Put every output in its place: sync, then rename or copy over."""
         try:
             for pending in self._pending:
+                if pending.stream is None:
+                    continue
                 pending.stream.flush()
                 if pending.temporary is not None:
                     os.fsync(pending.stream.fileno())
@@ -247,6 +337,12 @@ class Outputs:
     @staticmethod
     def _finish(pending: _Pending) -> None:
         destination, temporary = pending.destination, pending.temporary
+        if pending.stream is None:
+            assert temporary is not None
+            # An empty folder in the way is replaced by the rename itself; a folder with files refuses it.
+            os.replace(temporary, destination.target)
+            _sync_directory(os.path.dirname(destination.target))
+            return
         if temporary is None:
             pending.stream.close()
             return
@@ -261,23 +357,30 @@ class Outputs:
             return
         pending.stream.close()
         os.replace(temporary, destination.target)
-        # The rename itself lasts only once the directory is synced too.
-        with contextlib.suppress(OSError):
-            directory = os.open(os.path.dirname(destination.target) or ".", os.O_RDONLY)
-            try:
-                os.fsync(directory)
-            finally:
-                os.close(directory)
+        _sync_directory(os.path.dirname(destination.target))
 
     def discard(self) -> None:
         """Close what is open and remove the temporary files; whatever happens, leave none."""
         for pending in self._pending:
+            if pending.stream is None:
+                shutil.rmtree(pending.temporary or "", ignore_errors=True)
+                continue
             with contextlib.suppress(Exception):
                 pending.stream.close()
             if pending.temporary is not None:
                 with contextlib.suppress(OSError):
                     os.unlink(pending.temporary)
         self._pending.clear()
+
+
+def _sync_directory(path: str) -> None:
+    # A rename lasts only once the directory holding it is synced too.
+    with contextlib.suppress(OSError):
+        directory = os.open(path or ".", os.O_RDONLY)
+        try:
+            os.fsync(directory)
+        finally:
+            os.close(directory)
 
 
 @contextlib.contextmanager

@@ -33,15 +33,26 @@ import time
 from array import array
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass, field
-from typing import Any, BinaryIO, NoReturn, TYPE_CHECKING, TextIO
+from typing import IO, Any, BinaryIO, NoReturn, TYPE_CHECKING, TextIO
 
 import _tavrel
 import numpy as np
 from numpy.typing import NDArray
 
-from tavrel import _catalog, _output, sample
+from tavrel import _catalog, _output, _parquet, sample
 from tavrel._catalog import Request, RequestError, Value
-from tavrel._csvio import Block, Chunk, InputError, Row, byte_blocks, parse_whole, printable, read_chunks, text_blocks
+from tavrel._csvio import (
+    Block,
+    Chunk,
+    InputError,
+    Row,
+    _DateOrder,
+    byte_blocks,
+    parse_whole,
+    printable,
+    read_chunks,
+    text_blocks,
+)
 
 if TYPE_CHECKING:
     from tavrel.plot import Chart
@@ -193,8 +204,8 @@ class _Counted:
 
 
 # A column of results for a chunk: float64 values or int8 signals, and how
-# many of its leading cells are blank.
-_Column = tuple["NDArray[Any]", int]
+# many of its leading cells are blank (or, for rows of many symbols, which).
+_Column = tuple["NDArray[Any]", "int | NDArray[Any]"]
 
 
 @dataclass
@@ -218,6 +229,7 @@ class _Tally:
     def add(self, start: int, chunk: Chunk, column: _Column) -> None:
         """Count the advice of ``chunk``, whose first row is row ``start`` of the run."""
         signals, blank = column
+        assert isinstance(blank, int)
         self.blank += blank
         advice = signals[blank:]
         self.counts = [a + b for a, b in zip(self.counts, np.bincount(advice, minlength=3).tolist())]
@@ -314,6 +326,80 @@ class _Engine:
         return columns
 
 
+class _BySymbol:
+    """An _Engine per symbol, for rows of many symbols (--by): each chunk is split by symbol,
+    each symbol's rows stepped by its own engine, and the results put back in the chunk's row order.
+
+    Each symbol's dates must run forward (unless --unordered), whatever the other symbols do.
+    """
+
+    def __init__(self, requests: Sequence[Request], warmup: bool, source: str, ordered: bool, column: str) -> None:
+        self.requests = list(requests)
+        self.columns = [column for request in requests for column in request.columns]
+        self._warmup = warmup
+        self._source = source
+        self._ordered = ordered
+        self._column = column
+        self.engines: dict[str, _Engine] = {}
+        self._dates: dict[str, _DateOrder] = {}
+        self.rows = 0
+
+    def step(self, chunk: Chunk) -> list[_Column]:
+        assert chunk.symbols is not None
+        symbols, inverse = np.unique(np.array(chunk.symbols, dtype=object), return_inverse=True)
+        order = np.argsort(inverse, kind="stable")
+        bounds = np.searchsorted(inverse[order], np.arange(len(symbols) + 1))
+        slots = [r for r in self.requests for _ in r.columns]
+        results: list[_Column] = [
+            (np.empty(len(chunk), dtype=np.int8 if r.is_strategy else np.float64), np.zeros(len(chunk), dtype=bool))
+            for r in slots
+        ]
+        for symbol, start, end in zip(symbols.tolist(), bounds[:-1].tolist(), bounds[1:].tolist()):
+            rows = order[start:end]
+            part = chunk.take(rows)
+            if self._ordered:
+                dates = self._dates.setdefault(symbol, _DateOrder(f"{self._source}, symbol {symbol!r}"))
+                if not dates.accepts(part.dates):
+                    for text in part.dates:
+                        dates.check(text, None, None)  # type: ignore[arg-type]
+            engine = self.engines.get(symbol)
+            if engine is None:
+                engine = self.engines[symbol] = _Engine(self.requests, False, warmup=self._warmup)
+            for (values, blank), (target, mask) in zip(engine.step(part), results):
+                assert isinstance(blank, int) and isinstance(mask, np.ndarray)
+                target[rows] = values
+                mask[rows[:blank]] = True
+        self.rows += len(chunk)
+        return results
+
+    @property
+    def tallies(self) -> dict[str, _Tally]:
+        """Each strategy's advice summed over the symbols; crossings named with their symbol."""
+        merged: dict[str, _Tally] = {}
+        for request in self.requests:
+            if not request.is_strategy:
+                continue
+            total = merged[request.text] = _Tally(request)
+            recent = []
+            for symbol, engine in self.engines.items():
+                tally = engine.tallies[request.text]
+                total.counts = [a + b for a, b in zip(total.counts, tally.counts)]
+                total.blank += tally.blank
+                total.crossings += tally.crossings
+                if tally.last is not None and (total.last is None or tally.last[0] >= total.last[0]):
+                    total.last = tally.last
+                recent += [(date, f"{symbol} {text}", side, close) for _, date, text, side, close in tally.recent]
+            for number, item in enumerate(sorted(recent)[-(total.recent.maxlen or 0) :]):
+                total.recent.append((number, *item))
+        return merged
+
+    @property
+    def span(self) -> tuple[str, str]:
+        firsts = [e.first.date for e in self.engines.values() if e.first is not None]
+        lasts = [e.last_rows[-1][0].date for e in self.engines.values() if e.last_rows]
+        return (min(firsts), max(lasts)) if firsts else ("", "")
+
+
 _SIGNALS = (_tavrel.Signal.BUY, _tavrel.Signal.SELL, _tavrel.Signal.HOLD)
 _SIGNAL_TEXTS = np.array(_SIGNAL_NAMES, dtype=object)
 
@@ -336,9 +422,21 @@ def _cell(value: Value) -> str:
     return _SIGNAL_NAMES[int(value)]
 
 
+def _blank_mask(column: _Column) -> NDArray[Any]:
+    values, blank = column
+    if isinstance(blank, np.ndarray):
+        return blank
+    return np.arange(len(values)) < blank
+
+
 def _cells(column: _Column) -> list[str]:
     """A column's CSV cells: as _cell writes each value, in bulk."""
     values, blank = column
+    if isinstance(blank, np.ndarray):
+        cells = _cells((values, 0))
+        for row in np.flatnonzero(blank).tolist():
+            cells[row] = ""
+        return cells
     cells = [""] * blank
     if values.dtype == np.int8:
         cells += _SIGNAL_TEXTS[values[blank:]].tolist()
@@ -363,7 +461,10 @@ def _date_cell(date: str) -> str:
 def _csv_rows(chunk: Chunk, columns: Sequence[_Column]) -> str:
     """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one."""
     dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
-    return "\n".join(map(",".join, zip(dates, *map(_cells, columns)))) + "\n"
+    leading = [dates]
+    if chunk.symbols is not None:
+        leading.append(list(map(_date_cell, chunk.symbols)))
+    return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
 
 
 def _parse_requests(indicators: Sequence[str], strategies: Sequence[str]) -> list[Request]:
@@ -445,12 +546,14 @@ def _chart(engine: _Engine, title: str) -> Chart:
 # ------------------------------------------------------------------ summaries
 
 
-def _signal_table(engine: _Engine) -> list[str]:
-    if not engine.tallies:
+def _signal_table(engine: _Engine | _BySymbol) -> list[str]:
+    tallies = engine.tallies
+    if not tallies:
         return []
-    width = max(len(text) for text in engine.tallies) + 2
+    texts = [text for tally in tallies.values() for _, _, text, _, _ in tally.recent]
+    width = max(len(text) for text in [*tallies, *texts]) + 2
     lines = [f"{'signals':<{width}}{'BUY':>7}{'SELL':>7}{'HOLD':>7}{'blank':>7}{'crossings':>11}  last crossing"]
-    for text, tally in engine.tallies.items():
+    for text, tally in tallies.items():
         buy, sell, hold = tally.counts
         last = "none"
         if tally.last is not None:
@@ -458,7 +561,7 @@ def _signal_table(engine: _Engine) -> list[str]:
             last = f"{printable(date)} to {_SIGNAL_NAMES[signal]} at {close:.2f}"
         lines.append(f"{text:<{width}}{buy:>7}{sell:>7}{hold:>7}{tally.blank:>7}{tally.crossings:>11}  {last}")
     recent = sorted(
-        (item for tally in engine.tallies.values() for item in tally.recent),
+        (item for tally in tallies.values() for item in tally.recent),
     )[-5:]
     if recent:
         lines += ["", "latest crossings"]
@@ -529,8 +632,16 @@ def _read_some(stream: BinaryIO) -> Callable[[int], bytes]:
 
 
 @contextlib.contextmanager
-def _input(path: str, counter: _Counted) -> Iterator[_Source]:
-    """Open the input, without reading from it yet."""
+def _input(path: str, counter: _Counted, parquet: bool = False) -> Iterator[_Source]:
+    """Open the input, without reading from it yet (a Parquet input is only looked at: pyarrow reads it)."""
+    if parquet:
+        try:
+            status = os.stat(path)
+        except OSError as error:
+            raise InputError(path, f"cannot read it: {error.strerror}") from None
+        regular = stat.S_ISREG(status.st_mode)
+        yield _Source((), path, status.st_size if regular else None, (status.st_dev, status.st_ino) if regular else None)
+        return
     if path == "-":
         binary = getattr(sys.stdin, "buffer", None)
         try:
@@ -581,43 +692,94 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         raise UsageError("give at least one --strategy, e.g. --strategy sma-crossover:10,30")
     if not args.indicator and not args.strategy:
         raise UsageError("give at least one --indicator or --strategy, e.g. --indicator sma:20")
+    if args.by is not None and args.plot is not None:
+        raise UsageError("--plot draws one series; it cannot be combined with --by")
+    if args.by is not None and not args.by.strip():
+        raise UsageError("--by takes the name of the symbol column")
     requests = _parse_requests(args.indicator, args.strategy)
     image_format = _check_plot(args.plot)
+    parquet_in = args.file != "-" and _parquet.is_parquet(args.file)
+    parquet_out = args.out not in (None, "-") and _parquet.is_parquet(args.out)
+    if parquet_in or parquet_out:
+        _parquet.available()
     destinations = _destinations(("--out", args.out), ("--plot", args.plot))
     csv_destination = next((d for d in destinations if d.option == "--out"), None)
     plot_destination = next((d for d in destinations if d.option == "--plot"), None)
     if csv_destination is None or strategies_required:
         _standard_output(" (give --out FILE.csv to write the CSV to a file)" if csv_destination is None else "")
     chart = plot_destination is not None
-    engine = _Engine(requests, chart, _averages_of(requests) if chart else (), warmup=args.warmup == "blank")
+    ordered = not args.unordered
+    warmup = args.warmup == "blank"
+    engine: _Engine | _BySymbol
+    if args.by is not None:
+        engine = _BySymbol(requests, warmup, args.file, ordered, args.by)
+    else:
+        engine = _Engine(requests, chart, _averages_of(requests) if chart else (), warmup=warmup)
     counter = _Counted()
-    with _output.writing() as outputs, _input(args.file, counter) as source:
+    with _output.writing() as outputs, _input(args.file, counter, parquet_in) as source:
         _output.check_distinct(destinations, source.identity)
-        if csv_destination is not None:
-            out: TextIO = outputs.open(csv_destination, text=True)
+        if parquet_in:
+            chunks = _parquet.read_chunks(args.file, args.missing, ordered and args.by is None, args.by)
         else:
-            out = _standard_output()
-        csv.writer(out, lineterminator="\n").writerow(["date", *engine.columns])
+            chunks = read_chunks(source.blocks, source.name, args.missing, ordered and args.by is None, args.by)
+        write = _writer(outputs, csv_destination, parquet_out, engine, args.by)
         progress = Progress(sys.stderr, source.size)
         try:
-            for chunk in read_chunks(source.blocks, source.name, args.missing, not args.unordered):
-                out.write(_csv_rows(chunk, engine.step(chunk)))
+            for chunk in chunks:
+                write(chunk, engine.step(chunk))
                 progress.update(engine.rows, counter.done)
         finally:
             progress.close()
+        write(None, [])
         if engine.rows == 0:
             raise InputError(source.name, "no bars after the header")
         if plot_destination is not None:
+            assert isinstance(engine, _Engine)
             first, last = engine.dates[0], engine.dates[-1]
             title = f"{os.path.basename(source.name)}: {engine.rows:,} bars, {first} to {last}"
             _draw(outputs, plot_destination, _chart(engine, printable(title)), image_format)
     if strategies_required:
         summary = _standard_output() if csv_destination is not None else sys.stderr
-        first = engine.first.date if engine.first else ""
-        last = engine.last_rows[-1][0].date
-        print(f"{printable(source.name, 4096)}: {engine.rows:,} bars from {printable(first)} to {printable(last)}", file=summary)
+        if isinstance(engine, _BySymbol):
+            first, last = engine.span
+            what = f"{engine.rows:,} bars of {len(engine.engines):,} symbols"
+        else:
+            first = engine.first.date if engine.first else ""
+            last = engine.last_rows[-1][0].date
+            what = f"{engine.rows:,} bars"
+        print(f"{printable(source.name, 4096)}: {what} from {printable(first)} to {printable(last)}", file=summary)
         print("\n".join(_signal_table(engine)), file=summary)
     return 0
+
+
+def _writer(
+    outputs: _output.Outputs,
+    destination: _output.Destination | None,
+    parquet: bool,
+    engine: _Engine | _BySymbol,
+    by: str | None,
+) -> Callable[[Chunk | None, list[_Column]], None]:
+    """The function that writes each chunk's results (and, given no chunk, finishes the output)."""
+    if parquet:
+        assert destination is not None
+        signals = [c for r in engine.requests if r.is_strategy for c in r.columns]
+        writer = _parquet.Writer(outputs.open(destination), engine.columns, signals, by)
+
+        def write_parquet(chunk: Chunk | None, columns: list[_Column]) -> None:
+            if chunk is None:
+                writer.close()
+            else:
+                writer.write(chunk, [(values, _blank_mask((values, blank))) for values, blank in columns])
+
+        return write_parquet
+    out: TextIO = outputs.open(destination, text=True) if destination is not None else _standard_output()
+    csv.writer(out, lineterminator="\n").writerow(["date", *([by] if by is not None else []), *engine.columns])
+
+    def write_csv(chunk: Chunk | None, columns: list[_Column]) -> None:
+        if chunk is not None:
+            out.write(_csv_rows(chunk, columns))
+
+    return write_csv
 
 
 def _command_compute(args: argparse.Namespace) -> int:
@@ -637,21 +799,96 @@ def _check_bars(bars: int, least: int = 0) -> None:
         )
 
 
+_SAMPLE_BATCH = 1 << 16
+
+
+def _sample_names(count: int) -> list[str]:
+    """The symbols of a synthetic set: S000, S001, ..., as wide as the largest needs."""
+    width = max(3, len(str(count - 1)))
+    return [f"S{number:0{width}d}" for number in range(count)]
+
+
+def _write_sample(stream: IO[Any], parquet: bool, symbols: Sequence[tuple[str, int]], bars: int) -> None:
+    """Bars of the given (symbol, seed) pairs, date by date, to a binary stream (Parquet) or a text one (CSV)."""
+    labelled = bool(symbols) and symbols[0][0] != ""
+    series = [sample.bars(bars, seed) for _, seed in symbols]
+    names = [name for name, _ in symbols]
+    writer: Any
+    if parquet:
+        writer = _parquet.BarWriter(stream, labelled)
+    else:
+        table = csv.writer(stream, lineterminator="\n")
+        # The extra column marks every row of this file as made up.
+        table.writerow(["date", *(["symbol"] if labelled else []), "open", "high", "low", "close", "volume", "source"])
+    batch: list[tuple[Any, ...]] = []
+    for day in zip(*series):
+        for name, bar in zip(names, day):
+            batch.append((bar.date, *([name] if labelled else []), *bar[1:]))
+        if len(batch) >= _SAMPLE_BATCH:
+            _flush_sample(writer if parquet else table, parquet, batch)
+    _flush_sample(writer if parquet else table, parquet, batch)
+    if parquet:
+        writer.close()
+
+
+def _flush_sample(writer: Any, parquet: bool, batch: list[tuple[Any, ...]]) -> None:
+    if parquet:
+        if batch:
+            writer.write(batch)
+    else:
+        writer.writerows((row[0].isoformat(), *row[1:-5], *map(repr, row[-5:-1]), row[-1], "synthetic") for row in batch)
+    batch.clear()
+
+
 def _command_sample(args: argparse.Namespace) -> int:
     _check_bars(args.bars)
+    if args.symbols is not None and args.symbols < 1:
+        raise UsageError(f"--symbols takes a whole number from 1, not {args.symbols}")
+    folder = args.out is not None and _output.is_folder(args.out)
+    if args.files is not None and not folder:
+        raise UsageError("--files needs --out naming a folder, written with a trailing /, e.g. --out bars.parquet/")
+    if folder and args.symbols is None:
+        raise UsageError("a folder of files holds many symbols: give --symbols N")
+    count = args.symbols or 1
+    files = args.files if args.files is not None else count
+    if folder and not 1 <= files <= count:
+        raise UsageError(f"--files takes a whole number from 1 to the number of symbols ({count}), not {files}")
+    parquet = args.out not in (None, "-") and _parquet.is_parquet(args.out)
+    if parquet:
+        _parquet.available()
+    # Symbol i is the series of seed SEED + i: the first is the one series of that seed.
+    symbols = list(zip(_sample_names(count), range(args.seed, args.seed + count)))
+    if args.symbols is None:
+        symbols = [("", args.seed)]
+    if folder:
+        destination = _output.plan_folder("--out", args.out)
+        with _output.writing() as outputs:
+            directory = outputs.folder(destination)
+            extension = ".parquet" if parquet else ".csv"
+            per_file = -(-count // files)
+            groups = [symbols[i : i + per_file] for i in range(0, count, per_file)]
+            width = len(str(len(groups) - 1))
+            for number, group in enumerate(groups):
+                name = (group[0][0] if files == count else f"part-{number:0{width}d}") + extension
+                with outputs.file_in(directory, name) as binary:
+                    if parquet:
+                        _write_sample(binary, parquet, group, args.bars)
+                    else:
+                        text = io.TextIOWrapper(binary, encoding="utf-8", newline="")
+                        _write_sample(text, parquet, group, args.bars)
+                        text.flush()
+                        text.detach()
+        return 0
     destinations = _destinations(("--out", args.out))
     if not destinations:
         _standard_output(" (give --out FILE.csv to write to a file)")
     with _output.writing() as outputs:
+        stream: IO[Any]
         if destinations:
-            out: TextIO = outputs.open(destinations[0], text=True)
+            stream = outputs.open(destinations[0]) if parquet else outputs.open(destinations[0], text=True)
         else:
-            out = _standard_output()
-        writer = csv.writer(out, lineterminator="\n")
-        # The extra column marks every row of this file as made up.
-        writer.writerow(["date", "open", "high", "low", "close", "volume", "source"])
-        for bar in sample.bars(args.bars, args.seed):
-            writer.writerow([bar.date.isoformat(), *map(repr, bar[1:5]), bar.volume, "synthetic"])
+            stream = _standard_output()
+        _write_sample(stream, parquet, symbols, args.bars)
     return 0
 
 
@@ -719,13 +956,14 @@ def build_parser() -> argparse.ArgumentParser:
             name,
             help=summary,
             description=textwrap.fill(
-                summary + " The input is CSV with the columns date, open, high, low, close and volume "
-                "(any case, any order, other columns ignored); '-' reads standard input."
+                summary + " The input is CSV, or Parquet (a .parquet file or folder of them, with tavrel[parquet]),"
+                " with the columns date, open, high, low, close and volume (any case, any order, other columns"
+                " ignored); '-' reads CSV from standard input. --out FILE.parquet writes Parquet."
             ),
             formatter_class=argparse.RawDescriptionHelpFormatter,
             epilog=_catalog.describe(),
         )
-        command.add_argument("file", metavar="FILE", help="CSV file of bars, or - for standard input")
+        command.add_argument("file", metavar="FILE", help="CSV or Parquet file of bars, or - for standard input")
         command.add_argument(
             "-i",
             "--indicator",
@@ -743,9 +981,18 @@ def build_parser() -> argparse.ArgumentParser:
             help="a strategy to run, e.g. sma-crossover:10,30 (repeatable)",
         )
         command.add_argument(
-            "-o", "--out", metavar="FILE.csv", help="write the CSV there instead of to standard output"
+            "-o",
+            "--out",
+            metavar="FILE.csv",
+            help="write the CSV there instead of to standard output (FILE.parquet writes Parquet)",
         )
         command.add_argument("--plot", metavar="CHART.png", help="also draw a chart (needs tavrel[plot])")
+        command.add_argument(
+            "--by",
+            metavar="SYMBOL_COLUMN",
+            help="the rows are of many symbols, named in this column: each symbol is computed on its own"
+            " (its dates running forward), and the output keeps the rows' order with the symbol after the date",
+        )
         command.add_argument(
             "--missing",
             choices=("error", "skip", "keep"),
@@ -778,8 +1025,21 @@ def build_parser() -> argparse.ArgumentParser:
     demo.add_argument("--seed", type=_whole, default=sample.DEFAULT_SEED, help="seed of the generator")
     demo.set_defaults(run=_command_demo)
 
-    sample_command = commands.add_parser("sample", help="Write the built-in synthetic series as CSV.")
-    sample_command.add_argument("-o", "--out", metavar="FILE.csv", help="write there instead of to standard output")
+    sample_command = commands.add_parser(
+        "sample",
+        help="Write the built-in synthetic series as CSV or Parquet, or a set of many symbols.",
+        description=textwrap.fill(
+            "Write the built-in synthetic series (generated, not market data; every row says so in its source"
+            " column) as CSV, or as Parquet for --out FILE.parquet. --symbols N writes N series, symbol i being"
+            " the series of seed SEED+i, date by date; --out NAME.parquet/ (or NAME.csv/), with its trailing /,"
+            " writes them as a new folder of files, one per symbol or --files of them."
+        ),
+    )
+    sample_command.add_argument(
+        "-o", "--out", metavar="FILE.csv", help="write there instead of to standard output (FILE.parquet, FOLDER/)"
+    )
+    sample_command.add_argument("--symbols", type=_whole, metavar="N", help="how many symbols (default: one series)")
+    sample_command.add_argument("--files", type=_whole, metavar="K", help="how many files a folder holds")
     sample_command.add_argument("--bars", type=_whole, default=sample.DEFAULT_BARS, help="how many bars to generate")
     sample_command.add_argument("--seed", type=_whole, default=sample.DEFAULT_SEED, help="seed of the generator")
     sample_command.set_defaults(run=_command_sample)
@@ -800,7 +1060,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except (UsageError, RequestError, InputError) as error:
         _report(error)
         return EXIT_BAD_INPUT
-    except _output.WriteError as error:
+    except (_output.WriteError, _parquet.ParquetUnavailable) as error:
         _report(error)
         return EXIT_FAILURE
     except SystemExit as exit_:

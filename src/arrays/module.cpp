@@ -1,12 +1,14 @@
 // The _tavrel_native module: the tavrel package's own classes (classes.h
-// here), and the array path that runs the cores of those and of _tavrel's
-// objects over whole arrays. It is compiled from the same core headers and
-// reads the objects of _tavrel directly, so at import it checks that each
-// class's object layout is the one it was compiled for.
+// here), the array path that runs the cores of those and of _tavrel's objects
+// over whole arrays, and the snapshots that save and restore them (state.h).
+// It is compiled from the same core headers and reads and makes the objects of
+// _tavrel directly, so at import it checks that each class's object layout is
+// the one it was compiled for.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "../classes.h"
 #include "../kernels.h"
 #include "classes.h"
+#include "state.h"
 
 namespace tavrel::arrays {
 namespace {
@@ -30,6 +33,19 @@ constexpr Py_ssize_t release_lock_from = 4096;
 
 template <class Core>
 inline constexpr bool feedable = requires { &Core::next; };
+
+// Which classes a function takes, and how it names them when refusing others.
+struct Feedable {
+    template <class Core>
+    static constexpr bool accepts = feedable<Core>;
+    static constexpr const char* expected = "one of tavrel's indicators or strategies";
+};
+struct Savable {
+    template <class Core>
+    static constexpr bool accepts = savable<Core>;
+    static constexpr const char* expected =
+        "one of tavrel's indicators, strategies or bars (a Signal pickles as its member)";
+};
 
 // The named input columns of a run: the bar fields a core takes, the high,
 // low and close of a Bar, or none for one column of doubles.
@@ -124,8 +140,8 @@ bool build_own_classes(ClassList<Cores...>) noexcept {
 }
 
 // Calls `body.template operator()<Core>()` for the class of `object`, or
-// raises TypeError if it is none of the classes that take `next`.
-template <class Body, class... Cores>
+// raises TypeError if it is none of the classes that Filter accepts.
+template <class Filter, class Body, class... Cores>
 PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept {
     PyObject* result = nullptr;
     bool matched = false;
@@ -133,7 +149,7 @@ PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept 
     (
         [&] {
             const bool same = Py_TYPE(object) == module_types[i++];
-            if constexpr (feedable<Cores>) {
+            if constexpr (Filter::template accepts<Cores>) {
                 if (same && !matched) {
                     matched = true;
                     result = body.template operator()<Cores>();
@@ -145,8 +161,7 @@ PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept 
         PyObject* name =
             PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
         if (name != nullptr) {
-            PyErr_Format(PyExc_TypeError,
-                         "expected one of tavrel's indicators or strategies, not '%.200S'", name);
+            PyErr_Format(PyExc_TypeError, "expected %s, not '%.200S'", Filter::expected, name);
             Py_DECREF(name);
         }
     }
@@ -283,7 +298,7 @@ PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
             PyErr_SetString(PyExc_TypeError, "feed(indicator, inputs, outputs)");
             return nullptr;
         }
-        return dispatch(
+        return dispatch<Feedable>(
             args[0], [&]<class Core>() { return feed_core<Core>(args[0], args[1], args[2]); },
             SteppedClasses{});
     });
@@ -308,7 +323,7 @@ PyObject* name_tuple(const std::array<const char*, count>& names) noexcept {
 // numbers; no output names: one column of results.
 PyObject* shape(PyObject*, PyObject* indicator) noexcept {
     return guarded([&]() -> PyObject* {
-        return dispatch(
+        return dispatch<Feedable>(
             indicator,
             [&]<class Core>() -> PyObject* {
                 const char format[2] = {output_format<Core>(), '\0'};
@@ -356,9 +371,111 @@ PyObject* to_float64(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
     });
 }
 
+// snapshot(object) -> bytes: the object's state (src/state.h, docs/guide.md).
+PyObject* snapshot(PyObject*, PyObject* object) noexcept {
+    return guarded([&]() -> PyObject* {
+        return dispatch<Savable>(
+            object, [&]<class Core>() { return arrays::snapshot<Core>(object); }, ModuleClasses{});
+    });
+}
+
+// The class whose name is the snapshot's class tag: the name, then zeros.
+template <class Body, class... Cores>
+PyObject* dispatch_tag(const unsigned char* tag, Body&& body, ClassList<Cores...>) noexcept {
+    PyObject* result = nullptr;
+    bool matched = false;
+    std::size_t i = 0;
+    (
+        [&] {
+            PyTypeObject* type = module_types[i++];
+            if constexpr (savable<Cores>) {
+                constexpr std::size_t length = name_length<Cores>();
+                if (!matched && std::memcmp(tag, Description<Cores>::name, length) == 0 &&
+                    std::all_of(tag + length, tag + state::name_size,
+                                [](unsigned char c) { return c == 0; })) {
+                    matched = true;
+                    result = body.template operator()<Cores>(type);
+                }
+            }
+        }(),
+        ...);
+    if (matched) return result;
+    // The printable part of the tag, for the message.
+    std::size_t length = 0;
+    while (length < state::name_size && tag[length] >= 0x20 && tag[length] < 0x7F) ++length;
+    PyObject* printable = PyUnicode_DecodeASCII(reinterpret_cast<const char*>(tag),
+                                                static_cast<Py_ssize_t>(length), nullptr);
+    if (printable == nullptr) return nullptr;
+    PyErr_Format(PyExc_ValueError, "invalid snapshot: unknown class tag '%U'", printable);
+    Py_DECREF(printable);
+    return nullptr;
+}
+
+// restore(data) -> object: a new object from a snapshot, or ValueError
+// saying what is wrong with it.
+PyObject* restore(PyObject*, PyObject* data) noexcept {
+    return guarded([&]() -> PyObject* {
+        Py_buffer view;
+        if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0) return nullptr;
+        const auto* bytes = static_cast<const unsigned char*>(view.buf);
+        const auto size = static_cast<std::size_t>(view.len);
+        const char* problem = nullptr;
+        std::uint32_t version = 0;
+        if (size < state::header_size) {
+            problem = "truncated header";
+        } else if (std::memcmp(bytes, state::magic, sizeof state::magic) != 0) {
+            problem = "wrong magic (not a tavrel snapshot, or one changed in transit)";
+        } else if (version = load_u32(bytes + 8); version != state::format_version) {
+            PyBuffer_Release(&view);
+            PyErr_Format(PyExc_ValueError,
+                         "invalid snapshot: format version %lu is not the version %lu this "
+                         "tavrel reads",
+                         static_cast<unsigned long>(version),
+                         static_cast<unsigned long>(state::format_version));
+            return nullptr;
+        } else {
+            const std::size_t covered = state::checksum_offset + 4;
+            if (load_u32(bytes + state::checksum_offset) !=
+                state::crc32(bytes + covered, size - covered)) {
+                problem = "checksum mismatch (the snapshot is damaged)";
+            }
+        }
+        PyObject* result = nullptr;
+        if (problem != nullptr) {
+            PyErr_Format(PyExc_ValueError, "invalid snapshot: %s", problem);
+        } else {
+            const unsigned char* tag = bytes + state::name_offset;
+            result = dispatch_tag(
+                tag,
+                [&]<class Core>(PyTypeObject* type) {
+                    state::Reader reader(bytes + state::header_size, bytes + size);
+                    return arrays::restore<Core>(type, reader);
+                },
+                ModuleClasses{});
+        }
+        PyBuffer_Release(&view);
+        return result;
+    });
+}
+
+// The function that pickles name to rebuild an object: restore, as the
+// module holds it.
+PyObject* restore_function = nullptr;
+
+// reduce(object) -> (restore, (snapshot,)): the copyreg reducer that tavrel
+// registers for every class that can be saved but a Bar.
+PyObject* reduce(PyObject* module, PyObject* object) noexcept {
+    PyObject* saved = snapshot(module, object);
+    if (saved == nullptr) return nullptr;
+    return Py_BuildValue("O(N)", restore_function, saved);
+}
+
 PyMethodDef functions[] = {
     {"feed", binding::as_cfunction(&feed), METH_FASTCALL, nullptr},
+    {"reduce", reduce, METH_O, nullptr},
+    {"restore", restore, METH_O, nullptr},
     {"shape", shape, METH_O, nullptr},
+    {"snapshot", snapshot, METH_O, nullptr},
     {"to_float64", binding::as_cfunction(&to_float64), METH_FASTCALL, nullptr},
     {},
 };
@@ -366,8 +483,8 @@ PyMethodDef functions[] = {
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
     "_tavrel_native",
-    "The tavrel package's own classes, and the array path: the cores of those and of _tavrel's "
-    "classes over whole buffers.",
+    "The tavrel package's own classes, the array path (the cores of those and of _tavrel's "
+    "classes over whole buffers), and snapshots.",
     0,
     functions,
     nullptr,
@@ -388,9 +505,17 @@ PyObject* initialise() noexcept {
         return nullptr;
     }
     PyObject* module = PyModule_Create(&definition);
-    if (module != nullptr && !binding::add_classes(module, "tavrel", NativeClasses{})) {
-        Py_CLEAR(module);
+    if (module == nullptr) return nullptr;
+    if (!binding::add_classes(module, "tavrel", NativeClasses{})) {
+        Py_DECREF(module);
+        return nullptr;
     }
+    PyObject* found = PyObject_GetAttrString(module, "restore");
+    if (found == nullptr) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_XSETREF(restore_function, found);
     return module;
 }
 

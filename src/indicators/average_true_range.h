@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 
 #include "../description.h"
 #include "exponential_moving_average.h"
@@ -25,6 +26,13 @@ public:
     void reset() noexcept { average_.reset(); }
 
     std::size_t period() const noexcept { return average_.period(); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        true_range_.state(fields);
+        average_.state(fields);
+    }
 
 private:
     explicit AverageTrueRange(ExponentialMovingAverage average) noexcept

@@ -1,8 +1,10 @@
 // Exponential moving average seeded with its first observation.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
+#include <tuple>
 
 #include "../description.h"
 #include "../error.h"
@@ -39,6 +41,15 @@ public:
     }
 
     std::size_t period() const noexcept { return period_; }
+
+    auto parameters() const noexcept { return std::tuple{period_}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.number(value_);
+        fields.flag(is_first_);
+        fields.require(!is_first_ || (value_ == 0.0 && !std::signbit(value_)),
+                       "an average awaiting its first observation is not zero");
+    }
 
 private:
     // period + 1 as a double. For the largest period that sum wraps to 0 in

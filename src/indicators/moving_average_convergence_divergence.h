@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <tuple>
 
 #include "../description.h"
 #include "exponential_moving_average.h"
@@ -40,6 +41,17 @@ public:
         long_average_.reset();
         short_average_.reset();
         signal_average_.reset();
+    }
+
+    auto parameters() const noexcept {
+        return std::tuple{long_average_.period(), short_average_.period(),
+                          signal_average_.period()};
+    }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        long_average_.state(fields);
+        short_average_.state(fields);
+        signal_average_.state(fields);
     }
 
 private:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 
 #include "../description.h"
 #include "../ring.h"
@@ -39,6 +40,12 @@ public:
     void reset() noexcept { window_.clear(0.0); }
 
     std::size_t period() const noexcept { return window_.length(); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(window_);
+    }
 
 private:
     explicit RateOfChange(Ring window) noexcept : window_(std::move(window)) {}

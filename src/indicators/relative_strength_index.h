@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 #include "../description.h"
 #include "../ring.h"
@@ -54,6 +55,13 @@ public:
     }
 
     std::size_t period() const noexcept { return changes_.length(); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(changes_);
+        fields.number(previous_);
+    }
 
 private:
     explicit RelativeStrengthIndex(Ring changes) noexcept : changes_(std::move(changes)) {}

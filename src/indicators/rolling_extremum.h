@@ -2,8 +2,10 @@
 // its extreme, parameterised by which way "more extreme" points.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
+#include <tuple>
 
 #include "../description.h"
 #include "../ring.h"
@@ -43,6 +45,14 @@ public:
     // The lowest-numbered slot holding the window's extreme, 0 if none does.
     std::size_t find_index() const noexcept { return search(); }
 
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(window_);
+        fields.index(tracked_, window_.length());
+        fields.require(tracks_extreme(), "the tracked slot does not hold the window's extreme");
+    }
+
 private:
     explicit RollingExtremum(Ring window) noexcept : window_(std::move(window)) {}
 
@@ -56,6 +66,17 @@ private:
             }
         }
         return position;
+    }
+
+    // What next() keeps true: no slot beats the tracked one, unless that
+    // holds a NaN, which stays the result until it is overwritten.
+    bool tracks_extreme() const noexcept {
+        const double tracked = window_[tracked_];
+        if (std::isnan(tracked)) return true;
+        for (const double x : window_) {
+            if (Order::beats(x, tracked)) return false;
+        }
+        return true;
     }
 
     Ring window_;

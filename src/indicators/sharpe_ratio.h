@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <tuple>
 
 #include "../description.h"
 #include "standard_deviation.h"
@@ -36,6 +37,18 @@ public:
     }
 
     std::size_t period() const noexcept { return moments_.period(); }
+
+    auto parameters() const noexcept { return std::tuple{period(), rf_}; }
+    // The window counts the same observations until it is full.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        moments_.state(fields);
+        fields.count(observations_, std::numeric_limits<std::size_t>::max());
+        const std::size_t in_window = moments_.count();
+        fields.require(
+            in_window == period() ? observations_ >= in_window : observations_ == in_window,
+            "observation count disagrees with the window");
+    }
 
 private:
     SharpeRatio(StandardDeviation moments, double rf) noexcept

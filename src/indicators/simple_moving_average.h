@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 
 #include "../description.h"
 #include "../ring.h"
@@ -33,6 +34,13 @@ public:
     }
 
     std::size_t period() const noexcept { return window_.length(); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(window_);
+        fields.number(sum_);
+    }
 
 private:
     explicit SimpleMovingAverage(Ring window) noexcept : window_(std::move(window)) {}

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <tuple>
 
 #include "../description.h"
 #include "../ring.h"
@@ -50,6 +51,16 @@ public:
     }
 
     std::size_t period() const noexcept { return window_.length(); }
+    // Values in the window: the observations since the last reset, up to the period.
+    std::size_t count() const noexcept { return window_.count(); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(window_);
+        fields.number(sum_);
+        fields.number(sum_of_squares_);
+    }
 
 private:
     explicit StandardDeviation(Ring window) noexcept : window_(std::move(window)) {}

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 #include "../bar.h"
 #include "../description.h"
@@ -30,6 +31,12 @@ public:
     }
 
     void reset() noexcept { previous_close_.reset(); }
+
+    auto parameters() const noexcept { return std::tuple<>{}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.maybe_number(previous_close_);
+    }
 
 private:
     // The C library's maximum, with its choice between equal operands fixed:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <tuple>
 #include <utility>
 
 #include "../description.h"
@@ -46,6 +47,15 @@ public:
     void reset() noexcept {
         short_average_.reset();
         long_average_.reset();
+    }
+
+    auto parameters() const noexcept {
+        return std::tuple{short_average_.period(), long_average_.period()};
+    }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        short_average_.state(fields);
+        long_average_.state(fields);
     }
 
 private:

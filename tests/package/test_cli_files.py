@@ -351,3 +351,20 @@ def test_too_many_sample_bars_are_refused_before_any_work(run_main, command):
     assert err.startswith(f"tavrel: error: --bars takes a whole number from {int(command == 'demo')} to 2083969")
     # The last bar the series can have falls on the last date there is.
     assert sample.MAX_BARS == 2083969
+
+
+def test_a_temporary_file_that_cannot_take_the_old_permissions_is_removed(tmp_path, monkeypatch):
+    from tavrel import _output
+
+    out = tmp_path / "result.csv"
+    out.write_text("earlier\n")
+
+    def refuse(descriptor, mode):
+        raise PermissionError(1, "Operation not permitted")
+
+    monkeypatch.setattr(_output.os, "fchmod", refuse)
+    with pytest.raises(_output.InputError, match="cannot write there"):
+        _output.Outputs().open(_output.plan("--out", str(out)))
+    assert leftovers(tmp_path) == []
+    assert out.read_text() == "earlier\n"
+

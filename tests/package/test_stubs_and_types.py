@@ -25,8 +25,8 @@ def stub_path(module):
 EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 
-def test_tavrel_re_exports_the_native_classes_and_adds_feed():
-    assert tavrel.__all__ == [*NAMES, "feed"]
+def test_tavrel_re_exports_the_native_classes_and_adds_its_functions():
+    assert tavrel.__all__ == [*NAMES, "compute", "feed", "restore", "snapshot"]
     for module in MODULES:
         native = importlib.import_module(module)
         assert native.__all__ == names_in(module)
@@ -43,9 +43,13 @@ def imported_by(statement):
 
 
 def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
-    # NumPy, pandas and polars wait for the first feed().
+    # NumPy, pandas and polars wait for the first feed(). tavrel._state registers
+    # the pickle reducers, which must happen at import, through copyreg: a small
+    # module of the standard library that start-up loads already unless it runs
+    # in a virtual environment without .pth files.
     extensions = imported_by("import _tavrel, _tavrel_native")
-    assert imported_by("import tavrel") == extensions | {"tavrel", "tavrel._feed"}
+    expected = extensions | {"tavrel", "tavrel._feed", "tavrel._state"}
+    assert imported_by("import tavrel") - {"copyreg"} == expected
 
 
 # ------------------------------------------------------------ the stub file

@@ -54,3 +54,29 @@ def test_command_line_sessions(tmp_path):
             timeout=300,
         )
         assert result.stdout == expected, command
+
+
+def test_the_dask_example_runs_on_a_local_cluster_and_gives_the_pandas_results(tmp_path):
+    for module in ("dask.dataframe", "distributed", "pyarrow"):
+        pytest.importorskip(module)
+    import pandas as pd
+
+    import tavrel
+
+    section = GUIDE.read_text(encoding="utf-8").split("## Many symbols\n", 1)[1].split("\n## ", 1)[0]
+    (script,) = [block for block in re.findall(r"```python\n(.*?)```", section, re.DOTALL) if "LocalCluster" in block]
+    (tmp_path / "example.py").write_text(script)
+    environment = subprocess_environment()
+    arguments = ["sample", "--symbols", "6", "--bars", "300", "--files", "3", "--out", "bars.parquet/"]
+    for command in ([sys.executable, "-m", "tavrel", *arguments], [sys.executable, "example.py"]):
+        result = subprocess.run(command, cwd=tmp_path, env=environment, capture_output=True, text=True, timeout=300)
+        assert result.returncode == 0, result.stderr
+    computed = pd.read_parquet(tmp_path / "indicators.parquet")
+    expected = tavrel.compute(
+        pd.read_parquet(tmp_path / "bars.parquet"), ["sma:20", "rsi:14", "macd:12,26,9"], by="symbol", order="date"
+    )
+    assert len(computed) == len(expected) == 1800
+    for frame in (computed, expected):
+        frame.sort_values(["symbol", "date"], inplace=True)
+    for name in ("sma_20", "rsi_14", "macd_26_12_9", "macd_26_12_9_signal", "macd_26_12_9_histogram"):
+        assert computed[name].to_numpy().tobytes() == expected[name].to_numpy().tobytes(), name

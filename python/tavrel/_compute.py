@@ -1,0 +1,304 @@
+"""``compute``: the command line's requests over a data frame of many symbols.
+
+Each symbol's rows are brought together and put in time order, fed to fresh
+objects built from the catalogue (so the command line and this function name,
+refuse and compute requests alike), and the results are put back in the
+input's row order. A pandas frame is computed here and now; a Dask frame is
+shuffled by symbol so that each partition holds whole symbols, computed
+partition by partition on the workers, and its results are brought back to
+the partitions and rows they came from, lazily, by Dask's own scheduling.
+pandas, NumPy and Dask are imported on the first call, Dask only for a Dask
+frame.
+"""
+
+from __future__ import annotations
+
+import functools
+import importlib
+from collections.abc import Sequence
+from dataclasses import dataclass
+from types import SimpleNamespace
+from typing import Any
+
+from tavrel import _catalog
+from tavrel._feed import _float_column, _library
+
+__all__ = ["compute"]
+
+# Column names of the slim frames shuffled between Dask workers; nothing else is in them.
+_SYMBOL = "__tavrel_symbol"
+_ORDER = "__tavrel_order"
+_ROW = "__tavrel_row"
+# A row's place in the input: its partition's number in the high bits, its row in that partition in the low ones.
+_ROW_BITS = 32
+_SIGNAL_NAMES = ("BUY", "SELL", "HOLD")
+
+
+@dataclass(frozen=True)
+class _Plan:
+    """What to compute, checked against the frame's columns: all of it plain data, to send to workers."""
+
+    texts: tuple[str, ...]
+    # For each request, the frame column behind each attribute its feeder reads ("close", "high", ...).
+    sources: tuple[tuple[tuple[str, str], ...], ...]
+    outputs: tuple[str, ...]
+    signals: tuple[str, ...]
+    by: str | None
+    order: str | None
+    # How messages name the symbol and time columns: the frame's names, whatever the columns are called here.
+    by_label: str | None = None
+    order_label: str | None = None
+
+    @property
+    def inputs(self) -> list[str]:
+        return list(dict.fromkeys(column for source in self.sources for _, column in source))
+
+    def renamed(self, names: dict[str, str]) -> _Plan:
+        sources = tuple(tuple((field, names[column]) for field, column in source) for source in self.sources)
+        order_label = self.order if self.order is not None else "index"
+        return _Plan(self.texts, sources, self.outputs, self.signals, _SYMBOL, _ORDER, self.by, order_label)
+
+
+def _modules(*names: str) -> list[Any]:
+    """Modules imported when first needed, by name: pandas and Dask are used untyped, as Any."""
+    return [importlib.import_module(name) for name in names]
+
+
+def _request(text: object, check: bool = False) -> _catalog.Request:
+    if not isinstance(text, str):
+        raise TypeError(f"each request must be a string such as 'sma:20', not {type(text).__name__}")
+    name = text.strip().partition("@")[0].partition(":")[0].strip().lower()
+    option = "--strategy" if name in _catalog.STRATEGIES else "--indicator"
+    if name not in _catalog.STRATEGIES and name not in _catalog.INDICATORS:
+        choices = ", ".join([*_catalog.INDICATORS, *_catalog.STRATEGIES])
+        raise ValueError(f"request {text!r}: unknown indicator or strategy {name!r} (choose from {choices})")
+    try:
+        request = _catalog.parse(option, text)
+        if check:
+            # Built once here, so that a constructor's refusal comes before any work.
+            request.start()
+        return request
+    except _catalog.RequestError as error:
+        # The catalogue names the command-line option; here the request is all there is.
+        message = str(error).removeprefix(f"{option} ")
+        raise ValueError(f"request {message}") from None
+
+
+def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
+    """The frame's column called `name`: that exact name, or failing it the one name equal to it in any case."""
+    if name in columns:
+        if list(columns).count(name) > 1:
+            raise ValueError(f"more than one column is named {name!r}, needed by {needed_by}")
+        return name
+    alike = [c for c in columns if isinstance(c, str) and c.lower() == name.lower()]
+    if len(alike) == 1:
+        return alike[0]
+    if alike:
+        raise ValueError(f"more than one column could be {name!r} ({', '.join(map(repr, alike))}), needed by {needed_by}")
+    raise ValueError(f"the frame has no column {name!r}, needed by {needed_by}")
+
+
+def _plan(columns: Sequence[object], requests: object, by: object, order: object, price: object) -> _Plan:
+    if isinstance(requests, str):
+        requests = [requests]
+    if not isinstance(requests, Sequence):
+        raise TypeError(f"requests must be a list of request strings such as 'sma:20', not {type(requests).__name__}")
+    if not requests:
+        raise ValueError("give at least one request, e.g. compute(frame, ['sma:20'])")
+    for option, value in (("by", by), ("order", order), ("price", price)):
+        if value is not None and not isinstance(value, str):
+            raise TypeError(f"{option} must be a column name, not {type(value).__name__}")
+        if value is not None and option != "price":
+            if value not in columns:
+                raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")
+            if list(columns).count(value) > 1:
+                raise ValueError(f"{option}={value!r}: more than one column is named {value!r}")
+    assert price is not None
+    parsed = [_request(text, check=True) for text in requests]
+    outputs: dict[str, str] = {}
+    sources = []
+    for text, request in zip(requests, parsed):
+        for column in request.columns:
+            if column in outputs:
+                raise ValueError(f"request {text!r}: its column {column!r} is asked for twice")
+            if column in columns:
+                raise ValueError(f"request {text!r}: the frame already has a column {column!r}")
+            outputs[column] = text
+        needed_by = f"request {text!r}"
+        if request.kind.feed == "bar":
+            source = tuple((field, _column(columns, field, needed_by)) for field in ("high", "low", "close"))
+        elif "@" in text:
+            source = ((request.field, _column(columns, request.field, needed_by)),)
+        else:
+            # A request without @FIELD reads the price column.
+            source = ((request.field, _column(columns, str(price), f"{needed_by} (price={price!r})")),)
+        sources.append(source)
+    signals = tuple(c for request in parsed if request.is_strategy for c in request.columns)
+    texts = tuple(r.text for r in parsed)
+    return _Plan(texts, tuple(sources), tuple(outputs), signals, by, order, by, order)  # type: ignore[arg-type]
+
+
+def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order: str | None = None, price: str = "close") -> Any:
+    """The command line's indicators and strategies over `frame`, one symbol at a time.
+
+    `requests` are written as on the command line (``"sma:20"``,
+    ``"macd:12,26,9"``, ``"max:20@high"``, ``"sma-crossover:10,30"``). The
+    result is `frame` with one more column per output, named as the command
+    line names it, in `frame`'s row order and on its index; strategies give
+    categorical BUY, SELL and HOLD. Each value of the column `by` is a symbol of
+    its own, computed by fresh objects; within a symbol, rows are fed in the
+    order of the column `order` (for pandas, in the frame's order if it is not
+    given). Requests without ``@FIELD`` read the column `price`. The values are
+    those of feeding each symbol's rows one by one to ``next()``, bit for bit.
+
+    A pandas DataFrame gives a pandas DataFrame. A Dask DataFrame gives a lazy
+    Dask DataFrame with the same partitions: it needs `order`, unless its index
+    is sorted (known divisions), which is then the time order.
+    """
+    library = _library(frame)
+    if library == "dask" and hasattr(frame, "npartitions"):
+        columns = list(frame.columns)
+        plan = _plan(columns, requests, by, order, price)
+        return _compute_dask(frame, plan)
+    if library == "pandas" and hasattr(frame, "columns") and hasattr(frame, "iloc"):
+        plan = _plan(list(frame.columns), requests, by, order, price)
+        return _attach(frame, _results(frame, plan), copy=True)
+    raise TypeError(f"frame must be a pandas or Dask DataFrame, not {type(frame).__name__}")
+
+
+def _codes(pd: Any, np: Any, column: Any, name: str, sort: bool) -> tuple[Any, Any]:
+    """Integer codes of a column's values (in the values' order when `sort`), and the values they stand for."""
+    try:
+        codes, values = pd.factorize(column, sort=sort)
+    except TypeError as error:
+        raise ValueError(f"column {name!r} cannot be put in order: {error}") from None
+    missing = np.flatnonzero(codes < 0)
+    if len(missing):
+        raise ValueError(f"column {name!r} has no value at row {int(missing[0])} (counting from 0)")
+    return np.asarray(codes, dtype=np.int64), values
+
+
+def _results(frame: Any, plan: _Plan) -> dict[str, Any]:
+    """Each output column of `plan` over a pandas `frame`, in the frame's row order."""
+    np, pd = _modules("numpy", "pandas")
+
+    rows = len(frame)
+    if plan.by is not None:
+        symbols, symbol_values = _codes(pd, np, frame[plan.by], str(plan.by_label), sort=False)
+    else:
+        symbols, symbol_values = np.zeros(rows, dtype=np.int64), ["(all rows)"]
+    if plan.order is not None:
+        times, time_values = _codes(pd, np, frame[plan.order], str(plan.order_label), sort=True)
+        permutation = np.lexsort((times, symbols))
+        sorted_symbols, sorted_times = symbols[permutation], times[permutation]
+        repeated = np.flatnonzero((sorted_symbols[1:] == sorted_symbols[:-1]) & (sorted_times[1:] == sorted_times[:-1]))
+        if len(repeated):
+            first = repeated[0]
+            symbol, time = symbol_values[sorted_symbols[first]], time_values[sorted_times[first]]
+            where = f"symbol {symbol!r}" if plan.by_label is not None else "the frame"
+            raise ValueError(f"{where} has more than one row at {plan.order_label} {str(time)!r}; its order is ambiguous")
+    else:
+        permutation = np.argsort(symbols, kind="stable")
+        sorted_symbols = symbols[permutation]
+    in_place = bool((np.diff(permutation) == 1).all()) if rows else True
+    arrays = {}
+    for name in plan.inputs:
+        try:
+            values = _float_column(np, frame[name], f"column {name!r}")
+        except (TypeError, ValueError) as error:
+            raise type(error)(f"column {name!r}: {error}") from None
+        arrays[name] = values if in_place else values[permutation]
+    starts = np.flatnonzero(np.diff(sorted_symbols)) + 1
+    bounds = list(zip([0, *starts.tolist()], [*starts.tolist(), rows]))
+    signals = set(plan.signals)
+    results = {name: np.empty(rows, dtype=np.int8 if name in signals else np.float64) for name in plan.outputs}
+    requests = [_request(text) for text in plan.texts]
+    targets = [[results[c] for c in request.columns] for request in requests]
+    for start, end in bounds:
+        for request, source, columns in zip(requests, plan.sources, targets):
+            # The feeder reads the chunk's columns by field name, as it reads a chunk of a file.
+            chunk: Any = SimpleNamespace(**{field: arrays[name][start:end] for field, name in source})
+            # A fresh object for each symbol: symbols never share state.
+            for target, values in zip(columns, request.start()(chunk)):
+                target[start:end] = values
+    if not in_place:
+        for name, values in results.items():
+            results[name] = np.empty_like(values)
+            results[name][permutation] = values
+    return results
+
+
+def _attach(part: Any, results: Any, copy: bool = False) -> Any:
+    """`part` with the result columns added on its own index; signals become categorical BUY, SELL, HOLD.
+
+    A caller's frame is copied, as pandas' own ``assign`` copies it; a partition of our own is not.
+    """
+    (pd,) = _modules("pandas")
+
+    combined = part.copy(deep=copy)
+    for name, values in results.items():
+        if values.dtype.kind == "i":
+            values = pd.Categorical.from_codes(values, categories=_SIGNAL_NAMES)
+        combined[name] = values
+    return combined
+
+
+# ------------------------------------------------------------------ Dask
+
+
+def _slim(plan: _Plan, part: Any, partition_info: dict[str, Any] | None = None) -> Any:
+    """What the workers need of a partition, under fixed names: symbol, time, row, the input columns."""
+    np, pd = _modules("numpy", "pandas")
+
+    number = partition_info["number"] if partition_info else 0
+    if len(part) >> _ROW_BITS:
+        raise ValueError(f"partition {number} has {len(part):,} rows; repartition to fewer than {1 << _ROW_BITS:,} a partition")
+    data: dict[str, Any] = {
+        _SYMBOL: part[plan.by].reset_index(drop=True) if plan.by is not None else np.zeros(len(part), dtype=np.int8),
+        _ORDER: part[plan.order].reset_index(drop=True) if plan.order is not None else pd.Series(part.index),
+        _ROW: np.arange(len(part), dtype=np.int64) + (number << _ROW_BITS),
+    }
+    for position, name in enumerate(plan.inputs):
+        data[f"__tavrel_input_{position}"] = part[name].reset_index(drop=True)
+    return pd.DataFrame(data)
+
+
+def _compute_slim(plan: _Plan, part: Any) -> Any:
+    """The results of a partition of whole symbols, each row keeping its place in the input."""
+    (pd,) = _modules("pandas")
+
+    results = _results(part, plan)
+    return pd.DataFrame({_ROW: part[_ROW].to_numpy(), **results}, index=part.index)
+
+
+def _attach_partition(part: Any, results: Any) -> Any:
+    if len(part) != len(results):
+        raise AssertionError(f"a partition of {len(part)} rows came back with {len(results)} results")
+    return _attach(part, {name: results[name].to_numpy() for name in results.columns})
+
+
+def _compute_dask(frame: Any, plan: _Plan) -> Any:
+    """`frame` with the results, lazily: shuffled by symbol, computed per partition, brought back in place."""
+    dd, np = _modules("dask.dataframe", "numpy")
+
+    if plan.order is None and not frame.known_divisions:
+        raise ValueError(
+            "a Dask frame's rows have no order of their own: give order=TIME_COLUMN,"
+            " or a frame sorted by its index (known divisions), whose index is then the time order"
+        )
+    partitions = frame.npartitions
+    if partitions >= 1 << (63 - _ROW_BITS):
+        raise ValueError(f"too many partitions ({partitions})")
+    slim_meta = _slim(plan, frame._meta)
+    slim = frame.map_partitions(functools.partial(_slim, plan), meta=slim_meta, enforce_metadata=False)
+    # Whole symbols to each partition: a symbol's rows are computed together, on one worker.
+    shuffled = slim.shuffle(on=_SYMBOL, npartitions=partitions if plan.by is not None else 1)
+    names = {name: f"__tavrel_input_{position}" for position, name in enumerate(plan.inputs)}
+    inner = plan.renamed(names)
+    computed_meta = _compute_slim(inner, slim_meta)
+    computed = shuffled.map_partitions(functools.partial(_compute_slim, inner), meta=computed_meta)
+    # Back to the partition and row each came from: the row number is the sort key.
+    divisions = [number << _ROW_BITS for number in range(partitions)] + [(partitions << _ROW_BITS) - 1]
+    returned = computed.set_index(_ROW, divisions=divisions)
+    meta = _attach(frame._meta, {name: np.empty(0, computed_meta[name].dtype) for name in plan.outputs})
+    return dd.map_partitions(_attach_partition, frame, returned, meta=meta, align_dataframes=False)

@@ -1,0 +1,201 @@
+"""Parquet for the command line: bars read in chunks, results written a chunk at a time.
+
+pyarrow (the ``parquet`` extra) is imported here only, when a Parquet file is
+read or written. A Parquet input has the columns a CSV input has (any case);
+its dates are compared and written as text, as CSV's are, and its rows are
+numbered from 1 in messages.
+"""
+
+from __future__ import annotations
+
+import importlib
+import math
+import os
+from collections.abc import Iterator, Sequence
+from typing import IO, Any
+
+import numpy as np
+from numpy.typing import NDArray
+
+from tavrel._csvio import COLUMNS, FIELDS, LARGEST_WHOLE, Chunk, InputError, Missing, _DateOrder, quoted
+
+INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
+EXTENSIONS = (".parquet", ".pq")
+_BATCH_ROWS = 1 << 16
+
+
+class ParquetUnavailable(Exception):
+    """pyarrow is not installed."""
+
+
+def is_parquet(path: str) -> bool:
+    """Whether a path names Parquet, by its extension (a folder's name included)."""
+    return os.path.splitext(path.rstrip("/" + os.sep))[1].lower() in EXTENSIONS
+
+
+def _arrow() -> tuple[Any, Any, Any, Any]:
+    try:
+        # Imported by name: pyarrow has no type information, and is used as Any here.
+        names = ("pyarrow", "pyarrow.compute", "pyarrow.dataset", "pyarrow.parquet")
+        return tuple(importlib.import_module(name) for name in names)  # type: ignore[return-value]
+    except ImportError:
+        raise ParquetUnavailable(INSTALL_HINT) from None
+
+
+def available() -> None:
+    """Raise ParquetUnavailable, with the hint, unless pyarrow can be imported."""
+    _arrow()
+
+
+def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) -> Iterator[Chunk]:
+    """The bars of a Parquet file (or a folder of them) in chunks, checked as CSV input is checked."""
+    pa, pc, ds, _ = _arrow()
+    try:
+        dataset = ds.dataset(path, format="parquet")
+        names = dataset.schema.names
+    except (OSError, pa.ArrowException) as error:
+        raise InputError(path, f"cannot read it as Parquet: {error}") from None
+    found: dict[str, str] = {}
+    wanted = [*COLUMNS, keep.strip().lower()] if keep is not None else list(COLUMNS)
+    for name in names:
+        key = name.strip().lower()
+        if key in wanted:
+            if key in found:
+                raise InputError(path, f"column '{key}' appears twice")
+            found[key] = name
+    absent = [name for name in wanted if name not in found]
+    if absent:
+        shown = ", ".join(f"'{n}'" for n in absent)
+        raise InputError(path, f"missing column{'s' if len(absent) > 1 else ''} {shown} (it has: {', '.join(names)})")
+    dates = _DateOrder(path) if ordered else None
+    first_row = 1
+    try:
+        batches = dataset.to_batches(columns=[found[n] for n in wanted], batch_size=_BATCH_ROWS)
+        for batch in batches:
+            if batch.num_rows:
+                yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates)
+            first_row += batch.num_rows
+    except (OSError, pa.ArrowException) as error:
+        raise InputError(path, f"cannot read it as Parquet: {error}") from None
+
+
+def _texts(pa: Any, pc: Any, column: Any, path: str, first_row: int, name: str, what: str) -> list[str]:
+    nulls = np.flatnonzero(np.asarray(column.is_null()))
+    if len(nulls):
+        raise InputError(path, f"empty field, expected {what}", first_row + int(nulls[0]), name)
+    texts: list[str] = pc.utf8_trim_whitespace(pc.cast(column, pa.string())).to_pylist()
+    return texts
+
+
+def _chunk(
+    pa: Any,
+    pc: Any,
+    batch: Any,
+    wanted: Sequence[str],
+    found: dict[str, str],
+    path: str,
+    first_row: int,
+    missing: Missing,
+    dates: _DateOrder | None,
+) -> Chunk:
+    columns = dict(zip(wanted, batch.columns))
+    date_texts = _texts(pa, pc, columns["date"], path, first_row, found["date"], "a date")
+    numbers: dict[str, NDArray[Any]] = {}
+    for name in FIELDS:
+        try:
+            values = pc.cast(columns[name], pa.float64())
+        except pa.ArrowException:
+            raise InputError(path, f"the column holds {columns[name].type}, not numbers", None, found[name]) from None
+        numbers[name] = np.asarray(values.fill_null(math.nan), dtype=np.float64)
+    volume = numbers["volume"]
+    bad = np.flatnonzero(~((volume >= 0) & (volume <= LARGEST_WHOLE) & (volume == np.floor(volume))))
+    if len(bad):
+        row = int(bad[0])
+        raise InputError(path, f"{volume[row]!r} is not a whole number of shares", first_row + row, found["volume"])
+    keep = np.ones(batch.num_rows, dtype=bool)
+    for name in ("open", "high", "low", "close"):
+        faulty = ~np.isfinite(numbers[name])
+        if missing == "error" and faulty.any():
+            row = int(np.flatnonzero(faulty)[0])
+            raise InputError(
+                path,
+                f"{'empty field' if columns[name][row].as_py() is None else repr(float(numbers[name][row]))}, expected a"
+                " finite price (--missing skip drops such rows, --missing keep keeps them)",
+                first_row + row,
+                found[name],
+            )
+        if missing == "skip":
+            keep &= ~faulty
+    symbols = None
+    if len(wanted) > len(COLUMNS):
+        key = wanted[-1]
+        symbols = _texts(pa, pc, columns[key], path, first_row, found[key], "a symbol")
+        if "" in symbols:
+            raise InputError(path, "empty field, expected a symbol", first_row + symbols.index(""), found[key])
+    if dates is not None and not dates.accepts(date_texts):
+        for row, text in enumerate(date_texts):
+            dates.check(text, first_row + row, found["date"])
+    open_, high, low, close, volume = (numbers[n] for n in FIELDS)
+    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols)
+    return chunk if keep.all() else chunk.take(np.flatnonzero(keep))
+
+
+class Writer:
+    """Result rows written as Parquet to a binary stream: dates and symbols as text, blank cells as nulls."""
+
+    def __init__(self, stream: IO[bytes], names: Sequence[str], signals: Sequence[str], symbol: str | None) -> None:
+        pa, _, _, pq = _arrow()
+        self._pa = pa
+        self._signals = set(signals)
+        fields = [pa.field("date", pa.string())]
+        if symbol is not None:
+            fields.append(pa.field(symbol, pa.string()))
+        fields += [pa.field(n, pa.dictionary(pa.int8(), pa.string()) if n in self._signals else pa.float64()) for n in names]
+        self._schema = pa.schema(fields)
+        self._names = list(names)
+        self._writer = pq.ParquetWriter(stream, self._schema)
+
+    def write(self, chunk: Chunk, columns: Sequence[tuple[NDArray[Any], NDArray[Any]]]) -> None:
+        """Write a chunk's rows: each column as its values and the mask of its blank cells."""
+        pa = self._pa
+        arrays = [pa.array(chunk.dates, pa.string())]
+        if chunk.symbols is not None and len(self._schema) > len(self._names) + 1:
+            arrays.append(pa.array(chunk.symbols, pa.string()))
+        for name, (values, blank) in zip(self._names, columns):
+            if name in self._signals:
+                indices = pa.array(values, pa.int8(), mask=blank)
+                arrays.append(pa.DictionaryArray.from_arrays(indices, pa.array(["BUY", "SELL", "HOLD"])))
+            else:
+                arrays.append(pa.array(values, pa.float64(), mask=blank))
+        self._writer.write_batch(pa.RecordBatch.from_arrays(arrays, schema=self._schema))
+
+    def close(self) -> None:
+        self._writer.close()
+
+
+class BarWriter:
+    """Bars written as Parquet: a date32 date, the symbol (if any), float64 prices, int64 volumes, and the source."""
+
+    def __init__(self, stream: IO[bytes], symbols: bool) -> None:
+        pa, _, _, pq = _arrow()
+        self._pa = pa
+        fields = [pa.field("date", pa.date32())]
+        if symbols:
+            fields.append(pa.field("symbol", pa.string()))
+        fields += [pa.field(name, pa.float64()) for name in ("open", "high", "low", "close")]
+        # The source is plain text (Parquet stores the repeated word once per page anyway), which
+        # every reader, Dask's included, takes as it is.
+        fields += [pa.field("volume", pa.int64()), pa.field("source", pa.string())]
+        self._schema = pa.schema(fields)
+        self._writer = pq.ParquetWriter(stream, self._schema)
+
+    def write(self, rows: Sequence[tuple[Any, ...]]) -> None:
+        """Write rows of (date, [symbol,] open, high, low, close, volume); the source is the label of them all."""
+        pa = self._pa
+        columns = list(zip(*rows))
+        arrays = [pa.array(column, type=field.type) for column, field in zip(columns, self._schema)]
+        source = pa.array(["synthetic"] * len(rows), pa.string())
+        self._writer.write_batch(pa.RecordBatch.from_arrays([*arrays, source], schema=self._schema))
+
+    def close(self) -> None:
+        self._writer.close()

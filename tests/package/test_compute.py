@@ -1,0 +1,227 @@
+"""tavrel.compute: each symbol's rows fed one by one in time order, over pandas and Dask frames, to the bit."""
+
+import math
+import os
+
+import numpy as np
+import pytest
+from package_support import subprocess_environment
+
+import _tavrel
+import tavrel
+from tavrel import _catalog
+
+pd = pytest.importorskip("pandas")
+
+REQUESTS = ["sma:5", "macd:3,7,4", "max:4@high", "atr:3", "rsi:4", "sharpe:4", "sma-crossover:2,5"]
+
+
+def bars(symbols, rows, seed=7, shuffle=True):
+    """A frame of `symbols` x `rows` bars with prices that repeat and a NaN, its rows shuffled."""
+    generator = np.random.default_rng(seed)
+    count = symbols * rows
+    close = np.round(100 + np.cumsum(generator.normal(0, 1, count)), 1)
+    frame = pd.DataFrame(
+        {
+            "symbol": np.repeat([f"S{i:03}" for i in range(symbols)], rows),
+            "time": np.tile(pd.date_range("2020-01-01", periods=rows, freq="min"), symbols),
+            "close": close,
+            "high": close + generator.integers(0, 3, count),
+            "low": close - generator.integers(0, 3, count),
+        }
+    )
+    if count > 10:
+        frame.loc[10, "close"] = math.nan
+    if shuffle:
+        frame = frame.sample(frac=1.0, random_state=seed)
+    # Labels that are neither positions nor unique: results follow rows, not labels.
+    frame.index = [f"r{i % 5}" for i in range(len(frame))]
+    return frame
+
+
+def stepped(frame, text, price="close"):
+    """The reference: the request's object built afresh for each symbol and stepped with next() in time order."""
+    request = _catalog.parse("--strategy" if "crossover" in text else "--indicator", text)
+    columns = {column: np.empty(len(frame)) for column in request.columns}
+    positions = pd.Series(np.arange(len(frame)), index=pd.MultiIndex.from_frame(frame[["symbol", "time"]]))
+    for _, group in positions.groupby(level=0):
+        rows = group.sort_index().to_numpy()
+        target = request.kind.build(*request.arguments)
+        for step, row in enumerate(rows):
+            if request.kind.feed == "bar":
+                value = target.next(_tavrel.Bar(0.0, *frame[["high", "low", "close"]].iloc[row], 0))
+            else:
+                x = float(frame[request.field if "@" in text else price].iloc[row])
+                if request.kind.feed == "return":
+                    # The first row has no return: it is left NaN and feeds nothing.
+                    if step == 0:
+                        previous, columns[request.columns[0]][row] = x, math.nan
+                        continue
+                    x, previous = (x - previous) / previous, x
+                value = target.next(x)
+            values = value if isinstance(value, tuple) else (value,)
+            for column, v in zip(request.columns, values):
+                columns[column][row] = int(v) if isinstance(v, _tavrel.Signal) else v
+    return columns
+
+
+def assert_same_results(result, frame, expected):
+    """`result` is `frame` plus `expected`'s columns, bit for bit, rows and index as in `frame`."""
+    assert list(result.columns) == [*frame.columns, *expected]
+    assert list(result.index) == list(frame.index)
+    pd.testing.assert_frame_equal(result[list(frame.columns)], frame)
+    for name, values in expected.items():
+        assert as_floats(result[name]).tobytes() == as_floats(values).tobytes(), name
+
+
+def as_floats(column):
+    """A result column's values as float64; signals by their codes, BUY 0, SELL 1, HOLD 2."""
+    if isinstance(getattr(column, "dtype", None), pd.CategoricalDtype):
+        assert list(column.cat.categories) == ["BUY", "SELL", "HOLD"]
+        column = column.cat.codes
+    return np.asarray(column, dtype=np.float64)
+
+
+def added(result, frame):
+    """The columns `result` adds to `frame`."""
+    return {name: result[name] for name in result.columns[len(frame.columns) :]}
+
+
+def test_pandas_results_are_each_symbols_rows_stepped_in_time_order():
+    frame = bars(symbols=4, rows=60)
+    expected = {column: values for text in REQUESTS for column, values in stepped(frame, text).items()}
+    assert_same_results(tavrel.compute(frame, REQUESTS, by="symbol", order="time"), frame, expected)
+
+
+@pytest.mark.parametrize(
+    "by, order, shuffle",
+    [("symbol", None, False), (None, "time", True), (None, None, False)],
+    ids=["by symbol in the given order", "one series put in time order", "one series as given"],
+)
+def test_without_by_or_order_the_frame_is_one_series_or_kept_in_its_order(by, order, shuffle):
+    frame = bars(symbols=1 if by is None else 3, rows=40, shuffle=shuffle)
+    expected = stepped(frame, "macd:3,7,4")
+    assert_same_results(tavrel.compute(frame, ["macd:3,7,4"], by=by, order=order), frame, expected)
+
+
+def test_price_names_the_column_that_requests_without_a_field_read():
+    frame = bars(symbols=2, rows=30).rename(columns={"close": "Close"})
+    frame["adjusted"] = frame["Close"] * 0.5
+    result = tavrel.compute(frame, ["ema:4", "min:3@close"], by="symbol", order="time", price="adjusted")
+    reference = frame.rename(columns={"Close": "close"})
+    assert_same_results(
+        result, frame, {**stepped(reference, "ema:4", price="adjusted"), **stepped(reference, "min:3@close")}
+    )
+
+
+def test_an_empty_frame_gets_empty_columns():
+    frame = bars(symbols=1, rows=0)
+    result = tavrel.compute(frame, ["sma:3", "ema-crossover:2,3"], by="symbol", order="time")
+    assert list(result.columns) == [*frame.columns, "sma_3", "ema_crossover_2_3"] and len(result) == 0
+
+
+@pytest.mark.parametrize(
+    "change, arguments, message",
+    [
+        (None, dict(requests=["sma:0"]), r"request sma:0: period must be a whole number"),
+        (None, dict(requests=["foo:3"]), r"request 'foo:3': unknown indicator or strategy 'foo' \(choose from sma,"),
+        (None, dict(requests=["sma-crossover:5,3"]), r"request sma-crossover:5,3: Short period must be less"),
+        (None, dict(requests=["sma:3", "sma:3@close"]), r"'sma_3' is asked for twice"),
+        (None, dict(requests=[]), r"give at least one request"),
+        (None, dict(by="ticker"), r"by='ticker': the frame has no column 'ticker'"),
+        (None, dict(order="date"), r"order='date': the frame has no column 'date'"),
+        (None, dict(price="adj"), r"no column 'adj', needed by request 'sma:3' \(price='adj'\)"),
+        (lambda f: f.drop(columns="high"), dict(requests=["atr:3"]), r"no column 'high', needed by request 'atr:3'"),
+        (lambda f: f.rename(columns={"high": "High"}).assign(HIGH=1.0), dict(requests=["tr"]), r"more than one column could be 'high'"),
+        (lambda f: f.assign(sma_3=1.0), dict(), r"the frame already has a column 'sma_3'"),
+        (lambda f: f.set_axis(["symbol", "time", "close", "close", "low"], axis=1), dict(), r"more than one column is named 'close'"),
+        (lambda f: pd.concat([f, f.iloc[[7]]]), dict(), r"symbol 'S00.' has more than one row at time '2020-01-01 00:..:00'"),
+        (lambda f: f.assign(symbol=f.symbol.where(f.index != "r3")), dict(), r"column 'symbol' has no value at row 3"),
+    ],
+)
+def test_bad_input_is_refused_before_any_work_naming_what_is_wrong(change, arguments, message):
+    frame = bars(symbols=3, rows=20)
+    if change is not None:
+        frame = change(frame)
+    call = dict(requests=["sma:3"], by="symbol", order="time") | arguments
+    with pytest.raises(ValueError, match=message):
+        tavrel.compute(frame, call.pop("requests"), **call)
+
+
+def test_what_is_not_a_frame_or_a_request_is_a_type_error():
+    with pytest.raises(TypeError, match="pandas or Dask DataFrame, not dict"):
+        tavrel.compute({"close": [1.0]}, ["sma:2"])
+    with pytest.raises(TypeError, match="each request must be a string"):
+        tavrel.compute(bars(1, 5), [20])
+    with pytest.raises(TypeError, match="requests must be a list of request strings"):
+        tavrel.compute(bars(1, 5), (text for text in ["sma:2"]))
+    with pytest.raises(TypeError, match="column .close.: .*must be real number, not str"):
+        tavrel.compute(bars(1, 5).assign(close="x"), ["sma:2"])
+
+
+def test_a_frame_changed_by_the_caller_afterwards_is_not_shared_with_the_result():
+    frame = bars(symbols=2, rows=10)
+    result = tavrel.compute(frame, ["sma:2"], by="symbol", order="time")
+    frame.loc[:, "close"] = 0.0
+    assert "sma_2" not in frame.columns and (result["close"] != 0.0).any()
+
+
+# ------------------------------------------------------------------ Dask
+
+@pytest.fixture
+def dataframe():
+    """dask.dataframe, keeping strings as pandas has them so that the frames compare equal."""
+    dask = pytest.importorskip("dask")
+    dataframe = pytest.importorskip("dask.dataframe")
+    with dask.config.set({"dataframe.convert-string": False}):
+        yield dataframe
+
+
+def dask_frame(dataframe, frame, partitions):
+    return dataframe.from_pandas(frame, npartitions=partitions, sort=False)
+
+
+@pytest.mark.parametrize("partitions", [1, 3, 8])
+@pytest.mark.parametrize("seed", [1, 2])
+def test_dask_gives_the_pandas_results_in_the_input_partitions_and_rows(dataframe, partitions, seed):
+    frame = bars(symbols=6, rows=50, seed=seed)
+    expected = tavrel.compute(frame, REQUESTS, by="symbol", order="time")
+    lazy = tavrel.compute(dask_frame(dataframe, frame, partitions), REQUESTS, by="symbol", order="time")
+    assert lazy.npartitions == partitions
+    result = lazy.compute(scheduler="sync")
+    assert_same_results(result, frame, added(expected, frame))
+
+
+def test_a_dask_frame_sorted_by_its_index_needs_no_order(dataframe):
+    frame = bars(symbols=3, rows=40).set_index("time").sort_index()
+    lazy = dataframe.from_pandas(frame, npartitions=4)
+    result = tavrel.compute(lazy, ["rsi:3"], by="symbol").compute(scheduler="sync")
+    expected = tavrel.compute(frame.reset_index(), ["rsi:3"], by="symbol", order="time")
+    assert result["rsi_3"].to_numpy().tobytes() == expected["rsi_3"].to_numpy().tobytes()
+
+
+def test_dask_refuses_bad_input_before_any_work(dataframe):
+    frame = dask_frame(dataframe, bars(symbols=2, rows=10), 2)
+    with pytest.raises(ValueError, match="give order=TIME_COLUMN"):
+        tavrel.compute(frame, ["sma:3"], by="symbol")
+    with pytest.raises(ValueError, match="no column 'volume', needed by request 'sma:3@volume'"):
+        tavrel.compute(frame, ["sma:3@volume"], by="symbol", order="time")
+    # Known only once the rows are read: when the result is computed.
+    repeated = dask_frame(dataframe, pd.concat([bars(2, 10), bars(2, 10).iloc[:1]]), 3)
+    with pytest.raises(ValueError, match="has more than one row at time"):
+        tavrel.compute(repeated, ["sma:3"], by="symbol", order="time").compute(scheduler="sync")
+
+
+def test_a_two_process_cluster_gives_the_single_process_results(dataframe, monkeypatch):
+    distributed = pytest.importorskip("distributed")
+    # The workers are new processes: they import tavrel and _tavrel from where this process does.
+    monkeypatch.setenv("PYTHONPATH", subprocess_environment()["PYTHONPATH"])
+    frame = bars(symbols=40, rows=5000, seed=3)
+    requests = ["sma:20", "rsi:14", "macd:12,26,9", "atr:14", "ema-crossover:5,20"]
+    expected = tavrel.compute(frame, requests, by="symbol", order="time")
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as cluster, distributed.Client(cluster) as client:
+        assert len(client.scheduler_info()["workers"]) == 2
+        result = tavrel.compute(dask_frame(dataframe, frame, 7), requests, by="symbol", order="time").compute()
+    assert_same_results(result, frame, added(expected, frame))

@@ -1,0 +1,185 @@
+"""Fuzzing of tavrel.restore: valid snapshots of random objects, mutated in many ways
+(most with their checksum made right again, so that the mutation reaches the fields),
+and random bytes. Every input must give either an object that saves back to a snapshot
+restoring to itself and can be fed, or one of the documented refusals: a ValueError
+naming the problem, or the constructor's own error for parameters it refuses.
+
+CI runs a short derandomised run, under the sanitizers too. A long run:
+
+    TAVREL_FUZZ_INPUTS=1000000 TAVREL_FUZZ_SEED=7 .ci/sanitize tests/test_restore_fuzz.py
+
+Windows of more than a million slots cost what the constructor costs (a restore
+allocates the window before it reads it); mutated parameters are kept below that
+size, and the constructor's refusals of huge periods are tested in test_state_format.py.
+"""
+
+import math
+import os
+import random
+import re
+import struct
+import zlib
+
+import _tavrel
+import tavrel
+from classes import BAR, CLASSES, FLOAT
+
+INPUTS = int(os.environ.get("TAVREL_FUZZ_INPUTS", "20000"))
+SEED = int(os.environ.get("TAVREL_FUZZ_SEED", "20261216"))
+
+HEADER = 64
+SAVABLE = {row.name: row for row in CLASSES if row.constructible}
+LARGEST_FUZZED_WINDOW = 2**20
+# Parameters the mutations write: edges of windows, of the size type, of the
+# constructor's limits.
+INTERESTING = [0, 1, 2, 3, 4, 7, 8, 9, 2**31 - 1, 2**32, 2**59, 2**60, 2**62, 2**63, 2**64 - 1]
+
+
+def sealed(data):
+    if len(data) < 16:
+        return data
+    return data[:12] + struct.pack("<I", zlib.crc32(data[16:])) + data[16:]
+
+
+def random_object(rng):
+    row = rng.choice(list(SAVABLE.values()))
+    periods = sorted(rng.sample(range(1, 10), len(row.periods)))
+    if not row.increasing_periods:
+        rng.shuffle(periods)
+    chosen = iter(periods)
+    arguments = []
+    for p in row.parameters:
+        if p.name in row.periods:
+            arguments.append(next(chosen))
+        elif p.kind == FLOAT:
+            arguments.append(rng.choice([0.0, -0.0, 0.01, math.nan, math.inf, rng.gauss(0, 1)]))
+        else:
+            arguments.append(rng.randrange(2**64))
+    obj = getattr(_tavrel, row.name)(*arguments)
+    for _ in range(rng.randrange(25) if row.input else 0):
+        x = rng.choice([rng.gauss(100, 5)] * 12 + [math.nan, math.inf, -math.inf, -0.0])
+        obj.next(_tavrel.Bar(x, x + 1, x - 1, x, 1) if row.input == BAR else x)
+    if row.input and rng.random() < 0.1:
+        obj.reset()
+    return obj
+
+
+def mutate(rng, data, other):
+    data = bytearray(data)
+    for _ in range(rng.choice([1, 1, 1, 2, 3, 8])):
+        kind = rng.randrange(9)
+        position = rng.randrange(len(data)) if data else 0
+        if kind == 0 and data:  # flip a bit
+            data[position] ^= 1 << rng.randrange(8)
+        elif kind == 1 and data:  # set a byte
+            data[position] = rng.choice([0, 1, 2, 0x7F, 0x80, 0xFF, rng.randrange(256)])
+        elif kind == 2 and len(data) >= HEADER + 8:  # write an interesting 64-bit field
+            field = HEADER + 8 * rng.randrange((len(data) - HEADER) // 8)
+            value = rng.choice([*INTERESTING, len(data), rng.randrange(64)])
+            data[field : field + 8] = struct.pack("<Q", value)
+        elif kind == 3 and len(data) >= HEADER + 8:  # the same, at any alignment
+            field = rng.randrange(HEADER, len(data) - 7)
+            data[field : field + 8] = struct.pack("<Q", rng.choice(INTERESTING))
+        elif kind == 4:  # cut
+            del data[rng.randrange(len(data) + 1) :]
+        elif kind == 5:  # extend
+            data += bytes(rng.randrange(256) for _ in range(rng.choice([1, 7, 8, 9, 16])))
+        elif kind == 6 and data:  # delete or insert bytes inside
+            if rng.random() < 0.5:
+                del data[position : position + rng.choice([1, 8])]
+            else:
+                data[position:position] = bytes(rng.choice([1, 8]))
+        elif kind == 7:  # another snapshot's body after this header, or its tag
+            if rng.random() < 0.5:
+                data = data[:HEADER] + other[HEADER:]
+            else:
+                data[16:HEADER] = other[16:HEADER]
+        elif kind == 8 and len(data) >= HEADER:  # a floating-point field to a special value
+            field = HEADER + 8 * rng.randrange(max(1, (len(data) - HEADER) // 8))
+            data[field : field + 8] = struct.pack("<d", rng.choice([math.nan, -math.nan, math.inf, -0.0, 1e308]))
+    return bytes(data)
+
+
+def within_fuzzed_sizes(data):
+    """Whether every integer parameter stays below the windows the fuzzer allows (see above)."""
+    row = SAVABLE.get(data[16:HEADER].rstrip(b"\0").decode("ascii", "replace")) if len(data) >= HEADER else None
+    if row is None:
+        return True
+    for i, parameter in enumerate(row.parameters):
+        field = data[HEADER + 8 * i : HEADER + 8 * i + 8]
+        if parameter.kind != FLOAT and len(field) == 8:
+            value = struct.unpack("<Q", field)[0]
+            if LARGEST_FUZZED_WINDOW < value < 2**59:
+                return False
+    return True
+
+
+def candidate(rng, bases):
+    roll = rng.random()
+    if roll < 0.05:
+        return rng.randbytes(rng.randrange(200))
+    if roll < 0.1:
+        name = rng.choice(list(SAVABLE)).encode()
+        header = b"tavrel\r\n" + struct.pack("<I", 1) + bytes(4) + name.ljust(48, b"\0")
+        return sealed(header + rng.randbytes(rng.randrange(300)))
+    # Snapshots of random objects, a few hundred at a time, each mutated many times.
+    if rng.random() < 0.01:
+        bases[rng.randrange(len(bases))] = tavrel.snapshot(random_object(rng))
+    data = rng.choice(bases)
+    if roll < 0.15:
+        return data
+    mutated = mutate(rng, data, rng.choice(bases))
+    return sealed(mutated) if rng.random() < 0.9 else mutated
+
+
+CONSTRUCTOR_MESSAGES = {"Period cannot be 0.", "Short period must be less than long period."}
+
+
+def check(data, rng):
+    try:
+        obj = tavrel.restore(data)
+    except ValueError as error:
+        message = str(error)
+        assert message.startswith("invalid snapshot") or message in CONSTRUCTOR_MESSAGES, message
+        # Grouped by the problem named, without the class, tag or version it names.
+        problem = re.sub(r"^invalid snapshot( of \w+)?: ", "", message)
+        return "refused: " + re.split(r" '| \(| \d", problem)[0]
+    except (MemoryError, OverflowError) as error:
+        return type(error).__name__
+    except BaseException as error:  # noqa: B036 - the capacity fault derives from BaseException
+        assert type(error).__name__ == "InternalFault" and str(error) == "capacity overflow", repr(error)
+        return "capacity overflow"
+    saved = tavrel.snapshot(obj)
+    assert tavrel.snapshot(tavrel.restore(saved)) == saved
+    row = SAVABLE[type(obj).__name__]
+    if row.input is not None:
+        for query in row.queries:
+            getattr(obj, query)()
+        for _ in range(3):
+            x = rng.gauss(100, 5)
+            obj.next(_tavrel.Bar(x, x + 1, x - 1, x, 1) if row.input == BAR else x)
+        obj.reset()
+    return "restored"
+
+
+def test_restore_refuses_or_rebuilds_every_fuzzed_input():
+    rng = random.Random(SEED)
+    bases = [tavrel.snapshot(random_object(rng)) for _ in range(300)]
+    outcomes = {}
+    done = 0
+    while done < INPUTS:
+        data = candidate(rng, bases)
+        if not within_fuzzed_sizes(data):
+            continue
+        try:
+            outcome = check(data, rng)
+        except AssertionError as error:
+            raise AssertionError(f"input {done} of seed {SEED}: {data.hex()}") from error
+        outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        done += 1
+    print(f"restore fuzz, seed {SEED}: {done} inputs")
+    for outcome, count in sorted(outcomes.items(), key=lambda item: -item[1]):
+        print(f"{count:>9}  {outcome}")
+    # The run reached both ends: objects rebuilt and snapshots refused.
+    refused = sum(count for outcome, count in outcomes.items() if outcome.startswith("refused"))
+    assert outcomes.get("restored", 0) > INPUTS // 20 and refused > INPUTS // 4

@@ -1,0 +1,297 @@
+"""The snapshot format: its layout as the guide documents it, the committed golden
+snapshots, and the refusal of every malformed snapshot (a ValueError saying what is
+wrong, or the constructor's own error for parameters it refuses).
+"""
+
+import json
+import math
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+import pytest
+
+import _tavrel
+import tavrel
+from classes import BAR, CLASSES, FLOAT
+
+GOLDEN = Path(__file__).resolve().parent / "golden"
+EXPECTED = json.loads((GOLDEN / "expected.json").read_text())
+
+MAGIC = b"tavrel\r\n"
+HEADER = 64
+SAVABLE = [row for row in CLASSES if row.constructible]
+
+
+def build(row, arguments=None):
+    return getattr(_tavrel, row.name)(*(row.arguments() if arguments is None else arguments))
+
+
+def sealed(data):
+    """`data` with its checksum made right again."""
+    data = bytes(data)
+    return data[:12] + struct.pack("<I", zlib.crc32(data[16:])) + data[16:]
+
+
+def snapshot_of(name, payload, version=1, magic=MAGIC):
+    """A sealed snapshot with this header and these parameters and fields."""
+    tag = name if isinstance(name, bytes) else name.encode()
+    return sealed(magic + struct.pack("<I", version) + bytes(4) + tag.ljust(48, b"\0") + payload)
+
+
+def u64(*values):
+    return struct.pack(f"<{len(values)}Q", *values)
+
+
+def f64(*values):
+    return struct.pack(f"<{len(values)}d", *values)
+
+
+def ring(length, position, count, slots):
+    return u64(length, position, count) + f64(*slots)
+
+
+def encoded_parameters(row, arguments):
+    return b"".join(f64(a) if p.kind == FLOAT else u64(a) for p, a in zip(row.parameters, arguments))
+
+
+def refusal(call):
+    """The exception `call` raises, as (type, message), or None."""
+    try:
+        call()
+    except BaseException as error:  # noqa: B036 - the capacity fault derives from BaseException
+        return type(error), str(error)
+    return None
+
+
+# ------------------------------------------------------------------ the layout
+
+
+@pytest.mark.parametrize("row", SAVABLE, ids=str)
+def test_the_header_and_parameters_are_laid_out_as_documented(row):
+    data = tavrel.snapshot(build(row))
+    assert data[:8] == MAGIC
+    assert struct.unpack_from("<I", data, 8) == (1,)
+    assert struct.unpack_from("<I", data, 12) == (zlib.crc32(data[16:]),)
+    assert data[16:64] == row.name.encode().ljust(48, b"\0")
+    assert data[64 : 64 + 8 * len(row.parameters)] == encoded_parameters(row, row.arguments())
+
+
+@pytest.mark.parametrize("row", [row for row in SAVABLE if row.periods], ids=str)
+def test_a_snapshot_grows_by_eight_bytes_per_window_slot(row):
+    arguments = row.arguments()
+    base = len(tavrel.snapshot(build(row, arguments)))
+    for name in row.periods:
+        longer = tuple(a + 5 if p.name == name else a for p, a in zip(row.parameters, arguments))
+        assert len(tavrel.snapshot(build(row, longer))) - base == (40 if row.windowed else 0)
+
+
+def test_a_simple_moving_average_in_full():
+    sma = _tavrel.SimpleMovingAverage(3)
+    for x in [1.0, 2.0, 4.0, 8.0]:
+        sma.next(x)
+    # period; window: length, position, count, slots; the running sum.
+    payload = u64(3) + ring(3, 1, 3, [8.0, 2.0, 4.0]) + f64(14.0)
+    assert tavrel.snapshot(sma) == snapshot_of("SimpleMovingAverage", payload)
+    assert len(tavrel.snapshot(sma)) == HEADER + 8 + 24 + 8 + 3 * 8
+
+
+# ------------------------------------------------------------------ golden files
+
+
+@pytest.mark.parametrize("name", sorted(n for n in EXPECTED if "fields" not in EXPECTED[n]))
+def test_golden_snapshots_restore_and_carry_on_as_recorded(name):
+    data = (GOLDEN / name).read_bytes()
+    expected = EXPECTED[name]
+    obj = tavrel.restore(data)
+    assert type(obj).__name__ == name.split("-")[0]
+    # Written by format version 1: this version writes the same bytes back.
+    assert tavrel.snapshot(obj) == data
+
+    def decode(value):
+        if isinstance(value, list) and len(value) == 5 and isinstance(value[4], int):
+            return _tavrel.Bar(*map(decode, value[:4]), value[4])
+        return struct.unpack("<d", bytes.fromhex(value))[0]
+
+    def encode(result):
+        if isinstance(result, float):
+            return struct.pack("<d", result).hex()
+        if isinstance(result, tuple):
+            return [encode(r) for r in result]
+        return int(result)
+
+    assert [encode(obj.next(decode(x))) for x in expected["inputs"]] == expected["results"]
+    assert {q: getattr(obj, q)() for q in expected["queries"]} == expected["queries"]
+
+
+def test_the_golden_bar_restores_its_fields_bit_for_bit():
+    bar = tavrel.restore((GOLDEN / "Bar-fields.snap").read_bytes())
+    fields = [bar.open(), bar.high(), bar.low(), bar.close()]
+    assert [struct.pack("<d", x).hex() for x in fields] + [bar.volume()] == EXPECTED["Bar-fields.snap"]["fields"]
+
+
+def test_every_class_has_golden_snapshots():
+    recorded = {name.split("-")[0] for name in EXPECTED}
+    assert recorded == {row.name for row in SAVABLE}
+    assert {p.name for p in GOLDEN.glob("*.snap")} == set(EXPECTED)
+
+
+# ------------------------------------------------------------------ refusals
+
+# A small object of each class, saved part-way into its windows.
+def small_snapshot(row):
+    arguments = tuple(
+        {"long_period": 4, "short_period": 2}.get(p.name, 3) if p.kind != FLOAT and row.periods else a
+        for p, a in zip(row.parameters, row.arguments())
+    )
+    obj = build(row, arguments)
+    if row.input is not None:
+        for k in range(2):
+            x = 100.0 + k
+            obj.next(_tavrel.Bar(x, x + 1, x - 1, x, k) if row.input == BAR else x)
+    return tavrel.snapshot(obj)
+
+
+@pytest.mark.parametrize("row", SAVABLE, ids=str)
+def test_every_truncation_is_refused(row):
+    data = small_snapshot(row)
+    for size in range(len(data)):
+        cut = data[:size] if size < HEADER else sealed(data[:size])
+        expected = "truncated header" if size < HEADER else "truncated"
+        with pytest.raises(ValueError, match=f"^invalid snapshot.*: {expected}$"):
+            tavrel.restore(cut)
+
+
+@pytest.mark.parametrize("row", SAVABLE, ids=str)
+def test_trailing_bytes_are_refused(row):
+    with pytest.raises(ValueError, match=f"^invalid snapshot of {row.name}: trailing bytes after the state$"):
+        tavrel.restore(sealed(small_snapshot(row) + b"\0"))
+
+
+@pytest.mark.parametrize("row", SAVABLE, ids=str)
+def test_any_changed_byte_is_refused(row):
+    data = small_snapshot(row)
+    for position in range(len(data)):
+        changed = bytearray(data)
+        changed[position] ^= 0x41
+        expected = "wrong magic" if position < 8 else "format version" if position < 12 else "checksum mismatch"
+        with pytest.raises(ValueError, match=expected):
+            tavrel.restore(changed)
+
+
+# Integer parameters the constructor refuses (zero; a window too large to size or to
+# allocate) or accepts; 2**64 - 1 does not fit a 32-bit size type.
+INTEGERS = [0, 1, 2, 2**59, 2**62, 2**64 - 1]
+
+
+@pytest.mark.parametrize("row", SAVABLE, ids=str)
+def test_parameters_meet_the_constructors_own_errors(row):
+    data = small_snapshot(row)
+    arguments = list(struct.unpack_from(f"<{len(row.parameters)}Q", data, HEADER))
+    for i, parameter in enumerate(row.parameters):
+        if parameter.kind == FLOAT:
+            continue
+        for value in INTEGERS:
+            changed = bytearray(data)
+            changed[HEADER + 8 * i : HEADER + 8 * i + 8] = u64(value)
+            given = [
+                struct.unpack("<d", u64(a))[0] if p.kind == FLOAT else a
+                for p, a in zip(row.parameters, arguments[:i] + [value] + arguments[i + 1 :])
+            ]
+            refused = refusal(lambda: build(row, tuple(given)))
+            restored = refusal(lambda: tavrel.restore(sealed(changed)))
+            if refused is not None:
+                assert restored == refused, (parameter.name, value)
+            # Accepted by the constructor: the state must still fit the rebuilt object.
+            elif restored is not None:
+                assert restored[0] is ValueError and restored[1].startswith(f"invalid snapshot of {row.name}: ")
+
+
+@pytest.mark.skipif(sys.maxsize > 2**32, reason="needs a 32-bit size type")
+def test_a_period_beyond_the_size_type_is_an_overflow():
+    data = bytearray(small_snapshot(next(row for row in SAVABLE if row.name == "SimpleMovingAverage")))
+    data[HEADER : HEADER + 8] = u64(2**32)
+    with pytest.raises(OverflowError):
+        tavrel.restore(sealed(data))
+
+
+HEADERS = [
+    (b"", "truncated header"),
+    (MAGIC + bytes(55), "truncated header"),
+    (b"TAVREL\r\n" + bytes(56), r"wrong magic \(not a tavrel snapshot"),
+    (b"tavrel\n" + bytes(57), "wrong magic"),
+    (MAGIC + u64(0)[:4] + bytes(52), "format version 0 is not the version 1 this tavrel reads"),
+    (MAGIC + struct.pack("<I", 2) + bytes(52), "format version 2 is not the version 1"),
+    (MAGIC + struct.pack("<I", 1) + bytes(52), "checksum mismatch"),
+    (snapshot_of("NoSuchClass", u64(3)), "unknown class tag 'NoSuchClass'"),
+    (snapshot_of("Signal", b""), "unknown class tag 'Signal'"),
+    (snapshot_of("simplemovingaverage", u64(3)), "unknown class tag 'simplemovingaverage'"),
+    (snapshot_of(b"SimpleMovingAverage\0junk", u64(3)), "unknown class tag 'SimpleMovingAverage'"),
+    (snapshot_of("SimpleMovingAverageX", u64(3)), "unknown class tag 'SimpleMovingAverageX'"),
+    (snapshot_of(b"\xff\x00", b""), "unknown class tag ''"),
+    (snapshot_of(b"", b""), "unknown class tag ''"),
+]
+
+
+@pytest.mark.parametrize(("data", "message"), HEADERS, ids=[message for _, message in HEADERS])
+def test_malformed_headers_are_refused(data, message):
+    with pytest.raises(ValueError, match=f"^invalid snapshot: {message}"):
+        tavrel.restore(data)
+
+
+# (class, payload after the header, the problem named; None: accepted).
+STATES = [
+    ("SimpleMovingAverage", u64(3) + ring(3, 2, 2, [1.0, 2.0, 0.0]) + f64(3.0), None),
+    ("SimpleMovingAverage", u64(3) + ring(4, 2, 2, [1.0, 2.0, 0.0, 0.0]) + f64(3.0),
+     "window length disagrees with the period"),
+    ("SimpleMovingAverage", u64(3) + ring(2**64 - 1, 2, 2, [1.0, 2.0, 0.0]) + f64(3.0),
+     "window length disagrees with the period"),
+    ("SimpleMovingAverage", u64(3) + ring(3, 3, 3, [1.0, 2.0, 0.0]) + f64(3.0), "index out of range for period"),
+    ("SimpleMovingAverage", u64(3) + ring(3, 0, 4, [1.0, 2.0, 0.0]) + f64(3.0), "count out of range"),
+    ("SimpleMovingAverage", u64(3) + ring(3, 1, 2, [1.0, 2.0, 0.0]) + f64(3.0),
+     "window position disagrees with its count"),
+    ("SimpleMovingAverage", u64(3) + ring(3, 0, 3, [1.0, 2.0, 0.0]), "truncated"),
+    ("Minimum", u64(3) + ring(3, 0, 3, [1.0, 2.0, 3.0]) + u64(0), None),
+    ("Minimum", u64(3) + ring(3, 0, 3, [1.0, 2.0, 3.0]) + u64(3), "index out of range for period"),
+    ("Minimum", u64(3) + ring(3, 0, 3, [1.0, 2.0, 3.0]) + u64(1),
+     "the tracked slot does not hold the window's extreme"),
+    ("Maximum", u64(3) + ring(3, 0, 3, [1.0, 2.0, 3.0]) + u64(0),
+     "the tracked slot does not hold the window's extreme"),
+    ("Minimum", u64(3) + ring(3, 0, 3, [math.nan, 2.0, 1.0]) + u64(0), None),
+    ("ExponentialMovingAverage", u64(3) + f64(5.0) + b"\0", None),
+    ("ExponentialMovingAverage", u64(3) + f64(0.0) + b"\2", "a flag is neither 0 nor 1"),
+    ("ExponentialMovingAverage", u64(3) + f64(5.0) + b"\1",
+     "an average awaiting its first observation is not zero"),
+    ("ExponentialMovingAverage", u64(3) + f64(-0.0) + b"\1",
+     "an average awaiting its first observation is not zero"),
+    ("TrueRange", b"\0" + f64(1.0), "an absent number is not written as zero"),
+    ("TrueRange", b"\1" + f64(math.nan), None),
+    ("SharpeRatio", u64(3) + f64(0.0) + ring(3, 2, 2, [1.0, 2.0, 0.0]) + f64(3.0, 5.0) + u64(3),
+     "observation count disagrees with the window"),
+    ("SharpeRatio", u64(3) + f64(0.0) + ring(3, 0, 3, [1.0, 2.0, 3.0]) + f64(6.0, 14.0) + u64(2),
+     "observation count disagrees with the window"),
+    ("SharpeRatio", u64(3) + f64(0.0) + ring(3, 0, 3, [1.0, 2.0, 3.0]) + f64(6.0, 14.0) + u64(2**64 - 1), None),
+    ("SimpleMovingAverageCrossover",
+     u64(2, 3) + ring(2, 1, 1, [5.0, 0.0]) + f64(5.0) + ring(3, 1, 1, [5.0, 0.0, 0.0]) + f64(5.0), None),
+    ("SimpleMovingAverageCrossover",
+     u64(2, 3) + ring(3, 1, 1, [5.0, 0.0, 0.0]) + f64(5.0) + ring(2, 1, 1, [5.0, 0.0]) + f64(5.0),
+     "window length disagrees with the period"),
+]
+
+
+@pytest.mark.parametrize(("name", "payload", "problem"), STATES, ids=[f"{n}-{p}" for n, _, p in STATES])
+def test_states_that_no_object_can_reach_are_refused(name, payload, problem):
+    data = snapshot_of(name, payload)
+    if problem is None:
+        assert tavrel.snapshot(tavrel.restore(data)) == data
+    else:
+        with pytest.raises(ValueError, match=f"^invalid snapshot of {name}: {problem}$"):
+            tavrel.restore(data)
+
+
+def test_restore_reads_any_buffer_and_copies_nothing_it_keeps():
+    data = bytearray(tavrel.snapshot(_tavrel.SimpleMovingAverage(3)))
+    restored = tavrel.restore(memoryview(data))
+    data[:] = bytes(len(data))
+    assert restored.next(2.0) == 2.0
