@@ -61,6 +61,10 @@ class NativeClass:
     module: str = CORE_MODULE
     queries: tuple[str, ...] = ()  # methods without arguments besides `reset`, e.g. `period`
     windowed: bool = False  # its periods size ring windows: bounded by the size limit, cost memory
+    # What one more unit of each period adds to a new object's snapshot, in the order of
+    # `periods`; None: 8 bytes each if windowed (one ring slot), else 0. A monotonic queue
+    # saves only its candidates, so a new one's snapshot does not grow with its period.
+    snapshot_growth: tuple[int, ...] | None = None
     increasing_periods: bool = False  # refuses a short period not less than the long one
     reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
     value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
@@ -114,6 +118,15 @@ class NativeClass:
         if not self.constructible:
             return None
         return "(" + ", ".join(self.parameter_names) + ")"
+
+    def step(self, obj: object, bar: object, x: float) -> object:
+        """One call of `obj.next`: `bar` (a Bar) for a row of BAR, its named fields as floats
+        for FIELDS, else `x`."""
+        if self.input == BAR:
+            return obj.next(bar)  # type: ignore[attr-defined]
+        if self.input == FIELDS:
+            return obj.next(*(float(getattr(bar, f)()) for f in self.fields))  # type: ignore[attr-defined]
+        return obj.next(x)  # type: ignore[attr-defined]
 
     def arguments(self, period: int | None = None) -> tuple:
         """The example arguments; `period` replaces the one period of a class that has one."""
@@ -186,7 +199,7 @@ CLASSES = (
              dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
             ("Aroon", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("up", "down"),
-                  lookback=lambda period: period, windowed=True)),
+                  lookback=lambda period: period, windowed=True, snapshot_growth=(0,))),
             ("AverageDirectionalIndex", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE,
                   outputs=("adx", "plus_di", "minus_di"), lookback=lambda period: min(2 * period - 1, 2**64 - 1))),
@@ -198,12 +211,12 @@ CLASSES = (
                   lookback=lambda period: period - 1, windowed=True)),
             ("DonchianChannels", (Parameter("period", PERIOD, 20),),
              dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("upper", "middle", "lower"),
-                  lookback=lambda period: period - 1, windowed=True)),
+                  lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,))),
             ("DoubleExponentialMovingAverage", ONE_PERIOD,
              dict(input=FLOAT, result=FLOAT, lookback=lambda period: 2 * (period - 1))),
             ("MoneyFlowIndex", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT,
-                  lookback=lambda period: period, windowed=True)),
+                  lookback=lambda period: period, windowed=True, snapshot_growth=(16,))),
             ("OnBalanceVolume", (),
              dict(input=FIELDS, fields=("close", "volume"), result=FLOAT, lookback=lambda: 0)),
             ("ParabolicSar", (Parameter("acceleration", FLOAT, 0.02), Parameter("maximum", FLOAT, 0.2)),
@@ -214,7 +227,7 @@ CLASSES = (
              (Parameter("k_period", PERIOD, 14), Parameter("k_smoothing", PERIOD, 3), Parameter("d_period", PERIOD, 3)),
              dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE, outputs=("k", "d"),
                   lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
-                  windowed=True)),
+                  windowed=True, snapshot_growth=(0, 8, 8))),
             ("TripleExponentialMovingAverage", ONE_PERIOD,
              dict(input=FLOAT, result=FLOAT, lookback=lambda period: 3 * (period - 1))),
             ("VolumeWeightedAveragePrice", (),
@@ -227,7 +240,7 @@ CLASSES = (
              dict(input=FLOAT, result=FLOAT, lookback=lambda period: period)),
             ("WilliamsPercentRange", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT,
-                  lookback=lambda period: period - 1, windowed=True)),
+                  lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,))),
         )
     ),
 )

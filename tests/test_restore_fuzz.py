@@ -22,7 +22,7 @@ import zlib
 
 import _tavrel
 import tavrel
-from classes import BAR, CLASSES, FLOAT
+from classes import CLASSES, FLOAT
 
 INPUTS = int(os.environ.get("TAVREL_FUZZ_INPUTS", "20000"))
 SEED = int(os.environ.get("TAVREL_FUZZ_SEED", "20261216"))
@@ -55,10 +55,10 @@ def random_object(rng):
             arguments.append(rng.choice([0.0, -0.0, 0.01, math.nan, math.inf, rng.gauss(0, 1)]))
         else:
             arguments.append(rng.randrange(2**64))
-    obj = getattr(_tavrel, row.name)(*arguments)
+    obj = row.cls(*arguments)
     for _ in range(rng.randrange(25) if row.input else 0):
         x = rng.choice([rng.gauss(100, 5)] * 12 + [math.nan, math.inf, -math.inf, -0.0])
-        obj.next(_tavrel.Bar(x, x + 1, x - 1, x, 1) if row.input == BAR else x)
+        row.step(obj, _tavrel.Bar(x, x + 1, x - 1, x, 1), x)
     if row.input and rng.random() < 0.1:
         obj.reset()
     return obj
@@ -157,7 +157,7 @@ def check(data, rng):
             getattr(obj, query)()
         for _ in range(3):
             x = rng.gauss(100, 5)
-            obj.next(_tavrel.Bar(x, x + 1, x - 1, x, 1) if row.input == BAR else x)
+            row.step(obj, _tavrel.Bar(x, x + 1, x - 1, x, 1), x)
         obj.reset()
     return "restored"
 

@@ -25,11 +25,11 @@ import pytest
 
 import _tavrel
 import tavrel
-from classes import BAR, CLASSES, STREAMING
+from classes import BAR, CLASSES, FIELDS, STREAMING
 from exact import bits
 
 def build(row, arguments=None):
-    return getattr(_tavrel, row.name)(*(row.arguments() if arguments is None else arguments))
+    return row.cls(*(row.arguments() if arguments is None else arguments))
 
 
 def small_arguments(rng, row):
@@ -52,12 +52,12 @@ def observation(rng):
 
 
 def stream(rng, row, length):
-    if row.input == BAR:
+    if row.input in (BAR, FIELDS):
         bars = []
         for _ in range(length):
             values = [observation(rng) for _ in range(4)]
             bars.append(_tavrel.Bar(*values, rng.randrange(2**64)))
-        return bars
+        return bars if row.input == BAR else [tuple(float(getattr(b, f)()) for f in row.fields) for b in bars]
     return [observation(rng) for _ in range(length)]
 
 
@@ -71,7 +71,7 @@ def exact(result):
 
 
 def run(obj, inputs):
-    return [exact(obj.next(x)) for x in inputs]
+    return [exact(obj.next(*x) if isinstance(x, tuple) else obj.next(x)) for x in inputs]
 
 
 def observed(obj, row):
@@ -251,7 +251,7 @@ def test_saving_an_object_that_another_thread_feeds_is_refused_never_torn(how):
 
 
 def continue_in_worker(obj, inputs):
-    return [exact(obj.next(x)) for x in inputs]
+    return [exact(obj.next(*x) if isinstance(x, tuple) else obj.next(x)) for x in inputs]
 
 
 def test_a_process_pool_computes_what_the_parent_computes():
@@ -284,9 +284,9 @@ def run_child(script, *arguments):
 
 # Runs in a fresh interpreter: it replaces a class's __new__ for good.
 UNBUILT_CHILD = """
-import copy, json, pickle, sys
-import _tavrel, tavrel
-cls = getattr(_tavrel, sys.argv[1])
+import copy, importlib, json, pickle, sys
+import tavrel
+cls = getattr(importlib.import_module(sys.argv[2]), sys.argv[1])
 cls.__new__ = staticmethod(object.__new__)
 obj = cls()
 outcomes = []
@@ -301,7 +301,7 @@ print(json.dumps(outcomes))
 
 @pytest.mark.parametrize("row", [row for row in CLASSES if row.constructible], ids=str)
 def test_an_object_whose_core_was_never_built_cannot_be_saved(row):
-    assert run_child(UNBUILT_CHILD, row.name) == [["TypeError", f"{row.name} object is not initialized"]] * 4
+    assert run_child(UNBUILT_CHILD, row.name, row.module) == [["TypeError", f"{row.name} object is not initialized"]] * 4
 
 
 WITHOUT_TAVREL_CHILD = """

@@ -14,7 +14,7 @@ import pytest
 
 import _tavrel
 import tavrel
-from classes import BAR, CLASSES, FLOAT
+from classes import CLASSES, FLOAT
 
 GOLDEN = Path(__file__).resolve().parent / "golden"
 EXPECTED = json.loads((GOLDEN / "expected.json").read_text())
@@ -25,7 +25,7 @@ SAVABLE = [row for row in CLASSES if row.constructible]
 
 
 def build(row, arguments=None):
-    return getattr(_tavrel, row.name)(*(row.arguments() if arguments is None else arguments))
+    return row.cls(*(row.arguments() if arguments is None else arguments))
 
 
 def sealed(data):
@@ -82,9 +82,10 @@ def test_the_header_and_parameters_are_laid_out_as_documented(row):
 def test_a_snapshot_grows_by_eight_bytes_per_window_slot(row):
     arguments = row.arguments()
     base = len(tavrel.snapshot(build(row, arguments)))
-    for name in row.periods:
+    growth = row.snapshot_growth or [8 if row.windowed else 0] * len(row.periods)
+    for name, per_unit in zip(row.periods, growth, strict=True):
         longer = tuple(a + 5 if p.name == name else a for p, a in zip(row.parameters, arguments))
-        assert len(tavrel.snapshot(build(row, longer))) - base == (40 if row.windowed else 0)
+        assert len(tavrel.snapshot(build(row, longer))) - base == 5 * per_unit
 
 
 def test_a_simple_moving_average_in_full():
@@ -149,7 +150,7 @@ def small_snapshot(row):
     if row.input is not None:
         for k in range(2):
             x = 100.0 + k
-            obj.next(_tavrel.Bar(x, x + 1, x - 1, x, k) if row.input == BAR else x)
+            row.step(obj, _tavrel.Bar(x, x + 1, x - 1, x, k), x)
     return tavrel.snapshot(obj)
 
 

@@ -2,8 +2,8 @@
 
 A snapshot is the bytes of an object's exact state in the documented, versioned
 format of docs/guide.md ("Saving and restoring state"), made and read in native
-code. Importing tavrel registers a ``copyreg`` reducer for each of the fifteen
-classes, so ``pickle``, ``copy`` and ``multiprocessing`` take them:
+code. Importing tavrel registers a ``copyreg`` reducer for each class of
+``_tavrel`` and ``_tavrel_native``, so ``pickle``, ``copy`` and ``multiprocessing`` take them:
 
 - an indicator or strategy pickles as ``_tavrel_native.restore(snapshot)``;
 - a ``Bar`` as ``tavrel._state.bar(open, high, low, close, volume)``;
@@ -44,11 +44,12 @@ def _reduce_signal(s: _tavrel.Signal) -> "tuple[Callable[..., _tavrel.Signal], t
     return signal, (int(s),)
 
 
-for _name in _tavrel.__all__:
-    _class = getattr(_tavrel, _name)
-    if _class is _tavrel.Bar:
-        copyreg.pickle(_class, _reduce_bar)
-    elif _class is _tavrel.Signal:
-        copyreg.pickle(_class, _reduce_signal)
-    else:
-        copyreg.pickle(_class, _tavrel_native.reduce)
+for _module in (_tavrel, _tavrel_native):
+    for _name in _module.__all__:
+        _class = getattr(_module, _name)
+        if _class is _tavrel.Bar:
+            copyreg.pickle(_class, _reduce_bar)
+        elif _class is _tavrel.Signal:
+            copyreg.pickle(_class, _reduce_signal)
+        else:
+            copyreg.pickle(_class, _tavrel_native.reduce)

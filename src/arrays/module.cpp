@@ -375,7 +375,7 @@ PyObject* to_float64(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
 PyObject* snapshot(PyObject*, PyObject* object) noexcept {
     return guarded([&]() -> PyObject* {
         return dispatch<Savable>(
-            object, [&]<class Core>() { return arrays::snapshot<Core>(object); }, ModuleClasses{});
+            object, [&]<class Core>() { return arrays::snapshot<Core>(object); }, SteppedClasses{});
     });
 }
 
@@ -451,7 +451,7 @@ PyObject* restore(PyObject*, PyObject* data) noexcept {
                     state::Reader reader(bytes + state::header_size, bytes + size);
                     return arrays::restore<Core>(type, reader);
                 },
-                ModuleClasses{});
+                SteppedClasses{});
         }
         PyBuffer_Release(&view);
         return result;

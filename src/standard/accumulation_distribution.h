@@ -39,6 +39,10 @@ public:
     std::size_t lookback() const noexcept { return 0; }
 
     auto parameters() const noexcept { return std::tuple<>{}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.number(line_);
+    }
 
 private:
     AccumulationDistribution() noexcept = default;

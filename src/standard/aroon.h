@@ -51,6 +51,13 @@ public:
     std::size_t lookback() const noexcept { return period_; }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
+    // Both windows take every bar.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        highs_.state(fields);
+        lows_.state(fields);
+        fields.require(highs_.pushes() == lows_.pushes(), "the windows disagree on the bars seen");
+    }
 
 private:
     Aroon(MonotonicWindow<std::greater<double>> highs, MonotonicWindow<std::less<double>> lows,

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -103,6 +105,30 @@ public:
     }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
+    // Its saved state (src/state.h): the numbers are reset's zeros until the
+    // bars that set them, and dx is averaged only once the sums are warm.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.count(seen_, period_);
+        fields.count(dx_seen_, period_);
+        fields.number(previous_high_);
+        fields.number(previous_low_);
+        fields.number(previous_close_);
+        fields.number(plus_sum_);
+        fields.number(minus_sum_);
+        fields.number(range_sum_);
+        fields.number(adx_);
+        const auto zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
+        fields.require(seen_ > 0 || (zero(previous_high_) && zero(previous_low_) &&
+                                     zero(previous_close_)),
+                       "a bar before the first");
+        // With period 1 the count stops at 1 and the sums go on: dx shows they began.
+        fields.require(seen_ > 1 || dx_seen_ > 0 ||
+                           (zero(plus_sum_) && zero(minus_sum_) && zero(range_sum_)),
+                       "sums before the second bar");
+        fields.require(dx_seen_ == 0 || seen_ == period_, "dx before the sums are warm");
+        fields.require(dx_seen_ > 0 || zero(adx_), "an average before the first dx");
+    }
 
 private:
     explicit AverageDirectionalIndex(std::size_t period) noexcept

@@ -35,6 +35,10 @@ public:
     std::size_t lookback() const noexcept { return moments_.period() - 1; }
 
     auto parameters() const noexcept { return std::tuple{period(), deviations_}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        moments_.state(fields);
+    }
 
 private:
     BollingerBands(RollingMoments moments, double deviations) noexcept

@@ -60,6 +60,10 @@ public:
     std::size_t lookback() const noexcept { return window_.length() - 1; }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(window_);
+    }
 
 private:
     explicit CommodityChannelIndex(Ring window) noexcept : window_(std::move(window)) {}

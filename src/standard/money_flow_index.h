@@ -1,8 +1,10 @@
 // The money flow index (TA-Lib's MFI).
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -106,6 +108,33 @@ public:
     std::size_t lookback() const noexcept { return positive_.length(); }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
+    // Its saved state (src/state.h). The two windows step together, the
+    // count of non-finite bars is the windows' own (a bar leaving decrements
+    // it), and nothing is held before the first bar.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(positive_);
+        fields.ring(negative_);
+        fields.flag(started_);
+        fields.flag(full_before_);
+        fields.count(nonfinite_, positive_.length());
+        fields.number(previous_typical_);
+        fields.number(positive_sum_);
+        fields.number(negative_sum_);
+        fields.require(positive_.position() == negative_.position() &&
+                           positive_.count() == negative_.count(),
+                       "the flow windows disagree");
+        std::size_t counted = 0;
+        for (std::size_t i = 0; i < positive_.length(); ++i) {
+            counted += !std::isfinite(positive_[i]) || !std::isfinite(negative_[i]);
+        }
+        fields.require(nonfinite_ == counted, "non-finite count disagrees with the windows");
+        fields.require(full_before_ == positive_.full(), "window fullness disagrees");
+        const auto zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
+        fields.require(started_ || (positive_.count() == 0 && zero(previous_typical_) &&
+                                    zero(positive_sum_) && zero(negative_sum_)),
+                       "flows before the first bar");
+    }
 
 private:
     MoneyFlowIndex(Ring positive, Ring negative) noexcept

@@ -65,6 +65,38 @@ public:
         pushes_ = last_nan_ = 0;
     }
 
+    // Its saved state (src/state.h): the push counts, then the queue from
+    // the oldest candidate. A queue a real window can hold is in the window,
+    // strictly ordered by push and by value, free of NaN, and ends with the
+    // last push unless that push was a NaN.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.integer(pushes_);
+        fields.integer(last_nan_);
+        fields.require(last_nan_ <= pushes_, "last NaN after the last push");
+        fields.index(head_, period_);
+        fields.count(size_, period_);
+        fields.require(size_ <= pushes_, "more candidates than pushes");
+        for (std::size_t k = 0; k < size_; ++k) {
+            Entry& entry = slots_[slot(k)];
+            fields.integer(entry.pushed);
+            fields.number(entry.value);
+            fields.require(entry.pushed < pushes_ && pushes_ - 1 - entry.pushed < period_,
+                           "a candidate outside the window");
+            fields.require(entry.value == entry.value, "a NaN candidate");
+            fields.require(last_nan_ == 0 || entry.pushed != last_nan_ - 1,
+                           "a candidate pushed as NaN");
+            if (k > 0) {
+                const Entry& before = slots_[slot(k - 1)];
+                fields.require(before.pushed < entry.pushed && Order{}(before.value, entry.value),
+                               "candidates out of order");
+            }
+        }
+        fields.require(pushes_ == 0 || last_nan_ == pushes_ ||
+                           (size_ > 0 && back().pushed == pushes_ - 1),
+                       "the last push is missing from the candidates");
+    }
+
 private:
     struct Entry {
         std::uint64_t pushed;  // the push count when it came

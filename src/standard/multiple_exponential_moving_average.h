@@ -52,6 +52,15 @@ public:
     std::size_t lookback() const noexcept { return depth * (period() - 1); }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
+    // A later average only starts once the one before it is seeded.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        for (SeededAverage& average : averages_) average.state(fields);
+        for (std::size_t i = 1; i < depth; ++i) {
+            fields.require(averages_[i].seen() == 0 || averages_[i - 1].ready(),
+                           "an average started before the one it follows");
+        }
+    }
 
 private:
     explicit MultipleExponentialMovingAverage(SeededAverage average) noexcept

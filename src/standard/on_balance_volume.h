@@ -1,6 +1,8 @@
 // Granville's on-balance volume (TA-Lib's OBV).
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <tuple>
 
 #include "../description.h"
@@ -43,6 +45,16 @@ public:
     std::size_t lookback() const noexcept { return 0; }
 
     auto parameters() const noexcept { return std::tuple<>{}; }
+    // Before the first bar both numbers are the zeros reset leaves.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.flag(started_);
+        fields.number(previous_close_);
+        fields.number(total_);
+        fields.require(started_ || (std::bit_cast<std::uint64_t>(previous_close_) == 0 &&
+                                    std::bit_cast<std::uint64_t>(total_) == 0),
+                       "numbers before the first bar");
+    }
 
 private:
     OnBalanceVolume() noexcept = default;

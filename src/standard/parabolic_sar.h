@@ -1,8 +1,10 @@
 // Wilder's parabolic stop and reverse (TA-Lib's SAR).
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -106,6 +108,27 @@ public:
     std::size_t lookback() const noexcept { return 1; }
 
     auto parameters() const noexcept { return std::tuple{acceleration_, maximum_}; }
+    // Its saved state (src/state.h). Before the second bar the run is
+    // reset's; the factor is one that accelerating from the start reaches.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.count(seen_, 2);
+        fields.flag(long_);
+        fields.number(previous_high_);
+        fields.number(previous_low_);
+        fields.number(sar_);
+        fields.number(extreme_);
+        fields.number(factor_);
+        const auto same = [](double a, double b) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        };
+        fields.require(seen_ > 0 || (same(previous_high_, 0.0) && same(previous_low_, 0.0)),
+                       "a bar before the first");
+        fields.require(seen_ > 1 || (long_ && same(sar_, 0.0) && same(extreme_, 0.0) &&
+                                     same(factor_, acceleration_)),
+                       "a run before the second bar");
+        fields.require(reachable_factor(), "an acceleration factor no run reaches");
+    }
 
 private:
     ParabolicSar(double acceleration, double maximum) noexcept
@@ -117,6 +140,23 @@ private:
         if (factor_ > maximum_) factor_ = maximum_;
     }
     // The bound wins only when it is beyond: a NaN bound changes nothing.
+    // Whether accelerate() from the start reaches factor_: the factors climb
+    // by the acceleration until capped, so stop once they pass the cap or
+    // stop changing (a bounded number of steps when they climb too slowly).
+    bool reachable_factor() const noexcept {
+        double factor = acceleration_;
+        for (std::size_t step = 0; step <= max_steps; ++step) {
+            if (std::bit_cast<std::uint64_t>(factor) == std::bit_cast<std::uint64_t>(factor_)) {
+                return true;
+            }
+            double next = factor + acceleration_;
+            if (next > maximum_) next = maximum_;
+            if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(factor)) break;
+            factor = next;
+        }
+        return false;
+    }
+    static constexpr std::size_t max_steps = std::size_t{1} << 20;
     static double at_least(double x, double bound) noexcept { return x < bound ? bound : x; }
     static double at_most(double x, double bound) noexcept { return x > bound ? bound : x; }
 

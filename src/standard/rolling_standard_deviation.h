@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -94,6 +96,39 @@ public:
 
     std::size_t period() const noexcept { return window_.length(); }
 
+    // Its saved state (src/state.h). The sums start once the window is full;
+    // the run of equal inputs ends with the newest, which is last_.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        window_.state(fields);
+        fields.number(shift_);
+        fields.number(deviations_.high);
+        fields.number(deviations_.low);
+        fields.number(squares_.high);
+        fields.number(squares_.low);
+        fields.count(equal_run_, std::numeric_limits<std::size_t>::max());
+        fields.number(last_);
+        const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+        fields.require(window_.full() || (bits(shift_) | bits(deviations_.high) |
+                                          bits(deviations_.low) | bits(squares_.high) |
+                                          bits(squares_.low)) == 0,
+                       "sums before the window is full");
+        const std::size_t held = window_.count();
+        if (held == 0) {
+            fields.require(equal_run_ == 0 &&
+                               bits(last_) == bits(std::numeric_limits<double>::quiet_NaN()),
+                           "an input before the first");
+            return;
+        }
+        fields.require(equal_run_ >= 1 && (window_.full() || equal_run_ <= held),
+                       "run of equal inputs out of range");
+        fields.require(bits(last_) == bits(window_.newest(0)), "last input is not the newest");
+        fields.require(last_ == last_ || equal_run_ == 1, "a NaN repeated in the run");
+        for (std::size_t ago = 1; ago < std::min(equal_run_, held); ++ago) {
+            fields.require(window_.newest(ago) == last_, "run of equal inputs disagrees");
+        }
+    }
+
     void reset() noexcept {
         window_.clear();
         deviations_ = squares_ = PairSum{};
@@ -148,6 +183,10 @@ public:
     std::size_t lookback() const noexcept { return moments_.period() - 1; }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        moments_.state(fields);
+    }
 
 private:
     explicit RollingStandardDeviation(RollingMoments moments) noexcept

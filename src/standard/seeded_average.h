@@ -36,10 +36,19 @@ public:
     // Whether the last next() gave an average rather than the warm-up's NaN.
     bool ready() const noexcept { return seen_ >= period_; }
     std::size_t period() const noexcept { return period_; }
+    std::size_t seen() const noexcept { return seen_; }
 
     void reset() noexcept {
         seen_ = 0;
         value_ = 0.0;
+    }
+
+    // Its saved state (src/state.h): any count up to the period is one a
+    // real average passes through, and the value any double.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.count(seen_, period_);
+        fields.number(value_);
     }
 
 private:

@@ -1,8 +1,10 @@
 // The slow stochastic oscillator (TA-Lib's STOCH with simple averages).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <tuple>
@@ -76,6 +78,23 @@ public:
 
     auto parameters() const noexcept {
         return std::tuple{highs_.period(), k_.period(), d_.period()};
+    }
+    // Both windows take every bar; %K's mean takes one value a bar once they
+    // are full, and %D's one a bar once %K's is full.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        highs_.state(fields);
+        lows_.state(fields);
+        k_.state(fields);
+        d_.state(fields);
+        fields.require(highs_.pushes() == lows_.pushes(), "the windows disagree on the bars seen");
+        const std::uint64_t filled = highs_.period() - 1;
+        const std::uint64_t k_pushes = highs_.pushes() > filled ? highs_.pushes() - filled : 0;
+        fields.require(k_.count() == std::min<std::uint64_t>(k_pushes, k_.period()),
+                       "%K's mean disagrees with the bars seen");
+        const std::uint64_t d_pushes = k_pushes > k_.period() - 1 ? k_pushes - (k_.period() - 1) : 0;
+        fields.require(d_.count() == std::min<std::uint64_t>(d_pushes, d_.period()),
+                       "%D's mean disagrees with the bars seen");
     }
 
 private:

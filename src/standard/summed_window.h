@@ -42,6 +42,14 @@ public:
 
     std::size_t length() const noexcept { return ring_.length(); }
     bool full() const noexcept { return ring_.full(); }
+    // How many values the window holds, and the one pushed `ago` pushes
+    // before the newest (ago < count()).
+    std::size_t count() const noexcept { return ring_.count(); }
+    double newest(std::size_t ago) const noexcept {
+        const std::size_t back = ago + 1;
+        const std::size_t at = ring_.position();
+        return ring_[at >= back ? at - back : at + ring_.length() - back];
+    }
     bool finite() const noexcept { return nans_ + positive_ + negative_ == 0; }
     // The window's values from the oldest to the newest, once it is full.
     template <class Visit>
@@ -64,6 +72,24 @@ public:
     void clear() noexcept {
         ring_.clear(0.0);
         nans_ = positive_ = negative_ = 0;
+    }
+
+    // Its saved state (src/state.h). The counts of non-finite values must be
+    // the window's own: a value leaving decrements its count.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(ring_);
+        fields.count(nans_, ring_.length());
+        fields.count(positive_, ring_.length());
+        fields.count(negative_, ring_.length());
+        std::size_t nans = 0, positive = 0, negative = 0;
+        for (const double x : ring_) {
+            nans += std::isnan(x) ? 1 : 0;
+            positive += std::isinf(x) && x > 0 ? 1 : 0;
+            negative += std::isinf(x) && x < 0 ? 1 : 0;
+        }
+        fields.require(nans_ == nans && positive_ == positive && negative_ == negative,
+                       "non-finite counts disagree with the window");
     }
 
 private:

@@ -69,6 +69,20 @@ public:
     std::size_t period() const noexcept { return window_.length(); }
     // Whether the last next() gave a mean rather than the warm-up's NaN.
     bool full() const noexcept { return window_.full(); }
+    // How many values the window holds.
+    std::size_t count() const noexcept { return window_.count(); }
+
+    // Its saved state (src/state.h). The count of non-finite values must be
+    // the window's own, or a value leaving would drive it below zero.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(window_);
+        fields.number(older_);
+        fields.count(nonfinite_, window_.length());
+        std::size_t counted = 0;
+        for (const double value : window_) counted += std::isfinite(value) ? 0 : 1;
+        fields.require(nonfinite_ == counted, "non-finite count disagrees with the window");
+    }
 
 private:
     explicit TrailingMean(Ring window) noexcept : window_(std::move(window)) {}

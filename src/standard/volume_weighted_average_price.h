@@ -38,6 +38,11 @@ public:
     std::size_t lookback() const noexcept { return 0; }
 
     auto parameters() const noexcept { return std::tuple<>{}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.number(weighted_);
+        fields.number(volume_);
+    }
 
 private:
     VolumeWeightedAveragePrice() noexcept = default;

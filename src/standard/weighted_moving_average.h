@@ -47,6 +47,12 @@ public:
     std::size_t lookback() const noexcept { return window_.length() - 1; }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        window_.state(fields);
+        fields.number(weighted_);
+        fields.number(plain_);
+    }
 
 private:
     explicit WeightedMovingAverage(SummedWindow window) noexcept

@@ -1,7 +1,9 @@
 // Wilder's average true range (TA-Lib's ATR).
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -58,6 +60,18 @@ public:
     std::size_t lookback() const noexcept { return period_; }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
+    // Before the first bar the numbers are reset's zeros, and the sum of
+    // ranges starts from +0.0 with the second.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.count(seen_, period_ + 1);
+        fields.number(previous_close_);
+        fields.number(average_);
+        fields.require(seen_ > 0 || std::bit_cast<std::uint64_t>(previous_close_) == 0,
+                       "a close before the first bar");
+        fields.require(seen_ > 1 || std::bit_cast<std::uint64_t>(average_) == 0,
+                       "an average before the second bar");
+    }
 
 private:
     explicit WilderAverageTrueRange(std::size_t period) noexcept

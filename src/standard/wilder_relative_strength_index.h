@@ -1,7 +1,9 @@
 // Wilder's relative strength index (TA-Lib's RSI).
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <tuple>
 
@@ -62,6 +64,20 @@ public:
     std::size_t lookback() const noexcept { return period_; }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
+    // Before the first input the numbers are reset's zeros, and the sums
+    // start from +0.0 with the second.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.count(seen_, period_ + 1);
+        fields.number(previous_);
+        fields.number(gain_);
+        fields.number(loss_);
+        fields.require(seen_ > 0 || std::bit_cast<std::uint64_t>(previous_) == 0,
+                       "an input before the first");
+        fields.require(seen_ > 1 || (std::bit_cast<std::uint64_t>(gain_) == 0 &&
+                                     std::bit_cast<std::uint64_t>(loss_) == 0),
+                       "averages before the second input");
+    }
 
 private:
     explicit WilderRelativeStrengthIndex(std::size_t period) noexcept

@@ -52,6 +52,13 @@ public:
     std::size_t lookback() const noexcept { return highs_.period() - 1; }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
+    // Both windows take every bar.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        highs_.state(fields);
+        lows_.state(fields);
+        fields.require(highs_.pushes() == lows_.pushes(), "the windows disagree on the bars seen");
+    }
 
 private:
     WilliamsPercentRange(MonotonicWindow<std::greater<double>> highs,
