@@ -113,6 +113,8 @@ def test_golden_snapshots_restore_and_carry_on_as_recorded(name):
     def decode(value):
         if isinstance(value, list) and len(value) == 5 and isinstance(value[4], int):
             return _tavrel.Bar(*map(decode, value[:4]), value[4])
+        if isinstance(value, list):  # the bar fields of one call
+            return tuple(map(decode, value))
         return struct.unpack("<d", bytes.fromhex(value))[0]
 
     def encode(result):
@@ -122,7 +124,8 @@ def test_golden_snapshots_restore_and_carry_on_as_recorded(name):
             return [encode(r) for r in result]
         return int(result)
 
-    assert [encode(obj.next(decode(x))) for x in expected["inputs"]] == expected["results"]
+    inputs = [decode(x) for x in expected["inputs"]]
+    assert [encode(obj.next(*x) if isinstance(x, tuple) else obj.next(x)) for x in inputs] == expected["results"]
     assert {q: getattr(obj, q)() for q in expected["queries"]} == expected["queries"]
 
 

@@ -17,7 +17,7 @@ sys.path.insert(0, str(HERE.parent))
 
 import _tavrel  # noqa: E402
 import _tavrel_native  # noqa: E402
-from classes import BAR, STREAMING  # noqa: E402
+from classes import BAR, FIELDS, STREAMING  # noqa: E402
 
 EXPECTED = HERE / "expected.json"
 
@@ -32,11 +32,19 @@ def number(k):
 
 def observation(row, k):
     x = number(k)
-    return _tavrel.Bar(x, x + 1.0, x - 1.5, x + 0.25, k) if row.input == BAR else x
+    bar = _tavrel.Bar(x, x + 1.0, x - 1.5, x + 0.25, k)
+    if row.input == FIELDS:
+        return tuple(float(getattr(bar, f)()) for f in row.fields)
+    return bar if row.input == BAR else x
+
+
+def step(obj, x):
+    return obj.next(*x) if isinstance(x, tuple) else obj.next(x)
 
 
 def encode(value):
-    """An input or a result as the hex of its little-endian bytes, bars as lists of fields."""
+    """An input or a result as the hex of its little-endian bytes, bars and the fields of
+    one call as lists."""
     if isinstance(value, _tavrel.Bar):
         return [encode(value.open()), encode(value.high()), encode(value.low()), encode(value.close()), value.volume()]
     if isinstance(value, float):
@@ -52,9 +60,9 @@ def states(row):
     period = max((p.example for p in row.parameters if p.name in row.periods), default=14)
 
     def fed(count, start=0):
-        obj = getattr(_tavrel, row.name)(*row.arguments())
+        obj = row.cls(*row.arguments())
         for k in range(start, start + count):
-            obj.next(observation(row, k))
+            step(obj, observation(row, k))
         return obj
 
     after_reset = fed(period + 7)
@@ -72,7 +80,7 @@ def main():
             data = _tavrel_native.snapshot(obj)
             (HERE / name).write_bytes(data)
             inputs = [observation(row, k) for k in range(100, 120)]
-            results = [encode(obj.next(x)) for x in inputs]
+            results = [encode(step(obj, x)) for x in inputs]
             queries = {q: getattr(obj, q)() for q in row.queries}
             expected[name] = {"inputs": [encode(x) for x in inputs], "results": results, "queries": queries}
             print("wrote", name)
