@@ -119,13 +119,13 @@ public:
         fields.number(range_sum_);
         fields.number(adx_);
         const auto zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
-        fields.require(seen_ > 0 || (zero(previous_high_) && zero(previous_low_) &&
-                                     zero(previous_close_)),
-                       "a bar before the first");
+        fields.require(
+            seen_ > 0 || (zero(previous_high_) && zero(previous_low_) && zero(previous_close_)),
+            "a bar before the first");
         // With period 1 the count stops at 1 and the sums go on: dx shows they began.
-        fields.require(seen_ > 1 || dx_seen_ > 0 ||
-                           (zero(plus_sum_) && zero(minus_sum_) && zero(range_sum_)),
-                       "sums before the second bar");
+        fields.require(
+            seen_ > 1 || dx_seen_ > 0 || (zero(plus_sum_) && zero(minus_sum_) && zero(range_sum_)),
+            "sums before the second bar");
         fields.require(dx_seen_ == 0 || seen_ == period_, "dx before the sums are warm");
         fields.require(dx_seen_ > 0 || zero(adx_), "an average before the first dx");
     }

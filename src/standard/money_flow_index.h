@@ -121,9 +121,9 @@ public:
         fields.number(previous_typical_);
         fields.number(positive_sum_);
         fields.number(negative_sum_);
-        fields.require(positive_.position() == negative_.position() &&
-                           positive_.count() == negative_.count(),
-                       "the flow windows disagree");
+        fields.require(
+            positive_.position() == negative_.position() && positive_.count() == negative_.count(),
+            "the flow windows disagree");
         std::size_t counted = 0;
         for (std::size_t i = 0; i < positive_.length(); ++i) {
             counted += !std::isfinite(positive_[i]) || !std::isfinite(negative_[i]);

@@ -109,15 +109,15 @@ public:
         fields.count(equal_run_, std::numeric_limits<std::size_t>::max());
         fields.number(last_);
         const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-        fields.require(window_.full() || (bits(shift_) | bits(deviations_.high) |
-                                          bits(deviations_.low) | bits(squares_.high) |
-                                          bits(squares_.low)) == 0,
-                       "sums before the window is full");
+        fields.require(
+            window_.full() || (bits(shift_) | bits(deviations_.high) | bits(deviations_.low) |
+                               bits(squares_.high) | bits(squares_.low)) == 0,
+            "sums before the window is full");
         const std::size_t held = window_.count();
         if (held == 0) {
-            fields.require(equal_run_ == 0 &&
-                               bits(last_) == bits(std::numeric_limits<double>::quiet_NaN()),
-                           "an input before the first");
+            fields.require(
+                equal_run_ == 0 && bits(last_) == bits(std::numeric_limits<double>::quiet_NaN()),
+                "an input before the first");
             return;
         }
         fields.require(equal_run_ >= 1 && (window_.full() || equal_run_ <= held),

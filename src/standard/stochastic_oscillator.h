@@ -92,7 +92,8 @@ public:
         const std::uint64_t k_pushes = highs_.pushes() > filled ? highs_.pushes() - filled : 0;
         fields.require(k_.count() == std::min<std::uint64_t>(k_pushes, k_.period()),
                        "%K's mean disagrees with the bars seen");
-        const std::uint64_t d_pushes = k_pushes > k_.period() - 1 ? k_pushes - (k_.period() - 1) : 0;
+        const std::uint64_t d_pushes =
+            k_pushes > k_.period() - 1 ? k_pushes - (k_.period() - 1) : 0;
         fields.require(d_.count() == std::min<std::uint64_t>(d_pushes, d_.period()),
                        "%D's mean disagrees with the bars seen");
     }
