@@ -25,11 +25,9 @@ public:
     };
 
     static Expected<Aroon> create(std::size_t period) noexcept {
-        if (period == 0) return Error::zero_period;
-        if (period == std::numeric_limits<std::size_t>::max()) return Error::capacity_overflow;
-        auto highs = MonotonicWindow<std::greater<double>>::create(period + 1);
+        auto highs = MonotonicWindow<std::greater<double>>::create(period, 1);
         if (!highs) return highs.error();
-        auto lows = MonotonicWindow<std::less<double>>::create(period + 1);
+        auto lows = MonotonicWindow<std::less<double>>::create(period, 1);
         if (!lows) return lows.error();
         return Aroon(std::move(*highs), std::move(*lows), period);
     }

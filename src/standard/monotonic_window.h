@@ -24,13 +24,19 @@ namespace tavrel::standard {
 template <class Order>
 class MonotonicWindow {
 public:
-    static Expected<MonotonicWindow> create(std::size_t period) noexcept {
+    // The window of the last period + extra values (extra: a few more than
+    // the period the user gave, which alone meets the ring's limit on periods).
+    static Expected<MonotonicWindow> create(std::size_t period, std::size_t extra = 0) noexcept {
         if (period == 0) return Error::zero_period;
-        // The ring's limit on periods; twice its bytes still fit in a size.
         if (period > Ring::max_length) return Error::capacity_overflow;
-        auto* slots = static_cast<Entry*>(std::malloc(period * sizeof(Entry)));
+        const std::size_t length = period + extra;
+        // More bytes than the largest object: no allocation can succeed, and
+        // the byte count could wrap round to a small one.
+        constexpr auto largest_object = static_cast<std::size_t>(PTRDIFF_MAX);
+        if (length > largest_object / sizeof(Entry)) return Error::out_of_memory;
+        auto* slots = static_cast<Entry*>(std::malloc(length * sizeof(Entry)));
         if (slots == nullptr) return Error::out_of_memory;
-        return MonotonicWindow(slots, period);
+        return MonotonicWindow(slots, length);
     }
 
     void push(double x) noexcept {
@@ -92,9 +98,9 @@ public:
                                "candidates out of order");
             }
         }
-        fields.require(pushes_ == 0 || last_nan_ == pushes_ ||
-                           (size_ > 0 && back().pushed == pushes_ - 1),
-                       "the last push is missing from the candidates");
+        fields.require(
+            pushes_ == 0 || last_nan_ == pushes_ || (size_ > 0 && back().pushed == pushes_ - 1),
+            "the last push is missing from the candidates");
     }
 
 private:
