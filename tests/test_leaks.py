@@ -25,7 +25,7 @@ CLASSES = where(module=CORE_MODULE)
 
 WARM_UP = 50
 LOOPS = 500
-ROUNDS = 3
+ROUNDS = 6
 
 # Argument objects are built at run time, so that none is a shared constant
 # and each one's reference count shows what the calls did with it.
@@ -235,7 +235,8 @@ def test_repeated_call_is_flat(call, watched, raises, internal_fault, gauge):
         raises = internal_fault
     for _ in range(WARM_UP):
         run(call, raises)
-    # The interpreter may still fill a cache during the first loop; a leak
+    # The interpreter may still fill its caches over the first loops (under
+    # AddressSanitizer a raising call still grew by 30, 11 and 4 KB); a leak
     # grows in every loop.
     growth = []
     for _ in range(ROUNDS):

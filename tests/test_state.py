@@ -171,6 +171,16 @@ def test_a_signal_pickles_as_its_member(member, protocol):
         tavrel.snapshot(signal)
 
 
+@pytest.mark.parametrize("value", [-1, 3, 2**64])
+def test_a_pickled_signal_of_no_member_is_refused(value):
+    class Forged:
+        def __reduce__(self):
+            return tavrel._state.signal, (value,)
+
+    with pytest.raises(ValueError, match="is not the value of a Signal"):
+        pickle.loads(pickle.dumps(Forged()))
+
+
 def test_deepcopy_keeps_shared_objects_shared():
     sma = _tavrel.SimpleMovingAverage(3)
     sma.next(1.0)

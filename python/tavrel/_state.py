@@ -33,7 +33,11 @@ def bar(open: float, high: float, low: float, close: float, volume: int) -> _tav
 
 def signal(value: int) -> _tavrel.Signal:
     """The Signal member of this value: what a pickled Signal is rebuilt with."""
-    return (_tavrel.Signal.BUY, _tavrel.Signal.SELL, _tavrel.Signal.HOLD)[value]
+    members = (_tavrel.Signal.BUY, _tavrel.Signal.SELL, _tavrel.Signal.HOLD)
+    # A negative index would pick a member from the end instead of refusing.
+    if value not in range(len(members)):
+        raise ValueError(f"{value!r} is not the value of a Signal")
+    return members[value]
 
 
 def _reduce_bar(b: _tavrel.Bar) -> "tuple[Callable[..., _tavrel.Bar], tuple[float, float, float, float, int]]":
