@@ -14,6 +14,9 @@ namespace tavrel {
 //   name        the class name
 //   parameters  std::array of the constructor's parameter names, bound to the
 //               parameters of Core::create in order (absent: no constructor)
+//   defaults    optional std::tuple of the values the last parameters take
+//               when not given, in order: `static constexpr std::tuple
+//               defaults{0.02, 0.2};` (absent: every parameter is required)
 //   queries     optional std::tuple of Query: read-only methods without
 //               arguments, beside the core's own next, reset and period
 //   immutable   optional, true for values that never change once built

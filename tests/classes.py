@@ -40,11 +40,19 @@ CORE_MODULE = "_tavrel"  # __module__ "builtins"
 STANDARD_MODULE = "_tavrel_native"  # __module__ "tavrel"
 
 
+NO_DEFAULT = None
+
+
 @dataclass(frozen=True)
 class Parameter:
     name: str
     kind: str  # PERIOD, SIZE or FLOAT
     example: object  # a typical value, the one the benchmarks use
+    default: object = NO_DEFAULT  # the value it takes when not given (NO_DEFAULT: required)
+
+    def __str__(self) -> str:
+        """As the class's text signature writes it: `deviations=2.0`."""
+        return self.name if self.default is NO_DEFAULT else f"{self.name}={self.default!r}"
 
 
 @dataclass(frozen=True)
@@ -117,7 +125,7 @@ class NativeClass:
         """The class's `__text_signature__`."""
         if not self.constructible:
             return None
-        return "(" + ", ".join(self.parameter_names) + ")"
+        return "(" + ", ".join(map(str, self.parameters)) + ")"
 
     def step(self, obj: object, bar: object, x: float) -> object:
         """One call of `obj.next`: `bar` (a Bar) for a row of BAR, its named fields as floats
@@ -203,7 +211,7 @@ CLASSES = (
             ("AverageDirectionalIndex", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE,
                   outputs=("adx", "plus_di", "minus_di"), lookback=lambda period: min(2 * period - 1, 2**64 - 1))),
-            ("BollingerBands", (Parameter("period", PERIOD, 20), Parameter("deviations", FLOAT, 2.0)),
+            ("BollingerBands", (Parameter("period", PERIOD, 20), Parameter("deviations", FLOAT, 2.0, default=2.0)),
              dict(input=FLOAT, result=TUPLE, outputs=("upper", "middle", "lower"),
                   lookback=lambda period, deviations: period - 1, windowed=True)),
             ("CommodityChannelIndex", ONE_PERIOD,
@@ -219,7 +227,8 @@ CLASSES = (
                   lookback=lambda period: period, windowed=True, snapshot_growth=(16,))),
             ("OnBalanceVolume", (),
              dict(input=FIELDS, fields=("close", "volume"), result=FLOAT, lookback=lambda: 0)),
-            ("ParabolicSar", (Parameter("acceleration", FLOAT, 0.02), Parameter("maximum", FLOAT, 0.2)),
+            ("ParabolicSar",
+             (Parameter("acceleration", FLOAT, 0.02, default=0.02), Parameter("maximum", FLOAT, 0.2, default=0.2)),
              dict(input=FIELDS, fields=("high", "low"), result=FLOAT, lookback=lambda acceleration, maximum: 1)),
             ("RollingStandardDeviation", ONE_PERIOD,
              dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),

@@ -22,7 +22,7 @@ from arguments import (
     float_message,
     index_message,
 )
-from classes import BAR, CLASSES, FIELDS, FLOAT, PERIOD, STREAMING
+from classes import BAR, CLASSES, FIELDS, FLOAT, NO_DEFAULT, PERIOD, STREAMING
 from exact import bits
 
 nan = math.nan
@@ -179,20 +179,24 @@ def binding_failures(row):
     """(positional, keywords, message) for each way of binding the constructor wrongly."""
     new, names, args = f"{row.name}.__new__()", row.parameter_names, row.arguments()
     count = len(names)
+    required = [p.name for p in row.parameters if p.default is NO_DEFAULT]
+    takes = f"from {len(required)} to {count}" if len(required) < count else f"{count}"
     cases = [
-        (args + (1,), {}, f"{new} takes {count} positional arguments but {count + 1} "
+        (args + (1,), {}, f"{new} takes {takes} positional arguments but {count + 1} "
                           f"{'was' if count == 0 else 'were'} given"),
         (args, {"bogus": 1}, f"{new} got an unexpected keyword argument 'bogus'"),
     ]
     if count:
-        word = "argument" if count == 1 else "arguments"
+        cases.append((args, {names[0]: args[0]}, f"{new} got multiple values for argument '{names[0]}'"))
+    if required:
+        word = "argument" if len(required) == 1 else "arguments"
         cases += [
-            ((), {}, f"{new} missing {count} required positional {word}: {names_list(names)}"),
-            (args, {names[0]: args[0]}, f"{new} got multiple values for argument '{names[0]}'"),
-            (args[:-1], {}, f"{new} missing 1 required positional argument: '{names[-1]}'"),
+            ((), {}, f"{new} missing {len(required)} required positional {word}: {names_list(required)}"),
             ((), dict(zip(names[1:], args[1:])),
              f"{new} missing 1 required positional argument: '{names[0]}'"),
         ]
+    if required and required[-1] == names[-1]:
+        cases.append((args[:-1], {}, f"{new} missing 1 required positional argument: '{names[-1]}'"))
     return cases
 
 
@@ -203,6 +207,20 @@ def test_constructor_binding_failures(row):
             class_of(row)(*args, **kwargs)
         assert type(raised.value) is TypeError
         assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("row", [r for r in CONSTRUCTIBLE if any(p.default is not NO_DEFAULT for p in r.parameters)],
+                         ids=str)
+def test_a_parameter_not_given_takes_its_default(row):
+    cls = class_of(row)
+    given = [p.default if p.default is not NO_DEFAULT else p.example for p in row.parameters]
+    required = [p.example for p in row.parameters if p.default is NO_DEFAULT]
+    inputs = as_inputs(row, PRICES)
+    assert feed(cls(*required), inputs) == feed(cls(*given), inputs)
+    # Any default left out, by keyword, alike.
+    for name in {p.name for p in row.parameters if p.default is not NO_DEFAULT}:
+        keywords = {p.name: v for p, v in zip(row.parameters, given) if p.name != name}
+        assert feed(cls(**keywords), inputs) == feed(cls(*given), inputs)
 
 
 @pytest.mark.parametrize("row", CONSTRUCTIBLE, ids=str)

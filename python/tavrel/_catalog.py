@@ -55,10 +55,6 @@ class _Kind:
     column_order: tuple[int, ...] | None = None
 
 
-def _bollinger(period: int, deviations: float = 2.0) -> _tavrel_native.BollingerBands:
-    return _tavrel_native.BollingerBands(period, deviations)
-
-
 def _sharpe(period: int, rf: float = 0.0) -> _tavrel.SharpeRatio:
     return _tavrel.SharpeRatio(period, rf)
 
@@ -185,7 +181,7 @@ INDICATORS: dict[str, _Kind] = {
             "Bollinger Bands: upper, middle (SMA) and lower, deviations apart (TA-Lib's BBANDS)",
             ("period",),
             "field",
-            _bollinger,
+            _tavrel_native.BollingerBands,
             "period-1",
             outputs=("_upper", "_middle", "_lower"),
             optional=(("deviations", 2.0),),
@@ -260,7 +256,7 @@ INDICATORS: dict[str, _Kind] = {
             "parabolic stop and reverse (TA-Lib's SAR)",
             (),
             "bar",
-            lambda acceleration=0.02, maximum=0.2: _tavrel_native.ParabolicSar(acceleration, maximum),
+            _tavrel_native.ParabolicSar,
             "1",
             optional=(("acceleration", 0.02), ("maximum", 0.2)),
         ),

@@ -77,13 +77,20 @@ PyObject* quoted_names(const char* const* names, std::size_t count) noexcept {
 // check that nothing is missing; the first offence is the one reported.
 template <class EachKeyword>
 bool bind(FunctionName function, const char* const* parameters, std::size_t count,
-          PyObject* const* positional, Py_ssize_t npositional, EachKeyword each_keyword,
-          PyObject** bound) noexcept {
+          std::size_t required, PyObject* const* positional, Py_ssize_t npositional,
+          EachKeyword each_keyword, PyObject** bound) noexcept {
     const std::size_t given = static_cast<std::size_t>(npositional);
     if (given > count) {
-        PyErr_Format(PyExc_TypeError, "%s.%s() takes %zu positional arguments but %zd %s given",
-                     function.class_name, function.method, count, npositional,
-                     npositional == 1 ? "was" : "were");
+        const char* verb = npositional == 1 ? "was" : "were";
+        if (required == count) {
+            PyErr_Format(PyExc_TypeError, "%s.%s() takes %zu positional arguments but %zd %s given",
+                         function.class_name, function.method, count, npositional, verb);
+        } else {
+            PyErr_Format(PyExc_TypeError,
+                         "%s.%s() takes from %zu to %zu positional arguments but %zd %s given",
+                         function.class_name, function.method, required, count, npositional,
+                         verb);
+        }
         return false;
     }
     for (std::size_t i = 0; i < count; ++i) bound[i] = i < given ? positional[i] : nullptr;
@@ -110,7 +117,7 @@ bool bind(FunctionName function, const char* const* parameters, std::size_t coun
 
     const char* missing[max_parameters];
     std::size_t nmissing = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < required; ++i) {
         if (bound[i] == nullptr) missing[nmissing++] = parameters[i];
     }
     if (nmissing == 0) return true;
@@ -144,7 +151,7 @@ bool bind_vector(FunctionName function, const char* const* parameters, std::size
                  PyObject** bound) noexcept {
     const Py_ssize_t npositional = PyVectorcall_NARGS(nargs);
     return bind(
-        function, parameters, count, args, npositional,
+        function, parameters, count, count, args, npositional,
         [&](auto&& take) {
             const Py_ssize_t nkeywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
             for (Py_ssize_t i = 0; i < nkeywords; ++i) {
@@ -158,9 +165,9 @@ bool bind_vector(FunctionName function, const char* const* parameters, std::size
 }
 
 bool bind_tuple(FunctionName function, const char* const* parameters, std::size_t count,
-                PyObject* args, PyObject* kwargs, PyObject** bound) noexcept {
+                std::size_t required, PyObject* args, PyObject* kwargs, PyObject** bound) noexcept {
     return bind(
-        function, parameters, count, reinterpret_cast<PyTupleObject*>(args)->ob_item,
+        function, parameters, count, required, reinterpret_cast<PyTupleObject*>(args)->ob_item,
         PyTuple_GET_SIZE(args),
         [&](auto&& take) {
             Py_ssize_t position = 0;
@@ -316,10 +323,17 @@ const char* lasting_type_name(const char* module, const char* class_name) noexce
 }
 
 const char* lasting_class_doc(const char* class_name, const char* const* parameters,
-                              std::size_t count) noexcept {
+                              std::size_t count, PyObject* defaults) noexcept {
+    const std::size_t required = count - static_cast<std::size_t>(PyTuple_GET_SIZE(defaults));
     PyObject* text = PyUnicode_FromFormat("%s(", class_name);
     for (std::size_t i = 0; text != nullptr && i < count; ++i) {
-        Py_SETREF(text, PyUnicode_FromFormat("%U%s%s", text, i == 0 ? "" : ", ", parameters[i]));
+        const char* separator = i == 0 ? "" : ", ";
+        if (i < required) {
+            Py_SETREF(text, PyUnicode_FromFormat("%U%s%s", text, separator, parameters[i]));
+        } else {
+            PyObject* value = PyTuple_GET_ITEM(defaults, static_cast<Py_ssize_t>(i - required));
+            Py_SETREF(text, PyUnicode_FromFormat("%U%s%s=%R", text, separator, parameters[i], value));
+        }
     }
     if (text != nullptr) Py_SETREF(text, PyUnicode_FromFormat("%U)\n--\n\n", text));
     return keep(text);

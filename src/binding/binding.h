@@ -138,6 +138,15 @@ inline constexpr bool immutable = [] {
 }();
 
 template <class Core>
+inline constexpr auto defaults = [] {
+    if constexpr (requires { Description<Core>::defaults; }) {
+        return Description<Core>::defaults;
+    } else {
+        return std::tuple<>{};
+    }
+}();
+
+template <class Core>
 inline constexpr auto queries = [] {
     if constexpr (requires { Description<Core>::queries; }) {
         return Description<Core>::queries;
@@ -167,14 +176,15 @@ struct FunctionName {
     const char* method;
 };
 
-// Binds positional and keyword arguments to `count` required parameters.
-// The bound objects are borrowed from the caller's arguments.
+// Binds positional and keyword arguments to `count` parameters, of which
+// the first `required` must be given; a parameter not given is bound to
+// null. The bound objects are borrowed from the caller's arguments.
 [[gnu::cold]] bool bind_vector(FunctionName function, const char* const* parameters,
                                std::size_t count, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames, PyObject** bound) noexcept;
 [[gnu::cold]] bool bind_tuple(FunctionName function, const char* const* parameters,
-                              std::size_t count, PyObject* args, PyObject* kwargs,
-                              PyObject** bound) noexcept;
+                              std::size_t count, std::size_t required, PyObject* args,
+                              PyObject* kwargs, PyObject** bound) noexcept;
 
 [[gnu::cold]] bool to_double_slow(PyObject* object, const char* parameter, double& out) noexcept;
 [[gnu::cold]] bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept;
@@ -194,6 +204,8 @@ struct FunctionName {
 
 // A tuple of `count` floats.
 PyObject* to_python(const double* values, std::size_t count) noexcept;
+inline PyObject* to_python_number(double value) noexcept { return PyFloat_FromDouble(value); }
+inline PyObject* to_python_number(std::size_t value) noexcept { return PyLong_FromSize_t(value); }
 PyObject* to_python(Signal signal) noexcept;
 
 // Texts the class objects keep pointers to, made once and kept for the life
@@ -201,8 +213,10 @@ PyObject* to_python(Signal signal) noexcept;
 // failure.
 // "module.Class": the module the class object reports as its __module__.
 [[gnu::cold]] const char* lasting_type_name(const char* module, const char* class_name) noexcept;
+// "Class(period, deviations=2.0)\n--\n\n": `defaults` is the tuple of the
+// last parameters' default values (empty if all are required).
 [[gnu::cold]] const char* lasting_class_doc(const char* class_name, const char* const* parameters,
-                                            std::size_t count) noexcept;
+                                            std::size_t count, PyObject* defaults) noexcept;
 [[gnu::cold]] const char* lasting_method_doc(const char* method) noexcept;
 // "next($self, high, low)\n--\n\n" for the given parameter names.
 [[gnu::cold]] const char* lasting_next_doc(const char* const* parameters,
@@ -337,13 +351,14 @@ template <std::size_t count>
 class HeldArguments {
 public:
     PyObject** slots() noexcept { return objects_.data(); }
+    // A parameter that was not given stays null.
     void hold() noexcept {
-        for (PyObject* object : objects_) Py_INCREF(object);
+        for (PyObject* object : objects_) Py_XINCREF(object);
         held_ = true;
     }
     ~HeldArguments() {
         if (!held_) return;
-        for (PyObject* object : objects_) Py_DECREF(object);
+        for (PyObject* object : objects_) Py_XDECREF(object);
     }
     PyObject* operator[](std::size_t i) const noexcept { return objects_[i]; }
 
@@ -353,31 +368,61 @@ private:
 };
 
 // Binds, holds and converts the arguments in parameter order, then builds
-// the core with `create`, whose parameter types say how each converts.
+// the core with `create`, whose parameter types say how each converts; a
+// parameter not given takes its default.
 template <class Core, class Made, class... Parameters>
 PyObject* construct_with(Made (*create)(Parameters...) noexcept, PyTypeObject* type, PyObject* args,
                          PyObject* kwargs) noexcept {
     constexpr auto& names = Description<Core>::parameters;
     constexpr std::size_t count = sizeof...(Parameters);
-    static_assert(count == names.size() && count <= max_parameters);
+    constexpr std::size_t optional = std::tuple_size_v<decltype(defaults<Core>)>;
+    static_assert(count == names.size() && count <= max_parameters && optional <= count);
+    constexpr std::size_t required = count - optional;
 
     HeldArguments<count> bound;
-    if (!bind_tuple({class_name<Core>(), "__new__"}, names.data(), count, args, kwargs,
+    if (!bind_tuple({class_name<Core>(), "__new__"}, names.data(), count, required, args, kwargs,
                     bound.slots())) {
         return nullptr;
     }
     bound.hold();
     std::tuple<std::remove_cvref_t<Parameters>...> values{};
     const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (Argument<std::remove_cvref_t<Parameters>>::convert(bound[I], names[I],
-                                                                   std::get<I>(values)) &&
-                ...);
+        return ([&] {
+            using Value = std::tuple_element_t<I, std::tuple<std::remove_cvref_t<Parameters>...>>;
+            if constexpr (I >= required) {
+                if (bound[I] == nullptr) {
+                    std::get<I>(values) = Value{std::get<I - required>(defaults<Core>)};
+                    return true;
+                }
+            }
+            return Argument<Value>::convert(bound[I], names[I], std::get<I>(values));
+        }() && ...);
     }(std::index_sequence_for<Parameters...>{});
     if (!converted) return nullptr;
 
     Expected<Core> made = std::apply(create, values);
     if (!made) return raise(made.error());
     return create_instance(type, std::move(*made));
+}
+
+// The defaults of Core's last parameters as a tuple of Python objects.
+template <class Core>
+PyObject* default_objects() noexcept {
+    constexpr auto& values = defaults<Core>;
+    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(values)>>;
+    PyObject* objects = PyTuple_New(count);
+    if (objects == nullptr) return nullptr;
+    const bool made = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ([&] {
+            PyObject* object = to_python_number(std::get<I>(values));
+            if (object == nullptr) return false;
+            PyTuple_SET_ITEM(objects, I, object);
+            return true;
+        }() && ...);
+    }(std::make_index_sequence<count>{});
+    if (made) return objects;
+    Py_DECREF(objects);
+    return nullptr;
 }
 
 template <class Core>
@@ -586,8 +631,11 @@ PyTypeObject* class_object(const char* module) noexcept {
     if (methods[0].ml_name != nullptr) slots[n++] = {Py_tp_methods, methods};
     if constexpr (has_constructor<Core>) {
         constexpr auto& parameters = Description<Core>::parameters;
+        PyObject* values = default_objects<Core>();
+        if (values == nullptr) return nullptr;
         const char* doc =
-            lasting_class_doc(class_name<Core>(), parameters.data(), parameters.size());
+            lasting_class_doc(class_name<Core>(), parameters.data(), parameters.size(), values);
+        Py_DECREF(values);
         if (doc == nullptr) return nullptr;
         slots[n++] = {Py_tp_new, reinterpret_cast<void*>(&construct<Core>)};
         slots[n++] = {Py_tp_doc, const_cast<char*>(doc)};

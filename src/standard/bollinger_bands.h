@@ -53,4 +53,6 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::BollingerBands>
     : tavrel::Named<"BollingerBands", "period", "deviations">,
-      tavrel::Gives<"upper", "middle", "lower"> {};
+      tavrel::Gives<"upper", "middle", "lower"> {
+    static constexpr std::tuple defaults{2.0};
+};

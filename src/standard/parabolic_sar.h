@@ -175,4 +175,6 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::ParabolicSar>
-    : tavrel::Named<"ParabolicSar", "acceleration", "maximum">, tavrel::Takes<"high", "low"> {};
+    : tavrel::Named<"ParabolicSar", "acceleration", "maximum">, tavrel::Takes<"high", "low"> {
+    static constexpr std::tuple defaults{0.02, 0.2};
+};

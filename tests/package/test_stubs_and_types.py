@@ -73,6 +73,13 @@ def stub_annotations(function):
     return [ast.unparse(a.annotation) for a in arguments[1:]]
 
 
+def stub_defaults(function):
+    """Each parameter's default value, None where it has none."""
+    arguments = function.args.posonlyargs + function.args.args
+    defaults = [ast.literal_eval(d) for d in function.args.defaults]
+    return [None] * (len(arguments) - 1 - len(defaults)) + defaults
+
+
 def runtime_parameters(callable_):
     return [p for p in inspect.signature(callable_).parameters if p != "self"]
 
@@ -104,6 +111,7 @@ def test_stub_signatures_match_the_text_signatures_and_the_table(name):
     new = functions.pop("__new__")
     assert stub_parameters(new) == runtime_parameters(runtime) == row.parameter_names
     assert stub_annotations(new) == [ANNOTATION_OF_KIND[p.kind] for p in row.parameters]
+    assert stub_defaults(new) == [p.default for p in row.parameters]
     # Every method, and no other.
     methods = {n for n, v in vars(runtime).items() if not n.startswith("_") and callable(v)}
     assert set(functions) == methods == set(row.methods)
