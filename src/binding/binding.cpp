@@ -88,8 +88,7 @@ bool bind(FunctionName function, const char* const* parameters, std::size_t coun
         } else {
             PyErr_Format(PyExc_TypeError,
                          "%s.%s() takes from %zu to %zu positional arguments but %zd %s given",
-                         function.class_name, function.method, required, count, npositional,
-                         verb);
+                         function.class_name, function.method, required, count, npositional, verb);
         }
         return false;
     }
@@ -332,7 +331,8 @@ const char* lasting_class_doc(const char* class_name, const char* const* paramet
             Py_SETREF(text, PyUnicode_FromFormat("%U%s%s", text, separator, parameters[i]));
         } else {
             PyObject* value = PyTuple_GET_ITEM(defaults, static_cast<Py_ssize_t>(i - required));
-            Py_SETREF(text, PyUnicode_FromFormat("%U%s%s=%R", text, separator, parameters[i], value));
+            Py_SETREF(text,
+                      PyUnicode_FromFormat("%U%s%s=%R", text, separator, parameters[i], value));
         }
     }
     if (text != nullptr) Py_SETREF(text, PyUnicode_FromFormat("%U)\n--\n\n", text));

@@ -204,8 +204,12 @@ struct FunctionName {
 
 // A tuple of `count` floats.
 PyObject* to_python(const double* values, std::size_t count) noexcept;
-inline PyObject* to_python_number(double value) noexcept { return PyFloat_FromDouble(value); }
-inline PyObject* to_python_number(std::size_t value) noexcept { return PyLong_FromSize_t(value); }
+inline PyObject* to_python_number(double value) noexcept {
+    return PyFloat_FromDouble(value);
+}
+inline PyObject* to_python_number(std::size_t value) noexcept {
+    return PyLong_FromSize_t(value);
+}
 PyObject* to_python(Signal signal) noexcept;
 
 // Texts the class objects keep pointers to, made once and kept for the life

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <tuple>
 
@@ -25,45 +24,32 @@ public:
     };
 
     static Expected<Aroon> create(std::size_t period) noexcept {
-        auto highs = MonotonicWindow<std::greater<double>>::create(period, 1);
-        if (!highs) return highs.error();
-        auto lows = MonotonicWindow<std::less<double>>::create(period, 1);
-        if (!lows) return lows.error();
-        return Aroon(std::move(*highs), std::move(*lows), period);
+        auto bars = HighLowWindows::create(period, 1);
+        if (!bars) return bars.error();
+        return Aroon(std::move(*bars), period);
     }
 
     std::array<double, 2> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        highs_.push(bar.high);
-        lows_.push(bar.low);
-        if (highs_.pushes() <= period_) return {nan, nan};
-        return {score(highs_), score(lows_)};
+        bars_.push(bar.high, bar.low);
+        if (bars_.pushes() <= period_) return {nan, nan};
+        return {score(bars_.highs), score(bars_.lows)};
     }
 
-    void reset() noexcept {
-        highs_.clear();
-        lows_.clear();
-    }
+    void reset() noexcept { bars_.clear(); }
 
     std::size_t period() const noexcept { return period_; }
     std::size_t lookback() const noexcept { return period_; }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
-    // Both windows take every bar.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        highs_.state(fields);
-        lows_.state(fields);
-        fields.require(highs_.pushes() == lows_.pushes(), "the windows disagree on the bars seen");
+        bars_.state(fields);
     }
 
 private:
-    Aroon(MonotonicWindow<std::greater<double>> highs, MonotonicWindow<std::less<double>> lows,
-          std::size_t period) noexcept
-        : highs_(std::move(highs)),
-          lows_(std::move(lows)),
-          period_(period),
-          factor_(100.0 / static_cast<double>(period)) {}
+    Aroon(HighLowWindows bars, std::size_t period) noexcept
+        : bars_(std::move(bars)), period_(period), factor_(100.0 / static_cast<double>(period)) {}
 
     template <class Window>
     double score(const Window& window) const noexcept {
@@ -71,8 +57,7 @@ private:
         return factor_ * static_cast<double>(period_ - window.age());
     }
 
-    MonotonicWindow<std::greater<double>> highs_;
-    MonotonicWindow<std::less<double>> lows_;
+    HighLowWindows bars_;  // of the last period + 1 bars
     std::size_t period_;
     double factor_;  // 100 / period
 };

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <tuple>
 
@@ -27,47 +26,35 @@ public:
     };
 
     static Expected<DonchianChannels> create(std::size_t period) noexcept {
-        auto highs = MonotonicWindow<std::greater<double>>::create(period);
-        if (!highs) return highs.error();
-        auto lows = MonotonicWindow<std::less<double>>::create(period);
-        if (!lows) return lows.error();
-        return DonchianChannels(std::move(*highs), std::move(*lows));
+        auto bars = HighLowWindows::create(period);
+        if (!bars) return bars.error();
+        return DonchianChannels(std::move(*bars));
     }
 
     std::array<double, 3> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        highs_.push(bar.high);
-        lows_.push(bar.low);
-        if (highs_.pushes() < highs_.period()) return {nan, nan, nan};
-        const double upper = highs_.has_nan() ? nan : highs_.extreme();
-        const double lower = lows_.has_nan() ? nan : lows_.extreme();
+        bars_.push(bar.high, bar.low);
+        if (bars_.pushes() < bars_.period()) return {nan, nan, nan};
+        const double upper = bars_.highs.has_nan() ? nan : bars_.highs.extreme();
+        const double lower = bars_.lows.has_nan() ? nan : bars_.lows.extreme();
         return {upper, (upper + lower) / 2.0, lower};
     }
 
-    void reset() noexcept {
-        highs_.clear();
-        lows_.clear();
-    }
+    void reset() noexcept { bars_.clear(); }
 
-    std::size_t period() const noexcept { return highs_.period(); }
-    std::size_t lookback() const noexcept { return highs_.period() - 1; }
+    std::size_t period() const noexcept { return bars_.period(); }
+    std::size_t lookback() const noexcept { return bars_.period() - 1; }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
-    // Both windows take every bar.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        highs_.state(fields);
-        lows_.state(fields);
-        fields.require(highs_.pushes() == lows_.pushes(), "the windows disagree on the bars seen");
+        bars_.state(fields);
     }
 
 private:
-    DonchianChannels(MonotonicWindow<std::greater<double>> highs,
-                     MonotonicWindow<std::less<double>> lows) noexcept
-        : highs_(std::move(highs)), lows_(std::move(lows)) {}
+    explicit DonchianChannels(HighLowWindows bars) noexcept : bars_(std::move(bars)) {}
 
-    MonotonicWindow<std::greater<double>> highs_;
-    MonotonicWindow<std::less<double>> lows_;
+    HighLowWindows bars_;
 };
 
 }  // namespace tavrel::standard

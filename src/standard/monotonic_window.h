@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "../error.h"
 #include "../ring.h"
@@ -127,6 +129,42 @@ private:
     std::size_t size_ = 0;
     std::uint64_t pushes_ = 0;
     std::uint64_t last_nan_ = 0;  // pushes_ just after the last NaN came, 0 for none
+};
+
+// The highest high and the lowest low of the same bars, the pair every
+// range-based indicator keeps.
+struct HighLowWindows {
+    static Expected<HighLowWindows> create(std::size_t period, std::size_t extra = 0) noexcept {
+        auto highs = MonotonicWindow<std::greater<double>>::create(period, extra);
+        if (!highs) return highs.error();
+        auto lows = MonotonicWindow<std::less<double>>::create(period, extra);
+        if (!lows) return lows.error();
+        return HighLowWindows{std::move(*highs), std::move(*lows)};
+    }
+
+    void push(double high, double low) noexcept {
+        highs.push(high);
+        lows.push(low);
+    }
+    bool has_nan() const noexcept { return highs.has_nan() || lows.has_nan(); }
+    std::uint64_t pushes() const noexcept { return highs.pushes(); }
+    std::size_t period() const noexcept { return highs.period(); }
+
+    void clear() noexcept {
+        highs.clear();
+        lows.clear();
+    }
+
+    // Both windows take every bar.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        highs.state(fields);
+        lows.state(fields);
+        fields.require(highs.pushes() == lows.pushes(), "the windows disagree on the bars seen");
+    }
+
+    MonotonicWindow<std::greater<double>> highs;
+    MonotonicWindow<std::less<double>> lows;
 };
 
 }  // namespace tavrel::standard

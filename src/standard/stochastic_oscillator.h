@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <tuple>
 
@@ -35,27 +34,23 @@ public:
 
     static Expected<StochasticOscillator> create(std::size_t k_period, std::size_t k_smoothing,
                                                  std::size_t d_period) noexcept {
-        auto highs = MonotonicWindow<std::greater<double>>::create(k_period);
-        if (!highs) return highs.error();
-        auto lows = MonotonicWindow<std::less<double>>::create(k_period);
-        if (!lows) return lows.error();
+        auto bars = HighLowWindows::create(k_period);
+        if (!bars) return bars.error();
         auto k = TrailingMean::create(k_smoothing);
         if (!k) return k.error();
         auto d = TrailingMean::create(d_period);
         if (!d) return d.error();
-        return StochasticOscillator(std::move(*highs), std::move(*lows), std::move(*k),
-                                    std::move(*d));
+        return StochasticOscillator(std::move(*bars), std::move(*k), std::move(*d));
     }
 
     std::array<double, 2> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        highs_.push(bar.high);
-        lows_.push(bar.low);
-        if (highs_.pushes() < highs_.period()) return {nan, nan};
+        bars_.push(bar.high, bar.low);
+        if (bars_.pushes() < bars_.period()) return {nan, nan};
         double fast_k = nan;
-        if (!highs_.has_nan() && !lows_.has_nan()) {
-            const double lowest = lows_.extreme();
-            const double range = highs_.extreme() - lowest;
+        if (!bars_.has_nan()) {
+            const double lowest = bars_.lows.extreme();
+            const double range = bars_.highs.extreme() - lowest;
             fast_k = range == 0.0 ? 0.0 : (bar.close - lowest) / range * 100.0;
         }
         const double k = k_.next(fast_k);
@@ -66,30 +61,27 @@ public:
     }
 
     void reset() noexcept {
-        highs_.clear();
-        lows_.clear();
+        bars_.clear();
         k_.reset();
         d_.reset();
     }
 
     std::size_t lookback() const noexcept {
-        return (highs_.period() - 1) + (k_.period() - 1) + (d_.period() - 1);
+        return (bars_.period() - 1) + (k_.period() - 1) + (d_.period() - 1);
     }
 
     auto parameters() const noexcept {
-        return std::tuple{highs_.period(), k_.period(), d_.period()};
+        return std::tuple{bars_.period(), k_.period(), d_.period()};
     }
-    // Both windows take every bar; %K's mean takes one value a bar once they
-    // are full, and %D's one a bar once %K's is full.
+    // %K's mean takes one value a bar once the windows are full, and %D's one
+    // a bar once %K's is full.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        highs_.state(fields);
-        lows_.state(fields);
+        bars_.state(fields);
         k_.state(fields);
         d_.state(fields);
-        fields.require(highs_.pushes() == lows_.pushes(), "the windows disagree on the bars seen");
-        const std::uint64_t filled = highs_.period() - 1;
-        const std::uint64_t k_pushes = highs_.pushes() > filled ? highs_.pushes() - filled : 0;
+        const std::uint64_t filled = bars_.period() - 1;
+        const std::uint64_t k_pushes = bars_.pushes() > filled ? bars_.pushes() - filled : 0;
         fields.require(k_.count() == std::min<std::uint64_t>(k_pushes, k_.period()),
                        "%K's mean disagrees with the bars seen");
         const std::uint64_t d_pushes =
@@ -99,13 +91,10 @@ public:
     }
 
 private:
-    StochasticOscillator(MonotonicWindow<std::greater<double>> highs,
-                         MonotonicWindow<std::less<double>> lows, TrailingMean k,
-                         TrailingMean d) noexcept
-        : highs_(std::move(highs)), lows_(std::move(lows)), k_(std::move(k)), d_(std::move(d)) {}
+    StochasticOscillator(HighLowWindows bars, TrailingMean k, TrailingMean d) noexcept
+        : bars_(std::move(bars)), k_(std::move(k)), d_(std::move(d)) {}
 
-    MonotonicWindow<std::greater<double>> highs_;
-    MonotonicWindow<std::less<double>> lows_;
+    HighLowWindows bars_;
     TrailingMean k_;
     TrailingMean d_;
 };

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <limits>
 #include <tuple>
 
@@ -24,49 +23,37 @@ public:
     };
 
     static Expected<WilliamsPercentRange> create(std::size_t period) noexcept {
-        auto highs = MonotonicWindow<std::greater<double>>::create(period);
-        if (!highs) return highs.error();
-        auto lows = MonotonicWindow<std::less<double>>::create(period);
-        if (!lows) return lows.error();
-        return WilliamsPercentRange(std::move(*highs), std::move(*lows));
+        auto bars = HighLowWindows::create(period);
+        if (!bars) return bars.error();
+        return WilliamsPercentRange(std::move(*bars));
     }
 
     double next(const Fields& bar) noexcept {
-        highs_.push(bar.high);
-        lows_.push(bar.low);
-        if (highs_.pushes() < highs_.period() || highs_.has_nan() || lows_.has_nan()) {
+        bars_.push(bar.high, bar.low);
+        if (bars_.pushes() < bars_.period() || bars_.has_nan()) {
             return std::numeric_limits<double>::quiet_NaN();
         }
-        const double highest = highs_.extreme();
-        const double range = highest - lows_.extreme();
+        const double highest = bars_.highs.extreme();
+        const double range = highest - bars_.lows.extreme();
         if (range == 0.0) return 0.0;
         return (highest - bar.close) / range * -100.0;
     }
 
-    void reset() noexcept {
-        highs_.clear();
-        lows_.clear();
-    }
+    void reset() noexcept { bars_.clear(); }
 
-    std::size_t period() const noexcept { return highs_.period(); }
-    std::size_t lookback() const noexcept { return highs_.period() - 1; }
+    std::size_t period() const noexcept { return bars_.period(); }
+    std::size_t lookback() const noexcept { return bars_.period() - 1; }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
-    // Both windows take every bar.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        highs_.state(fields);
-        lows_.state(fields);
-        fields.require(highs_.pushes() == lows_.pushes(), "the windows disagree on the bars seen");
+        bars_.state(fields);
     }
 
 private:
-    WilliamsPercentRange(MonotonicWindow<std::greater<double>> highs,
-                         MonotonicWindow<std::less<double>> lows) noexcept
-        : highs_(std::move(highs)), lows_(std::move(lows)) {}
+    explicit WilliamsPercentRange(HighLowWindows bars) noexcept : bars_(std::move(bars)) {}
 
-    MonotonicWindow<std::greater<double>> highs_;
-    MonotonicWindow<std::less<double>> lows_;
+    HighLowWindows bars_;
 };
 
 }  // namespace tavrel::standard
