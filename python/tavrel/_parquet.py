@@ -103,11 +103,16 @@ def _chunk(
     numbers: dict[str, NDArray[Any]] = {}
     for name in FIELDS:
         column = columns[name]
+        kind = column.type
+        if pa.types.is_decimal(kind):
+            # Arrow's decimal-to-double arithmetic can miss the nearest double by one unit in the
+            # last place; the decimal's exact text is read as float() reads it.
+            column = pc.cast(column, pa.string())
         try:
             # An integer becomes the nearest double, as float() makes it, however large.
-            values = pc.cast(column, pa.float64(), safe=not pa.types.is_integer(column.type))
+            values = pc.cast(column, pa.float64(), safe=not pa.types.is_integer(kind))
         except pa.ArrowException:
-            raise InputError(path, f"the column holds {column.type}, not numbers", None, found[name]) from None
+            raise InputError(path, f"the column holds {kind}, not numbers", None, found[name]) from None
         numbers[name] = np.asarray(values.fill_null(math.nan), dtype=np.float64)
     volume = numbers["volume"]
     bad = np.flatnonzero(~((volume >= 0.0) & np.isfinite(volume)))

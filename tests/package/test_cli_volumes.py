@@ -1,6 +1,7 @@
 """Volumes on the command line: whole or fractional, each read as float() reads it, in CSV and Parquet alike."""
 
 import csv
+import decimal
 import io
 import math
 
@@ -123,13 +124,24 @@ def test_a_parquet_volume_is_the_double_it_holds_or_refused(run_main, tmp_path, 
     assert err == f"tavrel: error: {path}, row 2, column 'volume': {expected}\n"
 
 
-def test_parquet_integer_volumes_are_read_to_the_nearest_double(run_main, tmp_path):
+@pytest.mark.parametrize(
+    ("type_name", "volumes"),
+    [
+        ("int64", [0, 7, 2**53 + 1, 2**53 + 3, 2**63 - 1]),
+        ("uint64", [2**64 - 1, 2**63 + 1025]),
+        # Decimals whose double Arrow's own cast misses by one unit in the last place.
+        ("decimal128(20, 3)", ["7217.284", "957996381587.690", "790902.352", "0.001"]),
+    ],
+)
+def test_parquet_integer_and_decimal_volumes_are_read_to_the_nearest_double(run_main, tmp_path, type_name, volumes):
     pa = pytest.importorskip("pyarrow")
-    volumes = [0, 7, 2**53 + 1, 2**53 + 3, 2**63 - 1]
+    kind = pa.decimal128(20, 3) if type_name.startswith("decimal") else getattr(pa, type_name)()
+    cells = [decimal.Decimal(v) for v in volumes] if type_name.startswith("decimal") else volumes
+    count = len(volumes)
     path = write_parquet(
         tmp_path / "bars.parquet",
-        {"date": [f"2024-01-0{day}" for day in range(1, 6)], **{n: [1.0] * 5 for n in ("open", "high", "low", "close")}, "volume": volumes},
-        volume_type=pa.int64(),
+        {"date": [f"2024-01-0{day + 1}" for day in range(count)], **{n: [1.0] * count for n in ("open", "high", "low", "close")}, "volume": cells},
+        volume_type=kind,
     )
     status, out, err = run_main("compute", path, "-i", "max:1@volume", "--warmup", "keep")
     assert (status, err) == (0, "")
