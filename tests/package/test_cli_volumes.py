@@ -21,10 +21,11 @@ def options(requests):
     return [argument for text in requests for argument in ("-i", text)]
 
 
-def columns(text):
-    """The CSV output's columns as lists of floats, by name."""
+def columns(text, names=None):
+    """The CSV output's columns (all but the date, or those of `names`) as lists of floats, by name."""
     header, *rows = csv.reader(io.StringIO(text))
-    return {name: [float(row[i]) for row in rows] for i, name in enumerate(header) if name != "date"}
+    wanted = names or [name for name in header if name != "date"]
+    return {name: [float(row[i]) for row in rows] for i, name in enumerate(header) if name in wanted}
 
 
 def write_parquet(path, table_columns, volume_type=None):
@@ -180,6 +181,11 @@ def test_volume_results_from_csv_and_parquet_are_next_fed_the_same_floats(run_ma
         for column, values in expected.items():
             assert_same_floats(read[column], values)
     assert outputs[0] == outputs[1]
+    status, out, _ = run_main("signals", tmp_path / "bars.csv", "-s", "sma-crossover:2,5", *options(["obv", "vwap"]), "--warmup", "keep")
+    assert status == 0
+    read = columns(out, ["obv", "vwap"])
+    assert_same_floats(read["obv"], expected["obv"])
+    assert_same_floats(read["vwap"], expected["vwap"])
 
 
 def test_the_sample_series_reads_back_from_csv_and_parquet_to_the_bit(run_main, tmp_path):
