@@ -415,16 +415,14 @@ class Request:
             return tuple(_tavrel_native.shape(target)[0])
         return (self.field,)
 
-    def start(self, target: object | None = None) -> Callable[[Chunk], tuple[NDArray[Any], ...]]:
-        """Build the indicator or strategy (or take `target`, built by ``build``); return the function
-        that feeds it a chunk.
+    def start(self) -> Callable[[Chunk], tuple[NDArray[Any], ...]]:
+        """Build the indicator or strategy; return the function that feeds it a chunk.
 
         The function gives one array per column, as ``feed`` gives them: the
         object carries its state from chunk to chunk, so the values are those
-        of feeding the rows one by one.
+        of feeding the rows one by one. A refusal is build's RequestError.
         """
-        if target is None:
-            target = self.build()
+        target = self.build()
         kind = self.kind.feed
         field = self.field
         if kind == "bar":
