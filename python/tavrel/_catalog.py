@@ -377,14 +377,11 @@ class Request:
         """How many leading rows are left blank: the warm-up if asked for, and the first row of returns."""
         return max(self.warmup if warmup else 0, 1 if self.kind.feed == "return" else 0)
 
-    def start(self) -> Callable[[Chunk], tuple[NDArray[Any], ...]]:
-        """Build the indicator or strategy; return the function that feeds it a chunk.
+    def build(self) -> object:
+        """The indicator or strategy object, new.
 
-        The function gives one array per column, as ``feed`` gives them: the
-        object carries its state from chunk to chunk, so the values are those
-        of feeding the rows one by one. The constructor's refusal (a zero
-        period, a short period not below the long one, a period too large to
-        allocate) becomes a RequestError.
+        The constructor's refusal (a zero period, a short period not below the
+        long one, a period too large to allocate) becomes a RequestError.
         """
         try:
             target = self.kind.build(*self.arguments)
@@ -401,12 +398,31 @@ class Request:
                 f"{self.option} {self.text}: not enough memory for a window of {largest:,} values"
                 f" ({str(error) or 'out of memory'})"
             ) from None
+        return target
+
+    def reads(self, target: object) -> tuple[str, ...]:
+        """The fields of a chunk that `target`, this request's object, is fed.
+
+        A whole-bar request reads the fields its class reads, by name: high, low
+        and close for a class of ``Bar`` (which never sees the volume), a
+        standard class's own fields (``obv``: close and volume).
+        """
+        if self.kind.feed == "bar":
+            return tuple(_tavrel_native.shape(target)[0])
+        return (self.field,)
+
+    def start(self) -> Callable[[Chunk], tuple[NDArray[Any], ...]]:
+        """Build the indicator or strategy; return the function that feeds it a chunk.
+
+        The function gives one array per column, as ``feed`` gives them: the
+        object carries its state from chunk to chunk, so the values are those
+        of feeding the rows one by one. A refusal is build's RequestError.
+        """
+        target = self.build()
         kind = self.kind.feed
         field = self.field
         if kind == "bar":
-            # The bar fields the class reads, by name: a Bar's high, low and close, or a
-            # standard class's fields.
-            names = _tavrel_native.shape(target)[0]
+            names = self.reads(target)
             if len(self.columns) == 1:
                 return lambda chunk: (feed(target, **{name: getattr(chunk, name) for name in names}),)
             return lambda chunk: tuple(feed(target, **{name: getattr(chunk, name) for name in names}))

@@ -64,7 +64,7 @@ def _modules(*names: str) -> list[Any]:
     return [importlib.import_module(name) for name in names]
 
 
-def _request(text: object, check: bool = False) -> _catalog.Request:
+def _request(text: object) -> _catalog.Request:
     if not isinstance(text, str):
         raise TypeError(f"each request must be a string such as 'sma:20', not {type(text).__name__}")
     name = text.strip().partition("@")[0].partition(":")[0].strip().lower()
@@ -73,15 +73,23 @@ def _request(text: object, check: bool = False) -> _catalog.Request:
         choices = ", ".join([*_catalog.INDICATORS, *_catalog.STRATEGIES])
         raise ValueError(f"request {text!r}: unknown indicator or strategy {name!r} (choose from {choices})")
     try:
-        request = _catalog.parse(option, text)
-        if check:
-            # Built once here, so that a constructor's refusal comes before any work.
-            request.start()
-        return request
+        return _catalog.parse(option, text)
     except _catalog.RequestError as error:
-        # The catalogue names the command-line option; here the request is all there is.
-        message = str(error).removeprefix(f"{option} ")
-        raise ValueError(f"request {message}") from None
+        raise _refusal(option, error) from None
+
+
+def _fields(request: _catalog.Request) -> tuple[str, ...]:
+    """The fields the request's object reads; built once here, so that a constructor's refusal comes before any work."""
+    try:
+        return request.reads(request.build())
+    except _catalog.RequestError as error:
+        raise _refusal(request.option, error) from None
+
+
+def _refusal(option: str, error: _catalog.RequestError) -> ValueError:
+    # The catalogue names the command-line option; here the request is all there is.
+    message = str(error).removeprefix(f"{option} ")
+    return ValueError(f"request {message}")
 
 
 def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
@@ -114,10 +122,11 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
             if list(columns).count(value) > 1:
                 raise ValueError(f"{option}={value!r}: more than one column is named {value!r}")
     assert price is not None
-    parsed = [_request(text, check=True) for text in requests]
+    checked = [(request, _fields(request)) for request in map(_request, requests)]
+    parsed = [request for request, _ in checked]
     outputs: dict[str, str] = {}
     sources = []
-    for text, request in zip(requests, parsed):
+    for text, (request, fields) in zip(requests, checked):
         for column in request.columns:
             if column in outputs:
                 raise ValueError(f"request {text!r}: its column {column!r} is asked for twice")
@@ -126,7 +135,7 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
             outputs[column] = text
         needed_by = f"request {text!r}"
         if request.kind.feed == "bar":
-            source = tuple((field, _column(columns, field, needed_by)) for field in ("high", "low", "close"))
+            source = tuple((field, _column(columns, field, needed_by)) for field in fields)
         elif "@" in text:
             source = ((request.field, _column(columns, request.field, needed_by)),)
         else:

@@ -30,8 +30,8 @@ from numpy.typing import NDArray
 FIELDS = ("open", "high", "low", "close", "volume")
 PRICES = ("open", "high", "low", "close")
 COLUMNS = ("date", *FIELDS)
-# The largest whole number the classes take, as a period or a volume: the
-# platform's unsigned machine word.
+# The largest whole number the classes take as a period: the platform's
+# unsigned machine word.
 LARGEST_WHOLE = sys.maxsize * 2 + 1
 # How much of anything read from the input or the command line an error message repeats.
 ECHO_LIMIT = 200
@@ -103,24 +103,26 @@ class Row(NamedTuple):
     high: float
     low: float
     close: float
-    volume: int
+    volume: float
 
 
-def _volume(text: str) -> int:
-    try:
-        volume = parse_whole(text)
-    except ValueError:
-        # Volumes often come out of spreadsheets and data frames as floats,
-        # like 4006500.0; a whole-valued float is taken as that whole number.
-        number = parse_number(text)
-        if not math.isfinite(number) or number != math.floor(number):
-            raise ValueError(f"{quoted(text.strip(_BLANKS))} is not a whole number") from None
-        volume = int(number)
-    if volume < 0:
-        raise ValueError(f"{quoted(text.strip(_BLANKS))} is negative; a volume cannot be")
-    if volume > LARGEST_WHOLE:
-        raise ValueError(f"{quoted(text.strip(_BLANKS))} is too large for a volume (at most {LARGEST_WHOLE})")
-    return volume
+def volume_fault(volume: float) -> str | None:
+    """Why a volume read as `volume` is refused (NaN, an infinity, below zero), or None."""
+    if not math.isfinite(volume):
+        return "is not a finite number; a volume must be one"
+    if volume < 0.0:
+        return "is negative; a volume cannot be"
+    return None
+
+
+def _volume(text: str) -> float:
+    """A volume cell: a plain decimal number, whole or not, read as float() reads it; -0 is 0."""
+    volume = parse_number(text)
+    fault = volume_fault(volume)
+    if fault is not None:
+        raise ValueError(f"{quoted(text.strip(_BLANKS))} {fault}")
+    # A volume is an amount, whose zero has no sign: -0 (or a negative number too small for a double) is 0.
+    return volume + 0.0
 
 
 # ISO 8601 dates and times as Python 3.10's fromisoformat reads them, with a
@@ -350,8 +352,7 @@ class _Lines:
 class Chunk:
     """Consecutive bars as columns: the date texts and float64 arrays of the numbers.
 
-    ``volume`` holds the float each whole volume converts to. ``plain_dates``
-    says that no date needs quoting when written back as CSV.
+    ``plain_dates`` says that no date needs quoting when written back as CSV.
     """
 
     dates: list[str]
@@ -382,14 +383,14 @@ class Chunk:
             float(self.high[index]),
             float(self.low[index]),
             float(self.close[index]),
-            int(self.volume[index]),
+            float(self.volume[index]),
         )
 
     @classmethod
     def of(cls, rows: Sequence[Row]) -> Chunk:
         dates = [row.date for row in rows]
         numbers = [np.array(column, dtype=np.float64) for column in list(zip(*rows))[1:5]]
-        # float() of each whole volume: correctly rounded, as next() converts it.
+        # float() of each volume (the demo's are whole numbers): correctly rounded, as next() converts it.
         volume = np.array([float(row.volume) for row in rows], dtype=np.float64)
         open_, high, low, close = numbers
         plain = not _QUOTED.search("".join(dates))
@@ -490,11 +491,10 @@ class _BlockParser:
             if not np.isfinite(values).all():
                 return None
             numbers.append(values)
-        volume = numbers[-1]
-        # Whole volumes below 2**53 are exact as floats; -0 is the whole number 0.
-        if not ((volume >= 0) & (volume < 2.0**53) & (volume == np.floor(volume))).all():
+        # A negative volume is a fault, found and named row by row; -0 is 0.
+        if not (numbers[-1] >= 0.0).all():
             return None
-        numbers[-1] = volume + 0.0
+        numbers[-1] = numbers[-1] + 0.0
         if self._dates is not None and not self._dates.accepts(dates):
             return None
         open_, high, low, close, volume = numbers

@@ -17,7 +17,7 @@ from typing import IO, Any
 import numpy as np
 from numpy.typing import NDArray
 
-from tavrel._csvio import COLUMNS, FIELDS, LARGEST_WHOLE, Chunk, InputError, Missing, _DateOrder, quoted
+from tavrel._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrder, quoted, volume_fault
 
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
 EXTENSIONS = (".parquet", ".pq")
@@ -102,16 +102,29 @@ def _chunk(
     date_texts = _texts(pa, pc, columns["date"], path, first_row, found["date"], "a date")
     numbers: dict[str, NDArray[Any]] = {}
     for name in FIELDS:
+        column = columns[name]
+        kind = column.type
+        if pa.types.is_decimal(kind):
+            # Arrow's decimal-to-double arithmetic can miss the nearest double by one unit in the
+            # last place; the decimal's exact text is read as float() reads it.
+            column = pc.cast(column, pa.string())
         try:
-            values = pc.cast(columns[name], pa.float64())
+            # An integer becomes the nearest double, as float() makes it, however large.
+            values = pc.cast(column, pa.float64(), safe=not pa.types.is_integer(kind))
         except pa.ArrowException:
-            raise InputError(path, f"the column holds {columns[name].type}, not numbers", None, found[name]) from None
+            raise InputError(path, f"the column holds {kind}, not numbers", None, found[name]) from None
         numbers[name] = np.asarray(values.fill_null(math.nan), dtype=np.float64)
     volume = numbers["volume"]
-    bad = np.flatnonzero(~((volume >= 0) & (volume <= LARGEST_WHOLE) & (volume == np.floor(volume))))
+    bad = np.flatnonzero(~((volume >= 0.0) & np.isfinite(volume)))
     if len(bad):
         row = int(bad[0])
-        raise InputError(path, f"{volume[row]!r} is not a whole number of shares", first_row + row, found["volume"])
+        if columns["volume"][row].as_py() is None:
+            fault = "empty field, expected a number"
+        else:
+            fault = f"{float(volume[row])!r} {volume_fault(float(volume[row]))}"
+        raise InputError(path, fault, first_row + row, found["volume"])
+    # A volume is an amount, whose zero has no sign: -0 is 0, as in CSV.
+    numbers["volume"] = volume + 0.0
     keep = np.ones(batch.num_rows, dtype=bool)
     for name in ("open", "high", "low", "close"):
         faulty = ~np.isfinite(numbers[name])

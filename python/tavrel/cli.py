@@ -958,7 +958,8 @@ def build_parser() -> argparse.ArgumentParser:
             description=textwrap.fill(
                 summary + " The input is CSV, or Parquet (a .parquet file or folder of them, with tavrel[parquet]),"
                 " with the columns date, open, high, low, close and volume (any case, any order, other columns"
-                " ignored); '-' reads CSV from standard input. --out FILE.parquet writes Parquet."
+                " ignored; a volume is any number from 0 up, fractional ones too); '-' reads CSV from standard"
+                " input. --out FILE.parquet writes Parquet."
             ),
             formatter_class=argparse.RawDescriptionHelpFormatter,
             epilog=_catalog.describe(),

@@ -239,15 +239,15 @@ INPUT_ERRORS = [
         "bars.csv, row 2, column 'High': empty field, expected a number",
     ),
     (
-        "fractional volume",
-        HEADER + GOOD + "2021-03-02,1,2,0.5,1.5,12.5\n",
-        "bars.csv, row 3, column 'Volume': '12.5' is not a whole number",
+        "NaN volume",
+        HEADER + GOOD + "2021-03-02,1,2,0.5,1.5,nan\n",
+        "bars.csv, row 3, column 'Volume': 'nan' is not a finite number",
     ),
     ("negative volume", HEADER + "2021-03-02,1,2,0.5,1.5,-3\n", "bars.csv, row 2, column 'Volume': '-3' is negative"),
     (
-        "volume too large",
-        HEADER + f"2021-03-02,1,2,0.5,1.5,{2**64}\n",
-        "bars.csv, row 2, column 'Volume': '18446744073709551616' is too large",
+        "volume too large for a double",
+        HEADER + "2021-03-02,1,2,0.5,1.5,1e999\n",
+        "bars.csv, row 2, column 'Volume': '1e999' is not a finite number",
     ),
     (
         "text volume",

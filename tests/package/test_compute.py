@@ -48,8 +48,11 @@ def stepped(frame, text, price="close"):
         rows = group.sort_index().to_numpy()
         target = request.kind.build(*request.arguments)
         for step, row in enumerate(rows):
-            if request.kind.feed == "bar":
+            if isinstance(target, (_tavrel.TrueRange, _tavrel.AverageTrueRange)):
                 value = target.next(_tavrel.Bar(0.0, *frame[["high", "low", "close"]].iloc[row], 0))
+            elif request.kind.feed == "bar":
+                # A standard class reads its fields as floats, named as next() names them.
+                value = target.next(**{name: float(frame[name].iloc[row]) for name in request.reads(target)})
             else:
                 x = float(frame[request.field if "@" in text else price].iloc[row])
                 if request.kind.feed == "return":
@@ -93,6 +96,17 @@ def test_pandas_results_are_each_symbols_rows_stepped_in_time_order():
     assert_same_results(tavrel.compute(frame, REQUESTS, by="symbol", order="time"), frame, expected)
 
 
+def test_bar_requests_read_their_class_fields_fractional_volumes_included():
+    frame = bars(symbols=3, rows=40)
+    # Fractional volumes, a zero and a huge one: each fed to next() as the float it is.
+    volume = np.round(np.random.default_rng(5).uniform(0, 1000, len(frame)), 3)
+    volume[[3, 17]] = [0.0, 1e300]
+    frame["volume"] = volume
+    requests = ["obv", "ad", "mfi:3", "vwap", "stoch:3,2,2", "tr", "atr:3"]
+    expected = {column: values for text in requests for column, values in stepped(frame, text).items()}
+    assert_same_results(tavrel.compute(frame, requests, by="symbol", order="time"), frame, expected)
+
+
 @pytest.mark.parametrize(
     "by, order, shuffle",
     [("symbol", None, False), (None, "time", True), (None, None, False)],
@@ -132,6 +146,7 @@ def test_an_empty_frame_gets_empty_columns():
         (None, dict(order="date"), r"order='date': the frame has no column 'date'"),
         (None, dict(price="adj"), r"no column 'adj', needed by request 'sma:3' \(price='adj'\)"),
         (lambda f: f.drop(columns="high"), dict(requests=["atr:3"]), r"no column 'high', needed by request 'atr:3'"),
+        (None, dict(requests=["obv"]), r"no column 'volume', needed by request 'obv'"),
         (lambda f: f.rename(columns={"high": "High"}).assign(HIGH=1.0), dict(requests=["tr"]), r"more than one column could be 'high'"),
         (lambda f: f.assign(sma_3=1.0), dict(), r"the frame already has a column 'sma_3'"),
         (lambda f: f.set_axis(["symbol", "time", "close", "close", "low"], axis=1), dict(), r"more than one column is named 'close'"),
