@@ -1,4 +1,4 @@
-"""Objects built around our constructor, and arguments freed while a constructor runs."""
+"""Objects built around our constructor, and arguments freed while a call converts them."""
 
 import gc
 import json
@@ -10,31 +10,47 @@ from collections.abc import Mapping
 import pytest
 
 import _tavrel
-from classes import BAR, CORE_MODULE, where
-
-# _tavrel's classes, replaced in a child interpreter through _tavrel.
-CLASSES = where(module=CORE_MODULE)
+from classes import BAR, CLASSES, FIELDS
 from exact import assert_same_float
 
 
+def next_calls(row):
+    """`next` given one input, positionally and by keyword, as call text."""
+    if row.input == FIELDS:
+        return [f"next({', '.join(['1.0'] * len(row.fields))})", f"next({', '.join(f'{f}=1.0' for f in row.fields)})"]
+    value = "BAR" if row.input == BAR else "1.0"
+    return [f"next({value})", f"next(input={value})"]
+
+
+def feed_calls(row):
+    """`tavrel.feed` of an empty series and of one long enough to run without the interpreter lock."""
+    columns = ("high", "low", "close") if row.input == BAR else row.fields
+    calls = []
+    for series in ("[]", "[1.0] * 5000"):
+        given = ", ".join(f"{c}={series}" for c in columns) if columns else series
+        calls.append(f"tavrel.feed(obj, {given})")
+    return calls
+
+
 def calls_on_unbuilt(row):
-    """A call of each method of `row`'s class on an object made by object.__new__ (its core never built)."""
+    """A call of each method of `row`'s class on an object made by object.__new__ (its core never
+    built), and of the array path on it."""
     if row.name == "Signal":
         return ["repr(obj)", "int(obj)", "obj == Signal.BUY", "Signal.SELL == obj", "obj != 1"]
     calls = [f"{query}()" for query in row.methods if query not in ("next", "reset")]
     if row.input is not None:
-        calls = ["next(BAR)" if row.input == BAR else "next(1.0)", "reset()", *calls]
+        calls = [*next_calls(row), "reset()", *calls, *feed_calls(row)]
     return calls
 
 
 # Runs in a fresh interpreter, because it replaces a class's __new__ for good.
 UNBUILT_CHILD = """
-import json, sys
-import _tavrel
-from _tavrel import *
-name, calls = sys.argv[1], json.loads(sys.argv[2])
+import importlib, json, sys
+import tavrel
+from _tavrel import Bar, Signal
+name, module, calls = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
 BAR = Bar(10.0, 12.0, 9.0, 11.0, 100)
-cls = getattr(_tavrel, name)
+cls = getattr(importlib.import_module(module), name)
 cls.__new__ = staticmethod(object.__new__)
 obj = cls()
 outcomes = []
@@ -50,7 +66,7 @@ print(json.dumps(outcomes))
 
 
 def run_child(script, *arguments):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(_tavrel.__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     result = subprocess.run(
         [sys.executable, "-c", script, *arguments], env=env, capture_output=True, text=True, timeout=120
     )
@@ -61,7 +77,7 @@ def run_child(script, *arguments):
 @pytest.mark.parametrize("row", CLASSES, ids=str)
 def test_an_object_whose_core_was_never_built_refuses_every_method(row):
     calls = calls_on_unbuilt(row)
-    outcomes = run_child(UNBUILT_CHILD, row.name, json.dumps(calls))
+    outcomes = run_child(UNBUILT_CHILD, row.name, row.module, json.dumps(calls))
     assert outcomes == [["TypeError", f"{row.name} object is not initialized"]] * len(calls)
 
 
@@ -162,3 +178,4 @@ def test_keyword_arguments_live_until_the_constructor_has_converted_them(make, r
         assert len(actual) == len(expected)
         for value, wanted in zip(actual, expected):
             assert_same_float(value, wanted)
+
