@@ -1,5 +1,6 @@
 """Objects built around our constructor, and arguments freed while a call converts them."""
 
+import functools
 import gc
 import json
 import os
@@ -10,7 +11,7 @@ from collections.abc import Mapping
 import pytest
 
 import _tavrel
-from classes import BAR, CLASSES, FIELDS
+from classes import BAR, CLASSES, FIELDS, STREAMING
 from exact import assert_same_float
 
 
@@ -179,3 +180,51 @@ def test_keyword_arguments_live_until_the_constructor_has_converted_them(make, r
         for value, wanted in zip(actual, expected):
             assert_same_float(value, wanted)
 
+
+# ---------------------------------------------------------------------------
+# Arguments of `next` freed while it converts them
+
+
+class DropsTheOthers:
+    """Converts to `value` after replacing the stored arguments of `holder` (a functools.partial)
+    by none: the only references to the arguments after it go, and new floats made right after
+    take over their memory."""
+
+    def __init__(self, value):
+        self.value, self.holder, self.decoys = value, None, []
+
+    def __float__(self):
+        self.holder.__setstate__((self.holder.func, (), None, None))
+        self.decoys.extend(float(i) - 12345.5 for i in range(16))
+        return self.value
+
+
+def call_dropping_positionals(method, values):
+    first = DropsTheOthers(values[0])
+    call = functools.partial(method, first, *(float(repr(v)) for v in values[1:]))
+    first.holder = call
+    return call()
+
+
+def call_dropping_keywords(method, values, names):
+    makers = {name: (lambda v=v: float(repr(v))) for name, v in zip(names, values)}
+    makers[names[0]] = lambda: EmptiesTheKeywords(values[0])
+    return method(**FreshValues(**makers))
+
+
+FIELDS_ROWS = [row for row in STREAMING if row.input == FIELDS]
+
+
+@pytest.mark.parametrize("by", ["position", "keyword"])
+@pytest.mark.parametrize("row", FIELDS_ROWS, ids=str)
+def test_fields_live_until_next_has_converted_them(row, by):
+    indicator, twin = row.cls(*row.arguments()), row.cls(*row.arguments())
+    for step in range(6):
+        values = [10.0 + step + 0.25 * k for k in range(len(row.fields))]
+        if by == "position":
+            result = call_dropping_positionals(indicator.next, values)
+        else:
+            result = call_dropping_keywords(indicator.next, values, row.fields)
+        expected = twin.next(*values)
+        for actual, wanted in zip(*(r if isinstance(r, tuple) else (r,) for r in (result, expected))):
+            assert_same_float(actual, wanted)
