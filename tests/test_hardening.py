@@ -6,12 +6,15 @@ import json
 import os
 import subprocess
 import sys
+import threading
 from collections.abc import Mapping
 
 import pytest
 
 import _tavrel
-from classes import BAR, CLASSES, FIELDS, STREAMING
+import tavrel
+from arguments import Raising
+from classes import BAR, CLASSES, FIELDS, FLOAT, STREAMING
 from exact import assert_same_float
 
 
@@ -228,3 +231,85 @@ def test_fields_live_until_next_has_converted_them(row, by):
         expected = twin.next(*values)
         for actual, wanted in zip(*(r if isinstance(r, tuple) else (r,) for r in (result, expected))):
             assert_same_float(actual, wanted)
+
+
+# ---------------------------------------------------------------------------
+# Calls from another thread while a feed holds the object
+
+
+LONG = 400_000
+
+
+@functools.cache
+def long_series():
+    """A long random walk, the columns of a bar around it and a Raising input, made once."""
+    np = pytest.importorskip("numpy")
+    close = np.cumsum(np.random.default_rng(5).standard_normal(LONG)) + 1000.0
+    return {"input": close, "high": close + 1.5, "low": close - 1.25, "close": close, "volume": np.abs(close)}
+
+
+def feed_arguments(row):
+    series = long_series()
+    if row.input == FLOAT:
+        return (series["input"],), {}
+    columns = ("high", "low", "close") if row.input == BAR else row.fields
+    return (), {name: series[name] for name in columns}
+
+
+def outcome_bytes(result):
+    return b"".join(column.tobytes() for column in result) if isinstance(result, tuple) else result.tobytes()
+
+
+# What a failing `next` raises once it has the borrow: the conversion's error, or the refusal of an
+# argument that is no Bar.
+PASSED_THROUGH = {"not reached", "argument 'input': 'Raising' object cannot be converted to 'Bar'"}
+
+
+def contested_calls(row, indicator):
+    """Calls that leave the object as it was whether they get the borrow or not: each with the
+    refusal it meets while a feed holds the object. A `next` gets the borrow before it converts its
+    arguments, so a first argument that fails to convert tells the two apart (PASSED_THROUGH)."""
+    failing = [Raising(ValueError, "not reached")] + [1.0] * (len(row.next_parameters) - 1)
+    calls = {"snapshot": (lambda: tavrel.snapshot(indicator), "Already borrowed"),
+             "next": (lambda: indicator.next(*failing), "Already borrowed")}
+    for query in row.queries:
+        # period() and lookback() borrow exclusively like next(); other queries share.
+        shared = query not in ("period", "lookback")
+        calls[query] = (getattr(indicator, query), "Already mutably borrowed" if shared else "Already borrowed")
+    return calls
+
+
+def contest_one_feed(row, refused):
+    """Feeds a new object in a thread while calling it from this one; notes each refusal in `refused`."""
+    args, columns = feed_arguments(row)
+    indicator = row.cls(*row.arguments())
+    results = []
+    worker = threading.Thread(target=lambda: results.append(tavrel.feed(indicator, *args, **columns)))
+    calls = contested_calls(row, indicator)
+    worker.start()
+    while worker.is_alive():
+        for name, (call, _) in calls.items():
+            try:
+                call()
+            except RuntimeError as error:
+                refused.setdefault(name, set()).add(str(error))
+            except (ValueError, TypeError) as error:
+                assert str(error) in PASSED_THROUGH
+    worker.join()
+    # The run was not disturbed: it matches a run of its own.
+    reference = row.cls(*row.arguments())
+    assert outcome_bytes(results[0]) == outcome_bytes(tavrel.feed(reference, *args, **columns))
+    assert tavrel.snapshot(indicator) == tavrel.snapshot(reference)
+    return {name: {message} for name, (_, message) in calls.items()}
+
+
+@pytest.mark.parametrize("row", STREAMING, ids=str)
+def test_calls_from_another_thread_meet_the_borrow_of_a_running_feed(row):
+    refused = {}
+    # A busy machine may not schedule this thread during a short run: run again until every call
+    # has met the borrow.
+    for _ in range(20):
+        expected = contest_one_feed(row, refused)
+        if refused.keys() == expected.keys():
+            break
+    assert refused == expected
