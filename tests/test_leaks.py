@@ -219,6 +219,17 @@ def gauge():
     return memory_gauge()
 
 
+@pytest.fixture(scope="module", autouse=True)
+def frozen_heap():
+    """Moves every object made so far (modules, the case table, the test run's own) out of the
+    collector's sight: a collection then walks only what the calls made, which is all the checks
+    need, in a fraction of the time."""
+    gc.collect()
+    gc.freeze()
+    yield
+    gc.unfreeze()
+
+
 def run(call, raises):
     try:
         call()
