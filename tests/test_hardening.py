@@ -242,7 +242,7 @@ LONG = 400_000
 
 @functools.cache
 def long_series():
-    """A long random walk, the columns of a bar around it and a Raising input, made once."""
+    """A long random walk and the columns of a bar around it, made once."""
     np = pytest.importorskip("numpy")
     close = np.cumsum(np.random.default_rng(5).standard_normal(LONG)) + 1000.0
     return {"input": close, "high": close + 1.5, "low": close - 1.25, "close": close, "volume": np.abs(close)}
