@@ -13,7 +13,7 @@ import pytest
 
 import _tavrel
 import tavrel
-from arguments import Raising
+from arguments import IntSubclass, Raising
 from classes import BAR, CLASSES, FIELDS, FLOAT, STREAMING
 from exact import assert_same_float
 
@@ -185,34 +185,62 @@ def test_keyword_arguments_live_until_the_constructor_has_converted_them(make, r
 
 
 # ---------------------------------------------------------------------------
-# Arguments of `next` freed while it converts them
+# Arguments freed while a call converts the ones before them
 
 
 class DropsTheOthers:
     """Converts to `value` after replacing the stored arguments of `holder` (a functools.partial)
-    by none: the only references to the arguments after it go, and new floats made right after
-    take over their memory."""
+    by none: functools.partial passes them on as borrowed references, so the only references to
+    the arguments after this one go, and new objects made right after take over their memory."""
 
     def __init__(self, value):
         self.value, self.holder, self.decoys = value, None, []
 
-    def __float__(self):
+    def drop(self):
         self.holder.__setstate__((self.holder.func, (), None, None))
         self.decoys.extend(float(i) - 12345.5 for i in range(16))
+        self.decoys.extend(IntSubclass(i + 12345) for i in range(16))
+
+    def __float__(self):
+        self.drop()
+        return self.value
+
+    def __index__(self):
+        self.drop()
         return self.value
 
 
-def call_dropping_positionals(method, values):
+def fresh(value):
+    """An object equal to `value` that nothing else refers to (small ints are shared)."""
+    return float(repr(value)) if isinstance(value, float) else IntSubclass(value)
+
+
+def call_dropping_positionals(function, values):
     first = DropsTheOthers(values[0])
-    call = functools.partial(method, first, *(float(repr(v)) for v in values[1:]))
+    call = functools.partial(function, first, *(fresh(v) for v in values[1:]))
     first.holder = call
     return call()
 
 
-def call_dropping_keywords(method, values, names):
-    makers = {name: (lambda v=v: float(repr(v))) for name, v in zip(names, values)}
+def call_dropping_keywords(function, values, names):
+    makers = {name: (lambda v=v: fresh(v)) for name, v in zip(names, values)}
     makers[names[0]] = lambda: EmptiesTheKeywords(values[0])
-    return method(**FreshValues(**makers))
+    return function(**FreshValues(**makers))
+
+
+SEVERAL_PARAMETERS = [row for row in CLASSES if row.constructible and len(row.parameters) > 1]
+
+
+@pytest.mark.parametrize("by", ["position", "keyword"])
+@pytest.mark.parametrize("row", SEVERAL_PARAMETERS, ids=str)
+def test_constructor_arguments_live_until_they_are_converted(row, by):
+    values = row.arguments()
+    for _ in range(3):
+        if by == "position":
+            made = call_dropping_positionals(row.cls, values)
+        else:
+            made = call_dropping_keywords(row.cls, values, row.parameter_names)
+        assert tavrel.snapshot(made) == tavrel.snapshot(row.cls(*values))
 
 
 FIELDS_ROWS = [row for row in STREAMING if row.input == FIELDS]
