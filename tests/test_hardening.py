@@ -47,41 +47,49 @@ def calls_on_unbuilt(row):
     return calls
 
 
-# Runs in a fresh interpreter, because it replaces a class's __new__ for good.
+# Runs in a fresh interpreter, because it replaces the classes' __new__ for good; one
+# interpreter for every class, as each class's calls touch only its own object.
 UNBUILT_CHILD = """
 import importlib, json, sys
 import tavrel
 from _tavrel import Bar, Signal
-name, module, calls = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
 BAR = Bar(10.0, 12.0, 9.0, 11.0, 100)
-cls = getattr(importlib.import_module(module), name)
-cls.__new__ = staticmethod(object.__new__)
-obj = cls()
-outcomes = []
-for call in calls:
-    expression = call if "obj" in call else "obj." + call
-    try:
-        outcomes.append(["returned", repr(eval(expression))])
-    except BaseException as error:
-        outcomes.append([type(error).__name__, str(error)])
-del obj
-print(json.dumps(outcomes))
+results = {}
+for name, (module, calls) in json.loads(sys.argv[1]).items():
+    cls = getattr(importlib.import_module(module), name)
+    cls.__new__ = staticmethod(object.__new__)
+    obj = cls()
+    outcomes = results[name] = []
+    for call in calls:
+        expression = call if "obj" in call else "obj." + call
+        try:
+            outcomes.append(["returned", repr(eval(expression))])
+        except BaseException as error:
+            outcomes.append([type(error).__name__, str(error)])
+    del obj
+print(json.dumps(results))
 """
 
 
 def run_child(script, *arguments):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     result = subprocess.run(
-        [sys.executable, "-c", script, *arguments], env=env, capture_output=True, text=True, timeout=120
+        [sys.executable, "-X", "faulthandler", "-c", script, *arguments], env=env, capture_output=True, text=True,
+        timeout=120
     )
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout)
 
 
+@pytest.fixture(scope="module")
+def unbuilt_outcomes():
+    return run_child(UNBUILT_CHILD, json.dumps({row.name: (row.module, calls_on_unbuilt(row)) for row in CLASSES}))
+
+
 @pytest.mark.parametrize("row", CLASSES, ids=str)
-def test_an_object_whose_core_was_never_built_refuses_every_method(row):
+def test_an_object_whose_core_was_never_built_refuses_every_method(row, unbuilt_outcomes):
     calls = calls_on_unbuilt(row)
-    outcomes = run_child(UNBUILT_CHILD, row.name, row.module, json.dumps(calls))
+    outcomes = unbuilt_outcomes[row.name]
     assert outcomes == [["TypeError", f"{row.name} object is not initialized"]] * len(calls)
 
 
