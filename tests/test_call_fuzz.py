@@ -1,12 +1,13 @@
 """Call fuzzing of the binding layer.
 
-Random call shapes for every constructor and method: too many or too few
-positional arguments, right, wrong and duplicated keywords, arguments of the
-wrong type, objects whose `__float__` / `__index__` raise, return the wrong
-type or call back into the object being called. Every call must either
-succeed or raise exactly the exception the binding rules prescribe, and the
-object must then be in the state the reference model reaches by applying only
-the successful calls.
+Random call shapes for every constructor and method of both extensions:
+too many or too few positional arguments, right, wrong and duplicated
+keywords, arguments of the wrong type, objects whose `__float__` /
+`__index__` raise, return the wrong type or call back into the object being
+called. Every call must either succeed or raise exactly the exception the
+binding rules prescribe, and the object must then be in the state its oracle
+reaches by applying only the successful calls: the reference model where it
+has the class, else a twin of the same class given the converted values.
 """
 
 import math
@@ -26,28 +27,35 @@ from exact import assert_same_float
 
 DOUBLE, SIZE, BAR = "double", "size", "bar"
 
-# _tavrel's classes: the calls below are built for a float or a Bar input.
-CORE_CLASSES = classes.where(module=classes.CORE_MODULE)
-
 CONSTRUCTOR_PARAMETERS = {
     row.name: [(p.name, DOUBLE if p.kind == classes.FLOAT else SIZE) for p in row.parameters]
-    for row in CORE_CLASSES
+    for row in classes.CLASSES
     if row.constructible
 }
 
 # Classes whose periods only set a smoothing factor: no buffer, no size limit.
 # (The largest size value is left out for them: period + 1 wraps there.)
-BUFFERLESS = {row.name for row in CORE_CLASSES if row.periods and not row.windowed}
+BUFFERLESS = {row.name for row in classes.CLASSES if row.periods and not row.windowed}
 
-BAR_INPUT = {row.name for row in CORE_CLASSES if row.input == classes.BAR}
+BAR_INPUT = {row.name for row in classes.CLASSES if row.input == classes.BAR}
+
+
+def class_of(name):
+    return classes.BY_NAME[name].cls
+
+
+def next_parameters(name):
+    """`next`'s parameters with the conversion each takes."""
+    row = classes.BY_NAME[name]
+    return [(parameter, BAR if row.input == classes.BAR else DOUBLE) for parameter in row.next_parameters]
 
 
 def no_argument_methods(name):
     return [method for method in classes.BY_NAME[name].methods if method != "next"]
 
 
-# period() borrows its receiver exclusively; every other query shares the borrow.
-SHARED_METHODS = {query for row in CORE_CLASSES for query in row.queries if query != "period"}
+# period() and lookback() borrow their receiver exclusively; every other query shares the borrow.
+SHARED_METHODS = {query for row in classes.CLASSES for query in row.queries if query not in ("period", "lookback")}
 
 # --- expected outcomes -----------------------------------------------------------------
 
@@ -245,7 +253,7 @@ COMMON = common_specimens()
 def re_entry_specimen(receiver, receiver_name, swallow, method, value):
     """`__float__` calls `method` of the receiver; the conflict it meets is either
     swallowed (the conversion then yields `value`) or let through."""
-    args = (1.0,) if method == "next" else ()
+    args = (1.0,) * len(next_parameters(receiver_name)) if method == "next" else ()
     obj = CallsBack(lambda: getattr(receiver, method)(*args), swallow, value)
     message = "Already mutably borrowed" if method in SHARED_METHODS else "Already borrowed"
 
@@ -372,12 +380,28 @@ def conversion_outcome(params, bound, convert_one):
     return values, conflicts
 
 
+class Twin:
+    """The oracle of a class the reference model lacks: an object of the same class, built from the
+    converted arguments and given only the converted inputs of the successful calls."""
+
+    def __init__(self, cls, values):
+        self.obj = cls(*values)
+
+    def next(self, *values):
+        return self.obj.next(*values)
+
+    def __getattr__(self, method):
+        return getattr(self.obj, method)
+
+
 def construct_model(name, values, internal_fault):
     try:
-        return getattr(model, name)(*values)
+        if hasattr(model, name):
+            return getattr(model, name)(*values)
+        return Twin(class_of(name), values)
     except ValueError as refused:
         return Raises(ValueError, str(refused))
-    except model.CapacityOverflow as fault:
+    except (model.CapacityOverflow, internal_fault) as fault:
         return Raises(internal_fault, str(fault))
 
 
@@ -407,7 +431,7 @@ def check_constructor(name, internal_fault, data):
     params = CONSTRUCTOR_PARAMETERS[name]
     pool = argument_pool(name)
     positional, keywords = data.draw(call_shape(params, pool), label=f"{name}(...)")
-    status, result = call(getattr(_tavrel, name), positional, keywords)
+    status, result = call(class_of(name), positional, keywords)
     expected = bind(f"{name}.__new__()", params, positional, keywords)
     if not isinstance(expected, Raises):
         expected, _ = conversion_outcome(params, expected, convert)
@@ -420,7 +444,7 @@ def check_constructor(name, internal_fault, data):
         return None
     event("constructor succeeded")
     assert status == "ok", f"{name}: raised {result!r}"
-    assert type(result) is getattr(_tavrel, name)
+    assert type(result) is class_of(name)
     return result, expected
 
 
@@ -430,7 +454,7 @@ def check_method(name, real, reference, data):
     methods = no_argument_methods(name) if is_value else ["next"] * 3 + no_argument_methods(name)
     method = data.draw(st.sampled_from(methods), label="method")
     if method == "next":
-        params = [("input", BAR if name in BAR_INPUT else DOUBLE)]
+        params = next_parameters(name)
         if name in BAR_INPUT:
             pool = BARS
         else:
@@ -457,7 +481,7 @@ def check_method(name, real, reference, data):
 
     if shape == "wrong receiver":
         other = _tavrel.SimpleMovingAverage(2) if is_value else _tavrel.Bar(1.0, 2.0, 0.5, 1.5, 3)
-        unbound = getattr(getattr(_tavrel, name), method)
+        unbound = getattr(class_of(name), method)
         status, raised = call(lambda *a, **k: unbound(other, *a, **k), positional, keywords)
         event("wrong receiver")
         assert status == "raised" and type(raised) is TypeError
@@ -480,9 +504,10 @@ def check_method(name, real, reference, data):
     if not isinstance(expected, Raises):
         if name in BAR_INPUT:
             expected = convert_bar(expected[0])
+            expected = expected if isinstance(expected, Raises) else [expected]
         else:
             values, conflicts = conversion_outcome(params, expected, convert)
-            expected = values if isinstance(values, Raises) else values[0]
+            expected = values
     if isinstance(expected, Raises):
         event(f"next raised {expected.cls.__name__}")
         assert status == "raised", f"next returned {result!r}, expected {expected.cls.__name__}: {expected.message}"
@@ -492,7 +517,7 @@ def check_method(name, real, reference, data):
     assert status == "ok", f"next raised {result!r}"
     for conflict in conflicts:
         conflict.confirm()
-    check_result(result, reference.next(expected))
+    check_result(result, reference.next(*expected))
 
 
 def probe(name, real, reference):
@@ -507,7 +532,8 @@ def probe(name, real, reference):
             check_result(real.next(_tavrel.Bar(0.0, value + 1.0, value, value, 0)),
                          reference.next(model.Bar(0.0, value + 1.0, value, value, 0)))
         else:
-            check_result(real.next(value), reference.next(value))
+            inputs = [value + 0.5 * k for k in range(len(next_parameters(name)))]
+            check_result(real.next(*inputs), reference.next(*inputs))
 
 
 FUZZED = list(CONSTRUCTOR_PARAMETERS)
@@ -532,7 +558,7 @@ def test_random_call_shapes(name, data, internal_fault):
         made = check_constructor(name, internal_fault, data) or made
     if made is None:
         args = data.draw(valid_arguments(classes.BY_NAME[name]), label="valid arguments")
-        made = getattr(_tavrel, name)(*args), getattr(model, name)(*args)
+        made = class_of(name)(*args), construct_model(name, args, internal_fault)
     real, reference = made
     for _ in range(data.draw(st.integers(0, 25), label="method calls")):
         check_method(name, real, reference, data)

@@ -1,67 +1,95 @@
-"""Objects built around our constructor, and arguments freed while a constructor runs."""
+"""Objects built around our constructor, and arguments freed while a call converts them."""
 
+import functools
 import gc
 import json
 import os
 import subprocess
 import sys
+import threading
 from collections.abc import Mapping
 
 import pytest
 
 import _tavrel
-from classes import BAR, CORE_MODULE, where
-
-# _tavrel's classes, replaced in a child interpreter through _tavrel.
-CLASSES = where(module=CORE_MODULE)
+import tavrel
+from arguments import IntSubclass, Raising
+from classes import BAR, CLASSES, FIELDS, FLOAT, STREAMING
 from exact import assert_same_float
 
 
+def next_calls(row):
+    """`next` given one input, positionally and by keyword, as call text."""
+    if row.input == FIELDS:
+        return [f"next({', '.join(['1.0'] * len(row.fields))})", f"next({', '.join(f'{f}=1.0' for f in row.fields)})"]
+    value = "BAR" if row.input == BAR else "1.0"
+    return [f"next({value})", f"next(input={value})"]
+
+
+def feed_calls(row):
+    """`tavrel.feed` of an empty series and of one long enough to run without the interpreter lock."""
+    columns = ("high", "low", "close") if row.input == BAR else row.fields
+    calls = []
+    for series in ("[]", "[1.0] * 5000"):
+        given = ", ".join(f"{c}={series}" for c in columns) if columns else series
+        calls.append(f"tavrel.feed(obj, {given})")
+    return calls
+
+
 def calls_on_unbuilt(row):
-    """A call of each method of `row`'s class on an object made by object.__new__ (its core never built)."""
+    """A call of each method of `row`'s class on an object made by object.__new__ (its core never
+    built), and of the array path on it."""
     if row.name == "Signal":
         return ["repr(obj)", "int(obj)", "obj == Signal.BUY", "Signal.SELL == obj", "obj != 1"]
     calls = [f"{query}()" for query in row.methods if query not in ("next", "reset")]
     if row.input is not None:
-        calls = ["next(BAR)" if row.input == BAR else "next(1.0)", "reset()", *calls]
+        calls = [*next_calls(row), "reset()", *calls, *feed_calls(row)]
     return calls
 
 
-# Runs in a fresh interpreter, because it replaces a class's __new__ for good.
+# Runs in a fresh interpreter, because it replaces the classes' __new__ for good; one
+# interpreter for every class, as each class's calls touch only its own object.
 UNBUILT_CHILD = """
-import json, sys
-import _tavrel
-from _tavrel import *
-name, calls = sys.argv[1], json.loads(sys.argv[2])
+import importlib, json, sys
+import tavrel
+from _tavrel import Bar, Signal
 BAR = Bar(10.0, 12.0, 9.0, 11.0, 100)
-cls = getattr(_tavrel, name)
-cls.__new__ = staticmethod(object.__new__)
-obj = cls()
-outcomes = []
-for call in calls:
-    expression = call if "obj" in call else "obj." + call
-    try:
-        outcomes.append(["returned", repr(eval(expression))])
-    except BaseException as error:
-        outcomes.append([type(error).__name__, str(error)])
-del obj
-print(json.dumps(outcomes))
+results = {}
+for name, (module, calls) in json.loads(sys.argv[1]).items():
+    cls = getattr(importlib.import_module(module), name)
+    cls.__new__ = staticmethod(object.__new__)
+    obj = cls()
+    outcomes = results[name] = []
+    for call in calls:
+        expression = call if "obj" in call else "obj." + call
+        try:
+            outcomes.append(["returned", repr(eval(expression))])
+        except BaseException as error:
+            outcomes.append([type(error).__name__, str(error)])
+    del obj
+print(json.dumps(results))
 """
 
 
 def run_child(script, *arguments):
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(_tavrel.__file__))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     result = subprocess.run(
-        [sys.executable, "-c", script, *arguments], env=env, capture_output=True, text=True, timeout=120
+        [sys.executable, "-X", "faulthandler", "-c", script, *arguments], env=env, capture_output=True, text=True,
+        timeout=120
     )
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout)
 
 
+@pytest.fixture(scope="module")
+def unbuilt_outcomes():
+    return run_child(UNBUILT_CHILD, json.dumps({row.name: (row.module, calls_on_unbuilt(row)) for row in CLASSES}))
+
+
 @pytest.mark.parametrize("row", CLASSES, ids=str)
-def test_an_object_whose_core_was_never_built_refuses_every_method(row):
+def test_an_object_whose_core_was_never_built_refuses_every_method(row, unbuilt_outcomes):
     calls = calls_on_unbuilt(row)
-    outcomes = run_child(UNBUILT_CHILD, row.name, json.dumps(calls))
+    outcomes = unbuilt_outcomes[row.name]
     assert outcomes == [["TypeError", f"{row.name} object is not initialized"]] * len(calls)
 
 
@@ -162,3 +190,162 @@ def test_keyword_arguments_live_until_the_constructor_has_converted_them(make, r
         assert len(actual) == len(expected)
         for value, wanted in zip(actual, expected):
             assert_same_float(value, wanted)
+
+
+# ---------------------------------------------------------------------------
+# Arguments freed while a call converts the ones before them
+
+
+class DropsTheOthers:
+    """Converts to `value` after replacing the stored arguments of `holder` (a functools.partial)
+    by none: functools.partial passes them on as borrowed references, so the only references to
+    the arguments after this one go, and new objects made right after take over their memory."""
+
+    def __init__(self, value):
+        self.value, self.holder, self.decoys = value, None, []
+
+    def drop(self):
+        self.holder.__setstate__((self.holder.func, (), None, None))
+        self.decoys.extend(float(i) - 12345.5 for i in range(16))
+        self.decoys.extend(IntSubclass(i + 12345) for i in range(16))
+
+    def __float__(self):
+        self.drop()
+        return self.value
+
+    def __index__(self):
+        self.drop()
+        return self.value
+
+
+def fresh(value):
+    """An object equal to `value` that nothing else refers to (small ints are shared)."""
+    return float(repr(value)) if isinstance(value, float) else IntSubclass(value)
+
+
+def call_dropping_positionals(function, values):
+    first = DropsTheOthers(values[0])
+    call = functools.partial(function, first, *(fresh(v) for v in values[1:]))
+    first.holder = call
+    return call()
+
+
+def call_dropping_keywords(function, values, names):
+    makers = {name: (lambda v=v: fresh(v)) for name, v in zip(names, values)}
+    makers[names[0]] = lambda: EmptiesTheKeywords(values[0])
+    return function(**FreshValues(**makers))
+
+
+SEVERAL_PARAMETERS = [row for row in CLASSES if row.constructible and len(row.parameters) > 1]
+
+
+@pytest.mark.parametrize("by", ["position", "keyword"])
+@pytest.mark.parametrize("row", SEVERAL_PARAMETERS, ids=str)
+def test_constructor_arguments_live_until_they_are_converted(row, by):
+    values = row.arguments()
+    for _ in range(3):
+        if by == "position":
+            made = call_dropping_positionals(row.cls, values)
+        else:
+            made = call_dropping_keywords(row.cls, values, row.parameter_names)
+        assert tavrel.snapshot(made) == tavrel.snapshot(row.cls(*values))
+
+
+FIELDS_ROWS = [row for row in STREAMING if row.input == FIELDS]
+
+
+@pytest.mark.parametrize("by", ["position", "keyword"])
+@pytest.mark.parametrize("row", FIELDS_ROWS, ids=str)
+def test_fields_live_until_next_has_converted_them(row, by):
+    indicator, twin = row.cls(*row.arguments()), row.cls(*row.arguments())
+    for step in range(6):
+        values = [10.0 + step + 0.25 * k for k in range(len(row.fields))]
+        if by == "position":
+            result = call_dropping_positionals(indicator.next, values)
+        else:
+            result = call_dropping_keywords(indicator.next, values, row.fields)
+        expected = twin.next(*values)
+        for actual, wanted in zip(*(r if isinstance(r, tuple) else (r,) for r in (result, expected))):
+            assert_same_float(actual, wanted)
+
+
+# ---------------------------------------------------------------------------
+# Calls from another thread while a feed holds the object
+
+
+LONG = 400_000
+
+
+@functools.cache
+def long_series():
+    """A long random walk and the columns of a bar around it, made once."""
+    np = pytest.importorskip("numpy")
+    close = np.cumsum(np.random.default_rng(5).standard_normal(LONG)) + 1000.0
+    return {"input": close, "high": close + 1.5, "low": close - 1.25, "close": close, "volume": np.abs(close)}
+
+
+def feed_arguments(row):
+    series = long_series()
+    if row.input == FLOAT:
+        return (series["input"],), {}
+    columns = ("high", "low", "close") if row.input == BAR else row.fields
+    return (), {name: series[name] for name in columns}
+
+
+def outcome_bytes(result):
+    return b"".join(column.tobytes() for column in result) if isinstance(result, tuple) else result.tobytes()
+
+
+# What a failing `next` raises once it has the borrow: the conversion's error, or the refusal of an
+# argument that is no Bar.
+PASSED_THROUGH = {"not reached", "argument 'input': 'Raising' object cannot be converted to 'Bar'"}
+
+
+def contested_calls(row, indicator):
+    """Calls that leave the object as it was whether they get the borrow or not: each with the
+    refusal it meets while a feed holds the object. A `next` gets the borrow before it converts its
+    arguments, so a first argument that fails to convert tells the two apart (PASSED_THROUGH)."""
+    failing = [Raising(ValueError, "not reached")] + [1.0] * (len(row.next_parameters) - 1)
+    calls = {"snapshot": (lambda: tavrel.snapshot(indicator), "Already borrowed"),
+             "next": (lambda: indicator.next(*failing), "Already borrowed")}
+    for query in row.queries:
+        # period() and lookback() borrow exclusively like next(); other queries share.
+        shared = query not in ("period", "lookback")
+        calls[query] = (getattr(indicator, query), "Already mutably borrowed" if shared else "Already borrowed")
+    return calls
+
+
+def contest_one_feed(row, refused):
+    """Feeds a new object in a thread while calling it from this one; notes each refusal in `refused`."""
+    args, columns = feed_arguments(row)
+    indicator = row.cls(*row.arguments())
+    results = []
+    worker = threading.Thread(target=lambda: results.append(tavrel.feed(indicator, *args, **columns)))
+    calls = contested_calls(row, indicator)
+    worker.start()
+    while worker.is_alive():
+        for name, (call, _) in calls.items():
+            try:
+                call()
+            except RuntimeError as error:
+                refused.setdefault(name, set()).add(str(error))
+            except (ValueError, TypeError) as error:
+                assert str(error) in PASSED_THROUGH
+    worker.join()
+    # The run was not disturbed: it matches a run of its own.
+    reference = row.cls(*row.arguments())
+    assert outcome_bytes(results[0]) == outcome_bytes(tavrel.feed(reference, *args, **columns))
+    assert tavrel.snapshot(indicator) == tavrel.snapshot(reference)
+    return {name: {message} for name, (_, message) in calls.items()}
+
+
+@pytest.mark.parametrize("row", STREAMING, ids=str)
+def test_calls_from_another_thread_meet_the_borrow_of_a_running_feed(row):
+    refused = {}
+    # A busy machine may not schedule this thread during a short run: run again until every call
+    # has met the borrow.
+    for _ in range(20):
+        expected = contest_one_feed(row, refused)
+        if refused.keys() == expected.keys():
+            break
+    assert refused == expected

@@ -10,6 +10,7 @@ good and bad arguments, every method, every kind of input.
 """
 
 import ctypes
+import functools
 import gc
 import os
 import sys
@@ -18,10 +19,7 @@ import pytest
 
 import _tavrel as t
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntSubclass, Raising
-from classes import BAR, CORE_MODULE, FLOAT, PERIOD, where
-
-# _tavrel's classes: the cases below pass a float or a Bar to next().
-CLASSES = where(module=CORE_MODULE)
+from classes import BAR, CLASSES, FLOAT, PERIOD
 
 WARM_UP = 50
 LOOPS = 500
@@ -64,7 +62,7 @@ def replaced(arguments, index, value):
 for row in CLASSES:
     if not row.constructible:
         continue
-    cls = getattr(t, row.name)
+    cls = row.cls
     good = tuple(own(p.example) for p in row.parameters)
     names = row.parameter_names
     case(f"{row.name}(...)", lambda cls=cls, a=good: cls(*a), *good)
@@ -107,45 +105,87 @@ for row in CLASSES:
 # Methods
 
 
+def next_arguments(row):
+    """Arguments for one good call of `row`'s next, each an object of its own: a Bar, a price, or a
+    price per field."""
+    if row.input == BAR:
+        return (BAR_ARGUMENT,)
+    return tuple(own(PRICE + k) for k in range(len(row.next_parameters)))
+
+
+class DropsTheOthers:
+    """Converts to PRICE after the functools.partial it is the first stored argument of lets go
+    of the others (see test_hardening)."""
+
+    def __init__(self):
+        self.holder = None
+
+    def __float__(self):
+        self.holder.__setstate__((self.holder.func, (), None, None))
+        return PRICE
+
+
+def call_dropping_the_others(method, others):
+    first = DropsTheOthers()
+    first.holder = functools.partial(method, first, *others)
+    return first.holder()
+
+
+def next_cases(row, made):
+    """next with good and bad arguments: every binding failure, and every kind of conversion in one
+    place (failures at each place, for the fields converted before them)."""
+    name, good = row.name, next_arguments(row)
+    keywords = dict(zip(row.next_parameters, good))
+    case(f"{name}.next(x)", lambda m=made, a=good: m.next(*a), *good)
+    case(f"{name}.next(keywords)", lambda m=made, k=keywords: m.next(**k), *good)
+    case(f"{name}.next()", made.next, raises=TypeError)
+    case(f"{name}.next(one too many)", lambda m=made, a=good: m.next(*a, a[0]), *good, raises=TypeError)
+    case(f"{name}.next(first twice)", lambda m=made, a=good, k={row.next_parameters[0]: good[0]}: m.next(*a, **k),
+         *good, raises=TypeError)
+    case(f"{name}.next(value=)", lambda m=made, x=good[0]: m.next(value=x), good[0], raises=TypeError)
+    if len(good) > 1:
+        case(f"{name}.next(one too few)", lambda m=made, a=good[:-1]: m.next(*a), *good, raises=TypeError)
+        case(f"{name}.next(first drops the others)", lambda m=made, a=good[1:]: call_dropping_the_others(m.next, a),
+             *good[1:])
+
+    def bad(place, label, value, raises):
+        arguments = replaced(good, place, value)
+        field = "" if len(good) == 1 else f"{row.next_parameters[place]}="
+        case(f"{name}.next({field}{label})", lambda m=made, a=arguments: m.next(*a), *arguments, raises=raises)
+
+    last = len(good) - 1
+    if row.input == BAR:
+        bad(0, "str", TEXT, TypeError)
+        bad(0, "float", PRICE, TypeError)
+        case(f"{name}.next(itself)", lambda m=made: m.next(m), raises=TypeError)
+        return
+    for place in range(len(good)):
+        bad(place, "str", TEXT, TypeError)
+        for error in (TypeError, ValueError):
+            bad(place, f"__float__ raises {error.__name__}", Raising(error, cause=KeyError("cause")), error)
+    bad(last, "int", IntSubclass(300), None)
+    bad(last, "__float__", HasFloat(PRICE), None)
+    bad(last, "float subclass", FloatWithOwnFloat(PRICE), None)
+    bad(last, "bar", BAR_ARGUMENT, TypeError)
+    for method in row.methods:
+        inner_arguments = good if method == "next" else ()
+        for swallow in (False, True):
+            inner = CallsBack(lambda m=made, n=method, a=inner_arguments: getattr(m, n)(*a), swallow, value=1.25)
+            bad(0, f"re-entering {method}, swallow={swallow}", inner, None if swallow else RuntimeError)
+
+
 for row in CLASSES:
     if not row.constructible:
         continue
-    made = getattr(t, row.name)(*row.arguments())
+    made = row.cls(*row.arguments())
     for method in row.methods:
         if method == "next":
             continue
         case(f"{row.name}.{method}()", getattr(made, method))
         case(f"{row.name}.{method}(x)", lambda m=getattr(made, method): m(PRICE), PRICE, raises=TypeError)
         case(f"{row.name}.{method}(k=)", lambda m=getattr(made, method): m(k=PRICE), PRICE, raises=TypeError)
-    if row.input is None:
-        continue
-    good = BAR_ARGUMENT if row.input == BAR else PRICE
-    case(f"{row.name}.next(x)", lambda m=made, x=good: m.next(x), good)
-    case(f"{row.name}.next(input=)", lambda m=made, x=good: m.next(input=x), good)
-    case(f"{row.name}.next()", made.next, raises=TypeError)
-    case(f"{row.name}.next(x, x)", lambda m=made, x=good: m.next(x, x), good, raises=TypeError)
-    case(f"{row.name}.next(x, input=)", lambda m=made, x=good: m.next(x, input=x), good, raises=TypeError)
-    case(f"{row.name}.next(value=)", lambda m=made, x=good: m.next(value=x), good, raises=TypeError)
-    case(f"{row.name}.next(str)", lambda m=made: m.next(TEXT), TEXT, raises=TypeError)
-    if row.input == BAR:
-        case(f"{row.name}.next(float)", lambda m=made: m.next(PRICE), PRICE, raises=TypeError)
-        case(f"{row.name}.next(itself)", lambda m=made: m.next(m), raises=TypeError)
-        continue
-    has_float, float_sub, integer = HasFloat(PRICE), FloatWithOwnFloat(PRICE), IntSubclass(300)
-    case(f"{row.name}.next(int)", lambda m=made, i=integer: m.next(i), integer)
-    case(f"{row.name}.next(__float__)", lambda m=made, h=has_float: m.next(h), has_float, PRICE)
-    case(f"{row.name}.next(float subclass)", lambda m=made, f=float_sub: m.next(f), float_sub)
-    case(f"{row.name}.next(bar)", lambda m=made: m.next(BAR_ARGUMENT), BAR_ARGUMENT, raises=TypeError)
-    for error in (TypeError, ValueError):
-        bad = Raising(error, cause=KeyError("cause"))
-        case(f"{row.name}.next(__float__ raises {error.__name__})", lambda m=made, b=bad: m.next(b), bad,
-             raises=error)
-    for method in row.methods:
-        arguments = (PRICE,) if method == "next" else ()
-        for swallow in (False, True):
-            inner = CallsBack(lambda m=made, name=method, a=arguments: getattr(m, name)(*a), swallow, value=1.25)
-            case(f"{row.name}.next(re-entering {method}, swallow={swallow})", lambda m=made, r=inner: m.next(r),
-                 inner, raises=None if swallow else RuntimeError)
+    if row.input is not None:
+        next_cases(row, made)
 
 # A crossover builds its short average first: when the long window is
 # refused, the short one must go.
@@ -219,6 +259,15 @@ def gauge():
     return memory_gauge()
 
 
+@pytest.fixture(scope="module")
+def frozen_heap():
+    """Moves the objects made before each case (modules, the case table, the test run's own) out of
+    the collector's sight: a collection then walks only what the calls made, which is all the checks
+    need, in a fraction of the time. The whole heap is back in sight after the module's cases."""
+    yield lambda: (gc.collect(), gc.freeze())
+    gc.unfreeze()
+
+
 def run(call, raises):
     try:
         call()
@@ -230,9 +279,10 @@ def run(call, raises):
 
 
 @pytest.mark.parametrize("call, watched, raises", CASES)
-def test_repeated_call_is_flat(call, watched, raises, internal_fault, gauge):
+def test_repeated_call_is_flat(call, watched, raises, internal_fault, gauge, frozen_heap):
     if raises == FAULT:
         raises = internal_fault
+    frozen_heap()
     for _ in range(WARM_UP):
         run(call, raises)
     # The interpreter may still fill its caches over the first loops (under
@@ -295,7 +345,7 @@ def wide(row):
     if row is None:
         return t.SimpleMovingAverageCrossover(WIDE, 2**60)
     periods = iter(range(WIDE, WIDE + len(row.periods)))
-    return getattr(t, row.name)(*(next(periods) if p.kind == PERIOD else p.example for p in row.parameters))
+    return row.cls(*(next(periods) if p.kind == PERIOD else p.example for p in row.parameters))
 
 
 @pytest.mark.parametrize("row", RELEASED)
@@ -305,7 +355,7 @@ def test_windows_are_released(row, process_size):
             made = wide(row)
         except BaseException:  # noqa: B036 - the refused case raises the internal fault
             return
-        made.next(1.0)
+        made.next(*[1.0] * (1 if row is None else len(row.next_parameters)))
         made.reset()
 
     for _ in range(5):

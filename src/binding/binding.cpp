@@ -130,16 +130,35 @@ bool bind(FunctionName function, const char* const* parameters, std::size_t coun
 }
 
 PyObject* internal_fault_class() noexcept {
-    // Created on first need and kept for the life of the process.
+    // Created on first need and kept for the life of the process. Each
+    // extension links its own copy of this file, so the class is kept in the
+    // interpreter's dictionary for extensions, where the other finds it: one
+    // class, whichever extension raises first.
     static PyObject* fault = nullptr;
-    if (fault == nullptr) {
-        fault = PyErr_NewExceptionWithDoc(
-            "_tavrel.InternalFault",
-            "A fault inside the _tavrel extension, such as a window too large to size.\n\n"
-            "It derives from BaseException rather than Exception so that ordinary\n"
-            "'except Exception' handlers let it through and it normally ends the program.",
-            PyExc_BaseException, nullptr);
+    if (fault != nullptr) return fault;
+    constexpr const char* key = "_tavrel.InternalFault";
+    PyObject* shared = PyInterpreterState_GetDict(PyInterpreterState_Get());
+    if (shared == nullptr) {
+        PyErr_SetString(PyExc_SystemError, "no interpreter dictionary for _tavrel.InternalFault");
+        return nullptr;
     }
+    PyObject* found = PyDict_GetItemString(shared, key);
+    if (found != nullptr) {
+        fault = Py_NewRef(found);
+        return fault;
+    }
+    PyObject* made = PyErr_NewExceptionWithDoc(
+        key,
+        "A fault inside the _tavrel extension, such as a window too large to size.\n\n"
+        "It derives from BaseException rather than Exception so that ordinary\n"
+        "'except Exception' handlers let it through and it normally ends the program.",
+        PyExc_BaseException, nullptr);
+    if (made == nullptr) return nullptr;
+    if (PyDict_SetItemString(shared, key, made) < 0) {
+        Py_DECREF(made);
+        return nullptr;
+    }
+    fault = made;
     return fault;
 }
 

@@ -518,13 +518,17 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     static constexpr auto parameters = next_parameters<Core>();
     constexpr std::size_t count = parameters.size();
     return guarded([&]() -> PyObject* {
-        std::array<PyObject*, count> bound;
+        HeldArguments<count> bound;
         if (nargs == static_cast<Py_ssize_t>(count) && kwnames == nullptr) [[likely]] {
-            std::copy_n(args, count, bound.begin());
+            std::copy_n(args, count, bound.slots());
         } else if (!bind_vector({class_name<Core>(), "next"}, parameters.data(), count, args, nargs,
-                                kwnames, bound.data())) {
+                                kwnames, bound.slots())) {
             return nullptr;
         }
+        // The caller's references may be borrowed from a holder that a field's
+        // conversion can empty (a functools.partial's stored arguments); one
+        // input has no other argument to lose.
+        if constexpr (count > 1) bound.hold();
         auto* object = instance<Core>(self);
         BorrowGuard<Borrow::exclusive> borrow(object->borrow);
         if (!borrow) [[unlikely]]
