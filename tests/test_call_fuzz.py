@@ -33,6 +33,12 @@ CONSTRUCTOR_PARAMETERS = {
     if row.constructible
 }
 
+CONSTRUCTOR_DEFAULTS = {
+    row.name: tuple(p.default for p in row.parameters if p.default is not classes.NO_DEFAULT)
+    for row in classes.CLASSES
+    if row.constructible
+}
+
 # Classes whose periods only set a smoothing factor: no buffer, no size limit.
 # (The largest size value is left out for them: period + 1 wraps there.)
 BUFFERLESS = {row.name for row in classes.CLASSES if row.periods and not row.windowed}
@@ -84,12 +90,15 @@ def names_list(names):
     return ", ".join(quoted[:-1]) + ", and " + quoted[-1]
 
 
-def bind(full_name, params, args, keywords):
-    """Expected binding: the list of bound objects, or a Raises."""
+def bind(full_name, params, args, keywords, defaults=()):
+    """Expected binding: the list of bound objects, or a Raises. `defaults` are the values of
+    the last parameters when not given."""
     names = [n for n, _ in params]
+    required = len(names) - len(defaults)
     if len(args) > len(names):
         given_ = len(args)
-        return Raises(TypeError, f"{full_name} takes {len(names)} positional arguments but {given_} "
+        takes = f"from {required} to {len(names)}" if defaults else f"{len(names)}"
+        return Raises(TypeError, f"{full_name} takes {takes} positional arguments but {given_} "
                                  f"{'was' if given_ == 1 else 'were'} given")
     bound = dict(zip(names, args))
     for key, value in keywords:
@@ -98,11 +107,14 @@ def bind(full_name, params, args, keywords):
         if key in bound:
             return Raises(TypeError, f"{full_name} got multiple values for argument '{key}'")
         bound[key] = value
-    missing = [n for n in names if n not in bound]
+    missing = [n for n in names[:required] if n not in bound]
     if missing:
         word = "argument" if len(missing) == 1 else "arguments"
         return Raises(TypeError, f"{full_name} missing {len(missing)} required positional {word}: "
                                  f"{names_list(missing)}")
+    for name, default in zip(names[required:], defaults):
+        value = lambda _, default=default: default  # noqa: E731
+        bound.setdefault(name, Specimen("default", default, value, value))
     return [bound[n] for n in names]
 
 
@@ -432,7 +444,7 @@ def check_constructor(name, internal_fault, data):
     pool = argument_pool(name)
     positional, keywords = data.draw(call_shape(params, pool), label=f"{name}(...)")
     status, result = call(class_of(name), positional, keywords)
-    expected = bind(f"{name}.__new__()", params, positional, keywords)
+    expected = bind(f"{name}.__new__()", params, positional, keywords, CONSTRUCTOR_DEFAULTS[name])
     if not isinstance(expected, Raises):
         expected, _ = conversion_outcome(params, expected, convert)
     if not isinstance(expected, Raises):

@@ -19,7 +19,7 @@ import pytest
 
 import _tavrel as t
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntSubclass, Raising
-from classes import BAR, CLASSES, FLOAT, PERIOD
+from classes import BAR, CLASSES, FLOAT, NO_DEFAULT, PERIOD
 
 WARM_UP = 50
 LOOPS = 500
@@ -70,7 +70,9 @@ for row in CLASSES:
     case(f"{row.name}(one too many)", lambda cls=cls, a=good: cls(*a, PRICE), *good, PRICE, raises=TypeError)
     case(f"{row.name}(size=)", lambda cls=cls, a=good: cls(*a, size=PRICE), *good, PRICE, raises=TypeError)
     if names:
-        case(f"{row.name}(one too few)", lambda cls=cls, a=good: cls(*a[:-1]), *good, raises=TypeError)
+        # Refused unless the last parameter has a default.
+        case(f"{row.name}(without the last)", lambda cls=cls, a=good: cls(*a[:-1]), *good,
+             raises=TypeError if row.parameters[-1].default is NO_DEFAULT else None)
         case(f"{row.name}(first twice)", lambda cls=cls, a=good, k={names[0]: good[0]}: cls(*a, **k), *good,
              raises=TypeError)
     for index, parameter in enumerate(row.parameters):
