@@ -1,46 +1,49 @@
 """The standard family agrees with TA-Lib, the peer whose definitions it follows.
 
 TA-Lib (the `ta-lib` package) is an oracle here, never a dependency: the test is skipped
-where it is not installed. From TA-Lib's first number on, each result is within a relative
-1e-10 of TA-Lib's (an absolute 1e-12 near zero), on the SPY daily series of the shared data
-and on seeded random walks of 10**5 bars, and the warm-up before it is NaN. TA-Lib's
-standard deviation sums squares and loses digits to cancellation; where it strays further
-than that, ours must be the closer one to a two-pass reference.
+where it is not installed. On the SPY daily series of the shared data (when it is beside the
+repository) and on seeded random walks of 10**5 bars, every result is NaN through the
+class's lookback, TA-Lib's first number comes no later (ADX's directional indicators come
+earlier there), and from the lookback on each result is within a relative 1e-10 of TA-Lib's
+(an absolute 1e-12 near zero); the classes whose evaluation order is TA-Lib's agree bit for
+bit. TA-Lib's standard deviation sums squares and loses digits to cancellation; where it
+strays further than that, ours must be the closer one to a two-pass reference.
 """
 
 import csv
-from pathlib import Path
+import pathlib
 
-import numpy as np
 import pytest
 
 import tavrel
+from classes import BY_NAME, FLOAT
 
+np = pytest.importorskip("numpy")
 talib = pytest.importorskip("talib")
 
-SPY = Path(__file__).resolve().parents[1] / ".." / "shared" / "data" / "spy_daily.csv"
+SHARED = pathlib.Path(__file__).resolve().parents[1].parent / "shared" / "data" / "spy_daily.csv"
 
 
 def spy():
-    if not SPY.exists():
+    if not SHARED.exists():
         pytest.skip("the shared SPY series is not beside the repository")
-    with SPY.open(newline="") as file:
+    with SHARED.open(newline="") as file:
         rows = list(csv.DictReader(file))
-    return {field: np.array([float(row[field]) for row in rows]) for field in ("high", "low", "close")}
+    return {name: np.array([float(row[name]) for row in rows]) for name in ("high", "low", "close", "volume")}
 
 
-def walk(seed):
-    """10**5 bars of a geometric random walk, the high and low around the close."""
+def walk(count, seed, drift=0.0):
+    """Seeded bars of a geometric random walk, with fractional volumes."""
     rng = np.random.default_rng(seed)
-    close = 100.0 * np.exp(np.cumsum(0.01 * rng.standard_normal(100_000)))
-    return {
-        "high": close * (1.0 + 0.005 * rng.random(close.size)),
-        "low": close * (1.0 - 0.005 * rng.random(close.size)),
-        "close": close,
-    }
+    close = 100.0 * np.exp(np.cumsum(rng.normal(drift, 0.01, count)))
+    opening = close * np.exp(rng.normal(0.0, 0.005, count))
+    high = np.maximum(opening, close) * np.exp(np.abs(rng.normal(0.0, 0.005, count)))
+    low = np.minimum(opening, close) * np.exp(-np.abs(rng.normal(0.0, 0.005, count)))
+    volume = np.abs(rng.normal(1000.0, 300.0, count)) + rng.random(count)
+    return {"high": high, "low": low, "close": close, "volume": volume}
 
 
-SERIES = {"spy": spy, "walk-1": lambda: walk(1), "walk-2": lambda: walk(2)}
+SERIES = {"spy": spy, "walk-1": lambda: walk(100_000, 1), "walk-2": lambda: walk(100_000, 2, drift=-0.0002)}
 
 
 def two_pass_deviation(close, period):
@@ -49,44 +52,82 @@ def two_pass_deviation(close, period):
     return np.concatenate((np.full(period - 1, np.nan), np.sqrt(((windows - mean) ** 2).mean(axis=1))))
 
 
-# (class, its arguments from the period, TA-Lib's function over the bars, exact reference or None)
-CASES = {
-    "WeightedMovingAverage": (lambda p: (p,), lambda b, p: talib.WMA(b["close"], p), None),
-    "DoubleExponentialMovingAverage": (lambda p: (p,), lambda b, p: talib.DEMA(b["close"], p), None),
-    "TripleExponentialMovingAverage": (lambda p: (p,), lambda b, p: talib.TEMA(b["close"], p), None),
-    "WilderRelativeStrengthIndex": (lambda p: (p,), lambda b, p: talib.RSI(b["close"], p), None),
-    "RollingStandardDeviation": (lambda p: (p,), lambda b, p: talib.STDDEV(b["close"], p, 1.0),
-                                 lambda b, p: two_pass_deviation(b["close"], p)),
-    "BollingerBands": (lambda p: (p, 2.0), lambda b, p: talib.BBANDS(b["close"], p, 2.0, 2.0, 0), None),
-    "WilliamsPercentRange": (lambda p: (p,), lambda b, p: talib.WILLR(b["high"], b["low"], b["close"], p), None),
-}
+def hlc(bars):
+    return bars["high"], bars["low"], bars["close"]
+
+
+# Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
+# no function for), whether they agree bit for bit, and an exact reference (or None).
+ORACLE = [
+    *(
+        row
+        for period in (2, 14, 30)
+        for row in [
+            ("WeightedMovingAverage", (period,), lambda b, p=period: (talib.WMA(b["close"], p),), False, None),
+            ("DoubleExponentialMovingAverage", (period,), lambda b, p=period: (talib.DEMA(b["close"], p),), False,
+             None),
+            ("TripleExponentialMovingAverage", (period,), lambda b, p=period: (talib.TEMA(b["close"], p),), False,
+             None),
+            ("WilderRelativeStrengthIndex", (period,), lambda b, p=period: (talib.RSI(b["close"], p),), False, None),
+            ("RollingStandardDeviation", (period,), lambda b, p=period: (talib.STDDEV(b["close"], p, 1.0),), False,
+             lambda b, p=period: two_pass_deviation(b["close"], p)),
+            ("BollingerBands", (period, 2.0), lambda b, p=period: talib.BBANDS(b["close"], p, 2.0, 2.0, 0), False,
+             None),
+            ("WilliamsPercentRange", (period,), lambda b, p=period: (talib.WILLR(*hlc(b), p),), True, None),
+        ]
+    ),
+    ("WilderAverageTrueRange", (14,), lambda b: (talib.ATR(*hlc(b), 14),), False, None),
+    ("WilderAverageTrueRange", (2,), lambda b: (talib.ATR(*hlc(b), 2),), True, None),
+    ("StochasticOscillator", (14, 3, 3), lambda b: talib.STOCH(*hlc(b), 14, 3, 0, 3, 0), True, None),
+    ("StochasticOscillator", (5, 1, 4), lambda b: talib.STOCH(*hlc(b), 5, 1, 0, 4, 0), True, None),
+    ("CommodityChannelIndex", (14,), lambda b: (talib.CCI(*hlc(b), 14),), True, None),
+    ("CommodityChannelIndex", (2,), lambda b: (talib.CCI(*hlc(b), 2),), True, None),
+    ("AverageDirectionalIndex", (14,), lambda b: tuple(f(*hlc(b), 14) for f in (talib.ADX, talib.PLUS_DI, talib.MINUS_DI)),
+     False, None),
+    ("ParabolicSar", (0.02, 0.2), lambda b: (talib.SAR(b["high"], b["low"], 0.02, 0.2),), True, None),
+    ("ParabolicSar", (0.01, 0.1), lambda b: (talib.SAR(b["high"], b["low"], 0.01, 0.1),), True, None),
+    ("Aroon", (14,), lambda b: talib.AROON(b["high"], b["low"], 14)[::-1], True, None),
+    ("OnBalanceVolume", (), lambda b: (talib.OBV(b["close"], b["volume"]),), True, None),
+    ("AccumulationDistribution", (), lambda b: (talib.AD(*hlc(b), b["volume"]),), True, None),
+    ("MoneyFlowIndex", (14,), lambda b: (talib.MFI(*hlc(b), b["volume"], 14),), True, None),
+    ("MoneyFlowIndex", (2,), lambda b: (talib.MFI(*hlc(b), b["volume"], 2),), True, None),
+    ("DonchianChannels", (20,), lambda b: (talib.MAX(b["high"], 20), None, talib.MIN(b["low"], 20)), True, None),
+]
 
 
 def ours(name, arguments, bars):
-    row_class = getattr(tavrel, name)
-    indicator = row_class(*arguments)
-    inputs, _, _ = __import__("_tavrel_native").shape(indicator)
-    result = tavrel.feed(indicator, **{f: bars[f] for f in inputs}) if inputs else tavrel.feed(indicator, bars["close"])
-    return result if isinstance(result, tuple) else (result,)
+    """The class's results over the bars, through feed, in its order; and its lookback."""
+    indicator = getattr(tavrel, name)(*arguments)
+    lookback = indicator.lookback()
+    results = tavrel.feed(indicator, bars["close"]) if BY_NAME[name].input == FLOAT else tavrel.feed(indicator, **bars)
+    return (results if isinstance(results, tuple) else (results,)), lookback
 
 
 @pytest.mark.parametrize("series", SERIES)
-@pytest.mark.parametrize("period", [2, 14, 30])
-@pytest.mark.parametrize("name", CASES)
-def test_agrees_with_talib(name, period, series):
-    arguments, theirs, exact = CASES[name]
+@pytest.mark.parametrize(
+    "name, arguments, oracle, identical, exact",
+    [pytest.param(*row, id=f"{row[0]}{row[1]}") for row in ORACLE],
+)
+def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
     bars = SERIES[series]()
-    expected = theirs(bars, period)
-    expected = expected if isinstance(expected, tuple) else (expected,)
-    results = ours(name, arguments(period), bars)
-    lookback = getattr(tavrel, name)(*arguments(period)).lookback()
-    for result, reference in zip(results, expected):
-        assert np.isnan(reference[:lookback]).all() and not np.isnan(reference[lookback:]).any()
-        assert np.isnan(result[:lookback]).all()
-        got, want = result[lookback:], reference[lookback:]
+    results, first = ours(name, arguments, bars)
+    references = oracle(bars)
+    assert len(results) == len(references)
+    # The first result starts where TA-Lib's does.
+    assert int(np.flatnonzero(~np.isnan(references[0]))[0]) == first
+    for result, reference in zip(results, references):
+        if reference is None:
+            continue
+        assert int(np.flatnonzero(~np.isnan(reference))[0]) <= first
+        assert not np.isnan(reference[first:]).any()
+        assert np.isnan(result[:first]).all()
+        got, want = result[first:], reference[first:]
+        if identical:
+            assert got.tobytes() == want.tobytes()
+            continue
         difference = np.abs(got - want)
         close_enough = (difference <= 1e-10 * np.abs(want)) | (difference <= 1e-12)
         if exact is not None:
-            truth = exact(bars, period)[lookback:]
+            truth = exact(bars)[first:]
             close_enough |= np.abs(got - truth) <= np.abs(want - truth)
         assert close_enough.all(), f"{np.count_nonzero(~close_enough)} results differ, first at {np.argmin(close_enough)}"
