@@ -1,5 +1,6 @@
 """Runs code in a fresh interpreter, for calls that might take the process down."""
 
+import json
 import os
 import subprocess
 import sys
@@ -23,3 +24,18 @@ def last_error_name(code):
     )
     assert result.returncode == 1, result.stderr
     return result.stderr.strip().splitlines()[-1].split(":")[0]
+
+
+def run_child(script, *arguments):
+    """What `script` prints as JSON, run with `arguments` in a fresh interpreter that sees the
+    same modules as this one; it must exit with status 0."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run(
+        [sys.executable, "-X", "faulthandler", "-c", script, *arguments],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)

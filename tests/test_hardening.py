@@ -3,9 +3,6 @@
 import functools
 import gc
 import json
-import os
-import subprocess
-import sys
 import threading
 from collections.abc import Mapping
 
@@ -16,6 +13,7 @@ import tavrel
 from arguments import IntSubclass, Raising
 from classes import BAR, CLASSES, FIELDS, FLOAT, STREAMING
 from exact import assert_same_float
+from isolated import run_child
 
 
 def next_calls(row):
@@ -69,16 +67,6 @@ for name, (module, calls) in json.loads(sys.argv[1]).items():
     del obj
 print(json.dumps(results))
 """
-
-
-def run_child(script, *arguments):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run(
-        [sys.executable, "-X", "faulthandler", "-c", script, *arguments], env=env, capture_output=True, text=True,
-        timeout=120
-    )
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
 
 
 @pytest.fixture(scope="module")

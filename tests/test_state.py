@@ -9,15 +9,11 @@ test_state_format.py.
 
 import concurrent.futures
 import copy
-import json
 import math
 import multiprocessing
-import os
 import pickle
 import random
 import struct
-import subprocess
-import sys
 import threading
 
 import numpy as np
@@ -27,6 +23,8 @@ import _tavrel
 import tavrel
 from classes import BAR, CLASSES, FIELDS, STREAMING
 from exact import bits
+from isolated import run_child
+
 
 def build(row, arguments=None):
     return row.cls(*(row.arguments() if arguments is None else arguments))
@@ -281,15 +279,6 @@ def test_a_process_pool_computes_what_the_parent_computes():
 
 
 # ------------------------------------------------------------------ fresh interpreters
-
-
-def run_child(script, *arguments):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run(
-        [sys.executable, "-c", script, *arguments], env=env, capture_output=True, text=True, timeout=120
-    )
-    assert result.returncode == 0, result.stderr
-    return json.loads(result.stdout)
 
 
 # Runs in a fresh interpreter: it replaces a class's __new__ for good.
