@@ -113,15 +113,17 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
         raise TypeError(f"requests must be a list of request strings such as 'sma:20', not {type(requests).__name__}")
     if not requests:
         raise ValueError("give at least one request, e.g. compute(frame, ['sma:20'])")
-    for option, value in (("by", by), ("order", order), ("price", price)):
-        if value is not None and not isinstance(value, str):
+    if not isinstance(price, str):
+        raise TypeError(f"price must be a column name, not {type(price).__name__}")
+    for option, value in (("by", by), ("order", order)):
+        if value is None:
+            continue
+        if not isinstance(value, str):
             raise TypeError(f"{option} must be a column name, not {type(value).__name__}")
-        if value is not None and option != "price":
-            if value not in columns:
-                raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")
-            if list(columns).count(value) > 1:
-                raise ValueError(f"{option}={value!r}: more than one column is named {value!r}")
-    assert price is not None
+        if value not in columns:
+            raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")
+        if list(columns).count(value) > 1:
+            raise ValueError(f"{option}={value!r}: more than one column is named {value!r}")
     checked = [(request, _fields(request)) for request in map(_request, requests)]
     parsed = [request for request, _ in checked]
     outputs: dict[str, str] = {}

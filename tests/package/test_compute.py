@@ -172,6 +172,9 @@ def test_what_is_not_a_frame_or_a_request_is_a_type_error():
         tavrel.compute(bars(1, 5), (text for text in ["sma:2"]))
     with pytest.raises(TypeError, match="column .close.: .*must be real number, not str"):
         tavrel.compute(bars(1, 5).assign(close="x"), ["sma:2"])
+    for option, value in (("price", None), ("price", 1), ("by", ["symbol"]), ("order", 0)):
+        with pytest.raises(TypeError, match=f"^{option} must be a column name, not {type(value).__name__}$"):
+            tavrel.compute(bars(1, 5), ["sma:2"], **{option: value})
 
 
 def test_a_frame_changed_by_the_caller_afterwards_is_not_shared_with_the_result():
