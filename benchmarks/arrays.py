@@ -15,9 +15,10 @@ import os
 import subprocess
 import sys
 import threading
-import time
 import tracemalloc
 from pathlib import Path
+
+from harness import best_of
 
 ROOT = Path(__file__).resolve().parent.parent
 VENV = ROOT / "benchmarks" / f".venv-arrays-{sys.implementation.cache_tag}"
@@ -32,15 +33,6 @@ def ensure_environment() -> None:
         subprocess.run([sys.executable, "-m", "venv", str(VENV)], check=True)
         subprocess.run([str(python), "-m", "pip", "install", "--quiet", str(ROOT), "ta-lib"], check=True)
     os.execv(str(python), [str(python), *sys.argv])
-
-
-def best_of(repeats: int, run) -> float:
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def main() -> int:

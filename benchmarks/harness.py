@@ -198,6 +198,17 @@ class Case:
         self.empty = loop_function("pass", self.target, self.name)
 
 
+def best_of(repeats: int, run: Callable[[], object]) -> float:
+    """The shortest of `repeats` runs of `run`, in seconds: for whole runs long enough that
+    the timer's resolution does not matter."""
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
 def _time_once(case: Case) -> float:
     """Net nanoseconds per operation of one measurement."""
     o = case.make()

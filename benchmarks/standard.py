@@ -1,106 +1,107 @@
-"""The standard family against TA-Lib: streaming next() against TA-Lib's streaming handles
-(talib.stream, TA-Lib 0.8), and tavrel.feed against TA-Lib's array functions.
+"""The standard family against TA-Lib 0.8: streaming `next` against TA-Lib's streaming handles
+(`talib.stream.X(...).update`), and `tavrel.feed` against TA-Lib's array functions.
 
-Needs tavrel and the `ta-lib` package importable in one environment (a benchmark or test
-venv: ta-lib is never a dependency of tavrel):
+Run it with an interpreter that has `ta-lib` and numpy and sees this checkout's tavrel (a
+benchmark or test environment: ta-lib is never a dependency of tavrel):
 
-    python benchmarks/standard.py [--elements N] [--repeats R]
+    PYTHONPATH=build/dev:python python benchmarks/standard.py [--elements N] [--updates N]
 
-Prints a Markdown table of nanoseconds per element, best of R runs, and the ratios.
+Prints a Markdown table: nanoseconds per update and per element, best of a few runs, and the
+ratios (TA-Lib's time over ours for streaming: higher is better for tavrel; ours over TA-Lib's
+for arrays: lower is better).
 """
 
 from __future__ import annotations
 
 import argparse
-import time
 
 import numpy as np
 import talib
 import talib.stream
 
 import tavrel
+from harness import best_of
 
-# name, tavrel class and arguments, TA-Lib function name, its parameters, bar fields read
-CASES = [
-    ("WeightedMovingAverage", (14,), "WMA", {"timeperiod": 14}, ("close",)),
-    ("DoubleExponentialMovingAverage", (14,), "DEMA", {"timeperiod": 14}, ("close",)),
-    ("TripleExponentialMovingAverage", (14,), "TEMA", {"timeperiod": 14}, ("close",)),
-    ("BollingerBands", (20, 2.0), "BBANDS", {"timeperiod": 20, "nbdevup": 2.0, "nbdevdn": 2.0, "matype": 0},
-     ("close",)),
-    ("WilderRelativeStrengthIndex", (14,), "RSI", {"timeperiod": 14}, ("close",)),
-    ("RollingStandardDeviation", (20,), "STDDEV", {"timeperiod": 20, "nbdev": 1.0}, ("close",)),
-    ("WilliamsPercentRange", (14,), "WILLR", {"timeperiod": 14}, ("high", "low", "close")),
+CLOSE = ("close",)
+HL = ("high", "low")
+HLC = ("high", "low", "close")
+HLCV = ("high", "low", "close", "volume")
+
+# Class, arguments, the fields `next` takes, TA-Lib's functions giving the same results (name
+# and the fields each reads) and their parameters. The streaming comparison uses the first
+# function, when it reads what `next` takes.
+ROWS = [
+    ("WeightedMovingAverage", (14,), CLOSE, [("WMA", CLOSE)], {"timeperiod": 14}),
+    ("DoubleExponentialMovingAverage", (14,), CLOSE, [("DEMA", CLOSE)], {"timeperiod": 14}),
+    ("TripleExponentialMovingAverage", (14,), CLOSE, [("TEMA", CLOSE)], {"timeperiod": 14}),
+    ("BollingerBands", (20, 2.0), CLOSE, [("BBANDS", CLOSE)],
+     {"timeperiod": 20, "nbdevup": 2.0, "nbdevdn": 2.0, "matype": 0}),
+    ("WilderRelativeStrengthIndex", (14,), CLOSE, [("RSI", CLOSE)], {"timeperiod": 14}),
+    ("RollingStandardDeviation", (20,), CLOSE, [("STDDEV", CLOSE)], {"timeperiod": 20, "nbdev": 1.0}),
+    ("WilliamsPercentRange", (14,), HLC, [("WILLR", HLC)], {"timeperiod": 14}),
+    ("WilderAverageTrueRange", (14,), HLC, [("ATR", HLC)], {"timeperiod": 14}),
+    ("StochasticOscillator", (14, 3, 3), HLC, [("STOCH", HLC)],
+     {"fastk_period": 14, "slowk_period": 3, "slowk_matype": 0, "slowd_period": 3, "slowd_matype": 0}),
+    ("CommodityChannelIndex", (14,), HLC, [("CCI", HLC)], {"timeperiod": 14}),
+    # TA-Lib's stream gives ADX alone; its arrays take three calls for our three results.
+    ("AverageDirectionalIndex", (14,), HLC, [("ADX", HLC), ("PLUS_DI", HLC), ("MINUS_DI", HLC)],
+     {"timeperiod": 14}),
+    ("ParabolicSar", (0.02, 0.2), HL, [("SAR", HL)], {"acceleration": 0.02, "maximum": 0.2}),
+    ("Aroon", (14,), HL, [("AROON", HL)], {"timeperiod": 14}),
+    ("OnBalanceVolume", (), ("close", "volume"), [("OBV", ("close", "volume"))], {}),
+    ("AccumulationDistribution", (), HLCV, [("AD", HLCV)], {}),
+    ("MoneyFlowIndex", (14,), HLCV, [("MFI", HLCV)], {"timeperiod": 14}),
+    ("DonchianChannels", (20,), HL, [("MAX", ("high",)), ("MIN", ("low",))], {"timeperiod": 20}),
+    ("VolumeWeightedAveragePrice", (), HLCV, [], {}),
 ]
 
 
-def bars(elements: int) -> dict[str, np.ndarray]:
-    rng = np.random.default_rng(0)
-    close = 100.0 * np.exp(np.cumsum(0.01 * rng.standard_normal(elements)))
-    return {"high": close * 1.004, "low": close * 0.996, "close": close}
-
-
-def best(run, repeats: int) -> float:
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter_ns()
-        run()
-        times.append(time.perf_counter_ns() - start)
-    return min(times)
+def bars(count: int) -> dict[str, np.ndarray]:
+    rng = np.random.default_rng(5)
+    close = 100.0 * np.exp(np.cumsum(rng.normal(0.0, 0.01, count)))
+    high = close * np.exp(np.abs(rng.normal(0.0, 0.005, count)))
+    low = close * np.exp(-np.abs(rng.normal(0.0, 0.005, count)))
+    return {"high": high, "low": low, "close": close, "volume": np.abs(rng.normal(1000.0, 300.0, count))}
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--elements", type=int, default=1_000_000)
-    parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--elements", type=int, default=1_000_000, help="elements per array run")
+    parser.add_argument("--updates", type=int, default=200_000, help="updates per streaming run")
     options = parser.parse_args()
     data = bars(options.elements)
-    streamed = min(options.elements, 200_000)
-    print(f"{options.elements:,} elements for the arrays, {streamed:,} for streaming; ns per element, best of "
-          f"{options.repeats}\n")
-    print("| class | TA-Lib | next | TA-Lib stream update | ratio | feed | TA-Lib array | ratio |")
+    history = 100  # bars a TA-Lib stream handle is opened on
+    rows_of = {f: data[f][history : history + options.updates].tolist() for f in data}
+    print(f"{options.elements:,} elements per array run, {options.updates:,} updates per streaming run; "
+          "best of 3 (streams) and 5 (arrays)\n")
+    print("| Class | TA-Lib | next ns | TA-Lib update ns | TA-Lib ÷ next | feed ns/element | "
+          "TA-Lib ns/element | feed ÷ TA-Lib |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
-    for name, arguments, function, parameters, fields in CASES:
+    for name, arguments, fields, functions, parameters in ROWS:
         cls = getattr(tavrel, name)
-        columns = [data[f] for f in fields]
-        lookback = cls(*arguments).lookback()
-        history = [c[: lookback + 1] for c in columns]
-        rest = [c[lookback + 1 : streamed].tolist() for c in columns]
+        updates = list(zip(*(rows_of[f] for f in fields)))
 
-        def ours_stream():
-            indicator = cls(*arguments)
-            step = indicator.next
-            if len(rest) == 1:
-                for x in rest[0]:
-                    step(x)
-            else:
-                for row in zip(*rest):
-                    step(*row)
+        def stream(step, rows=updates):
+            for row in rows:
+                step(*row)
 
-        def theirs_stream():
-            handle = getattr(talib.stream, function)(*history, **parameters)
-            update = handle.update
-            if len(rest) == 1:
-                for x in rest[0]:
-                    update(x)
-            else:
-                for row in zip(*rest):
-                    update(*row)
-
-        def ours_feed():
-            indicator = cls(*arguments)
-            tavrel.feed(indicator, **dict(zip(fields, columns))) if len(fields) > 1 else tavrel.feed(
-                indicator, columns[0])
-
-        def theirs_feed():
-            getattr(talib, function)(*columns, **parameters)
-
-        count = len(rest[0])
-        next_ns = best(ours_stream, options.repeats) / count
-        update_ns = best(theirs_stream, options.repeats) / count
-        feed_ns = best(ours_feed, options.repeats) / options.elements
-        array_ns = best(theirs_feed, options.repeats) / options.elements
-        print(f"| {name} | {function} | {next_ns:.1f} | {update_ns:.1f} | {update_ns / next_ns:.2f}× faster | "
-              f"{feed_ns:.2f} | {array_ns:.2f} | {feed_ns / array_ns:.2f}× TA-Lib's time |")
+        ours = best_of(3, lambda: stream(cls(*arguments).next)) / len(updates) * 1e9
+        theirs = float("nan")
+        if functions and functions[0][1] == fields:
+            function = getattr(talib.stream, functions[0][0])
+            opened = [data[f][:history] for f in fields]
+            theirs = best_of(3, lambda: stream(function(*opened, **parameters).update)) / len(updates) * 1e9
+        columns = {f: data[f] for f in fields}
+        fed = best_of(5, lambda: tavrel.feed(cls(*arguments), **columns) if len(fields) > 1
+                      else tavrel.feed(cls(*arguments), data["close"])) / options.elements * 1e9
+        arrays = float("nan")
+        if functions:
+            calls = [(getattr(talib, f), [data[c] for c in read]) for f, read in functions]
+            arrays = best_of(5, lambda: [f(*read, **parameters) for f, read in calls]) / options.elements * 1e9
+        names = ", ".join(f for f, _ in functions) or "—"
+        label = f"{name}({', '.join(map(repr, arguments))})"
+        print(f"| {label} | {names} | {ours:.0f} | {theirs:.0f} | {theirs / ours:.2f} | {fed:.1f} | "
+              f"{arrays:.1f} | {fed / arrays:.2f} |")
 
 
 if __name__ == "__main__":
