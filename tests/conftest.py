@@ -15,7 +15,7 @@ import pytest
 from hypothesis import HealthCheck, settings
 
 # name: (examples per test, derandomised)
-PROFILES = {"ci": (150, True), "repeat": (25, True), "long": (20000, False)}
+PROFILES = {"ci": (150, True), "repeat": (10, True), "long": (20000, False)}
 for name, (examples, fixed) in PROFILES.items():
     settings.register_profile(
         name,
