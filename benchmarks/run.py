@@ -82,14 +82,15 @@ class Indicator:
 
 
 def target(row: classes.NativeClass) -> float | str:
-    if row.result == classes.TRIPLE:
+    if row.result == classes.TUPLE:
         return "macd"
     if row.result == classes.SIGNAL:
         return CROSSOVER
     return OWN_LIMITS.get(row.name, CONSTANT_TIME)
 
 
-INDICATORS = [Indicator(row, limit=target(row)) for row in classes.STREAMING]
+# The page covers _tavrel's classes; the standard family has benchmarks/standard.py.
+INDICATORS = [Indicator(row, limit=target(row)) for row in classes.STREAMING if row.module == classes.CORE_MODULE]
 
 # Informative cases without a target: the worst case of the rolling extremes.
 WORST_CASES = [

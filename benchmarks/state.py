@@ -60,7 +60,7 @@ def warm(row: classes.NativeClass):
     obj = getattr(tavrel, row.name)(*arguments)
     for k in range(50 if row.input else 0):
         x = 100.0 + k % 7
-        obj.next(tavrel.Bar(x, x + 1, x - 1, x, k) if row.input == classes.BAR else x)
+        row.step(obj, tavrel.Bar(x, x + 1, x - 1, x, k), x)
     return obj, arguments
 
 
