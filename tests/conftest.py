@@ -1,30 +1,19 @@
 """Hypothesis profiles and shared fixtures.
 
-The "ci" profile (the default) keeps the property tests to a few seconds per
-interpreter and derandomises them: with the same Hypothesis and interpreter
-every run tries the same examples, so a red CI run repeats anywhere (and no
-example database is kept). Select the "long" profile with
-HYPOTHESIS_PROFILE=long for overnight runs that explore afresh each time.
-The "repeat" profile, derandomised too, tries fewer examples: CI uses it for
-the runs that repeat the full one on other interpreters, compilers and builds.
+How long the explorations explore is one switch, the HYPOTHESIS_PROFILE
+variable (see budget.py): unset, the suite runs the quick default that the
+README's test command runs; "ci" runs the full explorations (CI does so once,
+on 3.11); "long" runs them far longer, afresh each time, for overnight runs.
 """
 
-import os
-
 import pytest
-from hypothesis import HealthCheck, settings
+from budget import PROFILE, register_profiles
 
-# name: (examples per test, derandomised)
-PROFILES = {"ci": (150, True), "repeat": (10, True), "long": (20000, False)}
-for name, (examples, fixed) in PROFILES.items():
-    settings.register_profile(
-        name,
-        max_examples=examples,
-        derandomize=fixed,
-        deadline=None,
-        suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
-    )
-settings.load_profile(os.environ.get("HYPOTHESIS_PROFILE", "ci"))
+register_profiles()
+
+
+def pytest_report_header():
+    return f"exploration profile: {PROFILE} (HYPOTHESIS_PROFILE)"
 
 
 @pytest.fixture(scope="session")

@@ -19,6 +19,7 @@ from hypothesis import strategies as st
 
 import _tavrel
 import classes
+from budget import across_classes
 import reference_model as model
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntWithOwnConversions, Raising
 from exact import assert_same_float
@@ -562,8 +563,8 @@ def valid_arguments(row):
     return st.tuples(*(kinds[p.kind] for p in row.parameters))
 
 
-@pytest.mark.parametrize("name", FUZZED)
-@given(data=st.data())
+@across_classes
+@given(name=st.sampled_from(FUZZED), data=st.data())
 def test_random_call_shapes(name, data, internal_fault):
     made = None
     for _ in range(data.draw(st.integers(1, 4), label="constructor attempts")):

@@ -15,6 +15,7 @@ from hypothesis import strategies as st
 import _tavrel
 import reference_model as model
 from arguments import HasIndex
+from budget import across_classes
 from classes import BAR, CORE_MODULE, PERIOD, STREAMING
 from exact import assert_same_float, bits
 
@@ -182,8 +183,8 @@ def burst_reach(args):
     return max(windows, default=1)
 
 
-@pytest.mark.parametrize("name", list(FED))
-@given(data=st.data())
+@across_classes
+@given(name=st.sampled_from(list(FED)), data=st.data())
 def test_stream_matches_model(name, data):
     row = FED[name]
     make_input = bar_input if row.input == BAR else float_input

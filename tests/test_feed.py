@@ -15,6 +15,7 @@ from hypothesis import strategies as st
 
 import _tavrel
 import _tavrel_native
+from budget import across_classes
 from classes import BAR, FIELDS, PERIOD, SIGNAL, STREAMING, TUPLE
 from tavrel import feed
 
@@ -81,29 +82,66 @@ values = st.one_of(
 )
 
 
-@pytest.mark.parametrize("name", sorted(FEEDABLE))
-@given(data=st.data())
-def test_feed_in_any_chunks_gives_the_bits_and_state_of_next(name, data):
-    make, row = FEEDABLE[name]
+@st.composite
+def chunked_runs(draw):
+    """A class of the table, a series of its inputs, and how the series is cut: chunks fed
+    whole or after one next() call, with a reset between some of them."""
+    name = draw(st.sampled_from(sorted(FEEDABLE)))
+    row = FEEDABLE[name][1]
     element = st.tuples(*[values] * len(columns_of(row))) if row.input in (BAR, FIELDS) else values
-    inputs = data.draw(st.lists(element, max_size=60))
-    stepping, feeding = make(), make()
+    inputs = draw(st.lists(element, max_size=60))
+    cuts = []
     position = 0
     while position < len(inputs):
-        size = data.draw(st.integers(0, len(inputs) - position), label="chunk")
+        size = draw(st.integers(0, len(inputs) - position))
+        cuts.append((size, draw(st.booleans()), draw(st.integers(0, 9)) == 0))
+        position += size
+    return name, inputs, cuts
+
+
+@across_classes
+@given(run=chunked_runs())
+def test_feed_in_any_chunks_gives_the_bits_and_state_of_next(run):
+    name, inputs, cuts = run
+    make, row = FEEDABLE[name]
+    stepping, feeding = make(), make()
+    position = 0
+    for size, one_by_next, reset in cuts:
         chunk = inputs[position : position + size]
         position += size
-        if data.draw(st.booleans(), label="one by next()") and chunk:
+        if one_by_next and chunk:
             assert as_bytes(stepped(feeding, chunk[:1])) == as_bytes(stepped(stepping, chunk[:1]))
             chunk = chunk[1:]
         assert as_bytes(fed(feeding, row, chunk)) == as_bytes(stepped(stepping, chunk))
         assert queries(feeding) == queries(stepping)
-        if data.draw(st.integers(0, 9), label="reset") == 0:
+        if reset:
             feeding.reset()
             stepping.reset()
     # Both carry on alike after the last chunk.
     tail = inputs[:5]
     assert as_bytes(stepped(feeding, tail)) == as_bytes(stepped(stepping, tail))
+
+
+# Every value kind in one short series, for the check of every class below.
+AWKWARD = [1.0, 2.5, math.nan, -0.0, 0.0, math.inf, 3.0, -math.inf, 1e308, -1e308, 5e-324, 7.0, 7.0, 2.0,
+           struct.unpack("<d", struct.pack("<Q", 0x7FF8_0000_DEAD_BEEF))[0], 4.0, 6.5, -2.0, 9.0, 1.0]
+
+
+@pytest.mark.parametrize("name", sorted(FEEDABLE))
+def test_every_class_feeds_an_awkward_series_in_chunks_as_next_steps_it(name):
+    """Every class at every profile, whatever the drawn property above happens to draw."""
+    make, row = FEEDABLE[name]
+    width = len(columns_of(row)) if row.input in (BAR, FIELDS) else 0
+    inputs = [tuple(AWKWARD[(i + k) % len(AWKWARD)] for k in range(width)) if width else x
+              for i, x in enumerate(AWKWARD * 2)]
+    for cut in ([len(inputs)], [1] * len(inputs), [0, 3, 7, 1, 13, 16]):
+        stepping, feeding = make(), make()
+        position = 0
+        for size in cut:
+            chunk = inputs[position : position + size]
+            position += size
+            assert as_bytes(fed(feeding, row, chunk)) == as_bytes(stepped(stepping, chunk))
+        assert queries(feeding) == queries(stepping)
 
 
 SERIES = [1.0, 2.5, -3.0, 4.0, 4.0, 0.5]

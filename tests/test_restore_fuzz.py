@@ -4,7 +4,8 @@ and random bytes. Every input must give either an object that saves back to a sn
 restoring to itself and can be fed, or one of the documented refusals: a ValueError
 naming the problem, or the constructor's own error for parameters it refuses.
 
-CI runs a short derandomised run, under the sanitizers too. A long run:
+The number of inputs follows the exploration profile (2,000 by default, 20,000 in CI's
+full run, which also runs it under the sanitizers); a long run:
 
     TAVREL_FUZZ_INPUTS=1000000 TAVREL_FUZZ_SEED=7 .ci/sanitize tests/test_restore_fuzz.py
 
@@ -22,9 +23,10 @@ import zlib
 
 import _tavrel
 import tavrel
+from budget import scaled
 from classes import CLASSES, FLOAT
 
-INPUTS = int(os.environ.get("TAVREL_FUZZ_INPUTS", "20000"))
+INPUTS = int(os.environ.get("TAVREL_FUZZ_INPUTS") or scaled(quick=2000, ci=20000, long=1000000))
 SEED = int(os.environ.get("TAVREL_FUZZ_SEED", "20261216"))
 
 HEADER = 64

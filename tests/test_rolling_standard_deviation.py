@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import tavrel
+from budget import scaled
 from exact import assert_same_floats
 
 nan = math.nan
@@ -50,10 +51,10 @@ def test_flat_windows_are_zero_and_finite_input_never_gives_nan(period):
 
 
 @pytest.mark.parametrize("period", [3, 20, 250])
-def test_relative_error_stays_within_1e_13_after_ten_million_updates(period):
+def test_relative_error_stays_within_1e_13_over_a_long_walk(period):
     # A random walk whose level drifts far from its spread: the case running sums lose.
     rng = np.random.default_rng(period)
-    walk = 1000.0 + np.cumsum(rng.standard_normal(10_000_000))
+    walk = 1000.0 + np.cumsum(rng.standard_normal(scaled(quick=1_000_000, ci=10_000_000, long=50_000_000)))
     results = tavrel.feed(tavrel.RollingStandardDeviation(period), walk)
     # The last windows, and windows spread over the whole stream.
     ends = [*range(len(walk) - 100, len(walk)), *rng.integers(period - 1, len(walk), 100)]

@@ -2,7 +2,7 @@
 
 TA-Lib (the `ta-lib` package) is an oracle here, never a dependency: the test is skipped
 where it is not installed. On the SPY daily series of the shared data (when it is beside the
-repository) and on seeded random walks of 10**5 bars, every result is NaN through the
+repository) and on seeded random walks (10**5 bars in CI's full run, fewer by default), every result is NaN through the
 class's lookback, TA-Lib's first number comes no later (ADX's directional indicators come
 earlier there), and from the lookback on each result is within a relative 1e-10 of TA-Lib's
 (an absolute 1e-12 near zero); the classes whose evaluation order is TA-Lib's agree bit for
@@ -16,6 +16,7 @@ import pathlib
 import pytest
 
 import tavrel
+from budget import scaled
 from classes import BY_NAME, FLOAT
 
 np = pytest.importorskip("numpy")
@@ -43,7 +44,8 @@ def walk(count, seed, drift=0.0):
     return {"high": high, "low": low, "close": close, "volume": volume}
 
 
-SERIES = {"spy": spy, "walk-1": lambda: walk(100_000, 1), "walk-2": lambda: walk(100_000, 2, drift=-0.0002)}
+WALK = scaled(quick=20_000, ci=100_000, long=1_000_000)
+SERIES = {"spy": spy, "walk-1": lambda: walk(WALK, 1), "walk-2": lambda: walk(WALK, 2, drift=-0.0002)}
 
 
 def two_pass_deviation(close, period):

@@ -5,6 +5,7 @@ import os
 
 import numpy as np
 import pytest
+from budget import exploration_only
 from package_support import subprocess_environment
 
 import _tavrel
@@ -230,6 +231,7 @@ def test_dask_refuses_bad_input_before_any_work(dataframe):
         tavrel.compute(repeated, ["sma:3"], by="symbol", order="time").compute(scheduler="sync")
 
 
+@exploration_only
 def test_a_two_process_cluster_gives_the_single_process_results(dataframe, monkeypatch):
     distributed = pytest.importorskip("distributed")
     # The workers are new processes: they import tavrel and _tavrel from where this process does.

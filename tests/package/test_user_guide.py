@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 import pytest
+from budget import exploration_only
 from package_support import REPOSITORY, subprocess_environment
 
 GUIDE = REPOSITORY / "docs" / "guide.md"
@@ -56,6 +57,7 @@ def test_command_line_sessions(tmp_path):
         assert result.stdout == expected, command
 
 
+@exploration_only
 def test_the_dask_example_runs_on_a_local_cluster_and_gives_the_pandas_results(tmp_path):
     for module in ("dask.dataframe", "distributed", "pyarrow"):
         pytest.importorskip(module)
