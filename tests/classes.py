@@ -74,6 +74,9 @@ class NativeClass:
     # saves only its candidates, so a new one's snapshot does not grow with its period.
     snapshot_growth: tuple[int, ...] | None = None
     increasing_periods: bool = False  # refuses a short period not less than the long one
+    # The largest period it takes where a larger one would overflow its counts or lookback
+    # (windowed classes: the ring's limits apply instead).
+    largest_period: int = 2**64 - 1
     reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
     value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
     constructible: bool = True  # False: no constructor (Signal)
@@ -221,7 +224,7 @@ CLASSES = (
              dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("upper", "middle", "lower"),
                   lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,))),
             ("DoubleExponentialMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 2 * (period - 1))),
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 2 * (period - 1), largest_period=2**63)),
             ("MoneyFlowIndex", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT,
                   lookback=lambda period: period, windowed=True, snapshot_growth=(16,))),
@@ -238,15 +241,17 @@ CLASSES = (
                   lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
                   windowed=True, snapshot_growth=(0, 8, 8))),
             ("TripleExponentialMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 3 * (period - 1))),
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 3 * (period - 1),
+                  largest_period=(2**64 - 1) // 3 + 1)),
             ("VolumeWeightedAveragePrice", (),
              dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
             ("WeightedMovingAverage", ONE_PERIOD,
              dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),
             ("WilderAverageTrueRange", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT, lookback=lambda period: period)),
+             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT, lookback=lambda period: period,
+                  largest_period=2**64 - 2)),
             ("WilderRelativeStrengthIndex", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period)),
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period, largest_period=2**64 - 2)),
             ("WilliamsPercentRange", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT,
                   lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,))),

@@ -184,8 +184,8 @@ def test_any_changed_byte_is_refused(row):
             tavrel.restore(changed)
 
 
-# Integer parameters the constructor refuses (zero; a window too large to size or to
-# allocate) or accepts; 2**64 - 1 does not fit a 32-bit size type.
+# Integer parameters the constructor refuses (zero; a period out of its range; a window
+# too large to size or to allocate) or accepts; 2**64 - 1 does not fit a 32-bit size type.
 INTEGERS = [0, 1, 2, 2**59, 2**62, 2**64 - 1]
 
 
@@ -206,7 +206,11 @@ def test_parameters_meet_the_constructors_own_errors(row):
             refused = refusal(lambda: build(row, tuple(given)))
             restored = refusal(lambda: tavrel.restore(sealed(changed)))
             if refused is not None:
-                assert restored == refused, (parameter.name, value)
+                # Refused as untrusted bytes: a ValueError, with the constructor's own
+                # message where that is one too (a zero period, a period out of range).
+                assert restored is not None and restored[0] is ValueError, (parameter.name, value, restored)
+                if refused[0] is ValueError:
+                    assert restored[1] in (refused[1], f"invalid snapshot of {row.name}: {refused[1]}")
             # Accepted by the constructor: the state must still fit the rebuilt object.
             elif restored is not None:
                 assert restored[0] is ValueError and restored[1].startswith(f"invalid snapshot of {row.name}: ")
