@@ -18,6 +18,37 @@ namespace tavrel {
 // windowed indicator.
 class Ring {
 public:
+    // While one lives, allocate() hands out at most `slots` slots in all on
+    // this thread. A snapshot pays for its windows with its own bytes (one
+    // number per slot), so restoring one allows only as many slots as it has
+    // numbers: a forged period is refused before anything is allocated.
+    class Allowance {
+    public:
+        explicit Allowance(std::size_t slots) noexcept : previous_(left_) { left_ = slots; }
+        ~Allowance() { left_ = previous_; }
+        Allowance(const Allowance&) = delete;
+        Allowance& operator=(const Allowance&) = delete;
+
+        // Whether an allocation was refused for want of slots.
+        static bool exceeded() noexcept { return left_ == exhausted; }
+
+        static bool take(std::size_t slots) noexcept {
+            if (left_ == unlimited) return true;
+            if (left_ == exhausted || slots > left_) {
+                left_ = exhausted;
+                return false;
+            }
+            left_ -= slots;
+            return true;
+        }
+
+    private:
+        static constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+        static constexpr std::size_t exhausted = unlimited - 1;
+        static inline thread_local std::size_t left_ = unlimited;
+        std::size_t previous_;
+    };
+
     // Largest length whose size in bytes stays within the largest signed size
     // value rounded down to a multiple of 8. Dividing instead of multiplying
     // keeps the test exact for lengths whose byte count would wrap.
@@ -27,6 +58,7 @@ public:
     static Expected<Ring> allocate(std::size_t length, double fill) noexcept {
         if (length == 0) return Error::zero_period;
         if (length > max_length) return Error::capacity_overflow;
+        if (!Allowance::take(length)) return Error::out_of_memory;
         // Zero-filled rings come from calloc, which can hand out untouched
         // zero pages; any other fill value has to be written slot by slot.
         const bool positive_zero = fill == 0.0 && !std::signbit(fill);

@@ -147,6 +147,7 @@ public:
     // The first problem found, null while there is none.
     const char* problem() const noexcept { return problem_; }
     bool at_end() const noexcept { return at_ == end_; }
+    std::size_t remaining() const noexcept { return static_cast<std::size_t>(end_ - at_); }
 
     void number(double& x) noexcept {
         std::uint64_t bits;

@@ -74,6 +74,14 @@ class NativeClass:
     # saves only its candidates, so a new one's snapshot does not grow with its period.
     snapshot_growth: tuple[int, ...] | None = None
     increasing_periods: bool = False  # refuses a short period not less than the long one
+    # The largest period it takes where a larger one would overflow its counts or lookback
+    # (windowed classes: the ring's limits apply instead).
+    largest_period: int = 2**64 - 1
+    # Test-only: the range of each output, (low, high) by output name (FLOAT: "value"), that
+    # holds from any state a stream reaches over bars with low <= close <= high; NaN aside.
+    # Absent where a stream of other bars leaves memory outside it (a high below the low, a
+    # close outside the bar, a NaN close before an inverted bar): Stochastic, ADX, ATR.
+    output_range: tuple[tuple[str, float, float], ...] = ()
     reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
     value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
     constructible: bool = True  # False: no constructor (Signal)
@@ -182,7 +190,7 @@ CLASSES = (
     ),
     NativeClass("RateOfChange", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",), windowed=True),
     NativeClass("RelativeStrengthIndex", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
-                windowed=True),
+                windowed=True, output_range=(("value", 0.0, 100.0),)),
     NativeClass("SharpeRatio", (Parameter("period", PERIOD, 14), Parameter("rf", FLOAT, 0.0)),
                 input=FLOAT, result=FLOAT, queries=("period",), windowed=True),
     NativeClass("SimpleMovingAverage", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
@@ -207,7 +215,8 @@ CLASSES = (
              dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
             ("Aroon", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("up", "down"),
-                  lookback=lambda period: period, windowed=True, snapshot_growth=(0,))),
+                  lookback=lambda period: period, windowed=True, snapshot_growth=(0,),
+                  output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0)))),
             ("AverageDirectionalIndex", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE,
                   outputs=("adx", "plus_di", "minus_di"), lookback=lambda period: min(2 * period - 1, 2**64 - 1))),
@@ -221,10 +230,11 @@ CLASSES = (
              dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("upper", "middle", "lower"),
                   lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,))),
             ("DoubleExponentialMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 2 * (period - 1))),
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 2 * (period - 1), largest_period=2**63)),
             ("MoneyFlowIndex", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT,
-                  lookback=lambda period: period, windowed=True, snapshot_growth=(16,))),
+                  lookback=lambda period: period, windowed=True, snapshot_growth=(16,),
+                  output_range=(("value", 0.0, 100.0),))),
             ("OnBalanceVolume", (),
              dict(input=FIELDS, fields=("close", "volume"), result=FLOAT, lookback=lambda: 0)),
             ("ParabolicSar",
@@ -238,18 +248,22 @@ CLASSES = (
                   lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
                   windowed=True, snapshot_growth=(0, 8, 8))),
             ("TripleExponentialMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 3 * (period - 1))),
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 3 * (period - 1),
+                  largest_period=(2**64 - 1) // 3 + 1)),
             ("VolumeWeightedAveragePrice", (),
              dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
             ("WeightedMovingAverage", ONE_PERIOD,
              dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),
             ("WilderAverageTrueRange", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT, lookback=lambda period: period)),
+             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT, lookback=lambda period: period,
+                  largest_period=2**64 - 2)),
             ("WilderRelativeStrengthIndex", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period)),
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period, largest_period=2**64 - 2,
+                  output_range=(("value", 0.0, 100.0),))),
             ("WilliamsPercentRange", ONE_PERIOD,
              dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT,
-                  lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,))),
+                  lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,),
+                  output_range=(("value", -100.0, 0.0),))),
         )
     ),
 )

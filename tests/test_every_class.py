@@ -13,6 +13,7 @@ import weakref
 import pytest
 
 import _tavrel
+import tavrel
 from arguments import (
     CallsBack,
     HasFloat,
@@ -343,19 +344,31 @@ def test_period_before_and_after_reset(row, period, expected):
 @pytest.mark.parametrize("row", [row for row in WITH_PERIODS if not row.windowed], ids=str)
 def test_periods_without_windows_have_no_size_limit(row):
     # Periods that only set smoothing factors allocate nothing: the largest
-    # size value is a period like any other.
+    # size value is a period like any other, or the largest whose counts and
+    # lookback still fit a size (the row's largest_period).
     count = len(row.periods)
-    largest = [SIZE_MAX - (count - 1 - i if row.increasing_periods else 0) for i in range(count)]
+    top = row.largest_period
+    largest = [top - (count - 1 - i if row.increasing_periods else 0) for i in range(count)]
     indicator = class_of(row)(*largest)
     if row.has_period:
-        assert indicator.period() == SIZE_MAX
+        assert indicator.period() == top
     results = [advance(indicator, x) for x in as_inputs(row, [4.0, 5.0, 3.0])]
     if row.lookback is not None:
+        assert indicator.lookback() == row.lookback(*largest)
         # Still warming up: NaN.
         results = results[row.lookback(*largest) :]
     for result in results:
         for value in result if isinstance(result, tuple) else [result]:
             assert isinstance(value, _tavrel.Signal) or math.isfinite(value)
+    # Saved and restored after an input, as any other.
+    tavrel.restore(tavrel.snapshot(indicator))
+
+
+@pytest.mark.parametrize("row", [row for row in WITH_PERIODS if row.largest_period < SIZE_MAX], ids=str)
+def test_a_period_whose_arithmetic_would_overflow_is_refused(row):
+    name = row.periods[0]
+    with pytest.raises(ValueError, match=f"^{name} must be from 1 to {row.largest_period}$"):
+        class_of(row)(row.largest_period + 1)
 
 
 @pytest.mark.parametrize("row", [row for row in STREAMING if row.lookback is not None], ids=str)

@@ -2,16 +2,19 @@
 (most with their checksum made right again, so that the mutation reaches the fields),
 and random bytes. Every input must give either an object that saves back to a snapshot
 restoring to itself and can be fed, or one of the documented refusals: a ValueError
-naming the problem, or the constructor's own error for parameters it refuses.
+naming the problem, or the constructor's own error for parameters it refuses (a ValueError
+too). A restored object's outputs must stay within its class's range (the row's
+output_range) over a stream of bars that a market makes.
 
 The number of inputs follows the exploration profile (2,000 by default, 20,000 in CI's
 full run, which also runs it under the sanitizers); a long run:
 
     TAVREL_FUZZ_INPUTS=1000000 TAVREL_FUZZ_SEED=7 .ci/sanitize tests/test_restore_fuzz.py
 
-Windows of more than a million slots cost what the constructor costs (a restore
-allocates the window before it reads it); mutated parameters are kept below that
-size, and the constructor's refusals of huge periods are tested in test_state_format.py.
+A snapshot must hold a number for every slot of its windows before they are allocated,
+but a valid one may still be large, and a monotonic window is allocated unread: mutated
+parameters are kept below a million slots or beyond what any allocation can hold; huge
+periods are tested in test_state_format.py.
 """
 
 import math
@@ -28,6 +31,8 @@ from classes import CLASSES, FLOAT
 
 INPUTS = int(os.environ.get("TAVREL_FUZZ_INPUTS") or scaled(quick=2000, ci=20000, long=1000000))
 SEED = int(os.environ.get("TAVREL_FUZZ_SEED", "20261216"))
+# Bars fed to each restored object, its outputs checked against the row's output_range.
+STEPS = 8
 
 HEADER = 64
 SAVABLE = {row.name: row for row in CLASSES if row.constructible}
@@ -60,7 +65,10 @@ def random_object(rng):
     obj = row.cls(*arguments)
     for _ in range(rng.randrange(25) if row.input else 0):
         x = rng.choice([rng.gauss(100, 5)] * 12 + [math.nan, math.inf, -math.inf, -0.0])
-        row.step(obj, _tavrel.Bar(x, x + 1, x - 1, x, 1), x)
+        # Now and then a bar no market makes (a high below the low, a close outside the
+        # bar): its states are reachable too, and must restore.
+        spread = rng.choice([1] * 8 + [-1, 3])
+        row.step(obj, _tavrel.Bar(x, x + spread, x - spread, x + rng.choice([0] * 8 + [2, -2]), 1), x)
     if row.input and rng.random() < 0.1:
         obj.reset()
     return obj
@@ -146,20 +154,24 @@ def check(data, rng):
         # Grouped by the problem named, without the class, tag or version it names.
         problem = re.sub(r"^invalid snapshot( of \w+)?: ", "", message)
         return "refused: " + re.split(r" '| \(| \d", problem)[0]
-    except (MemoryError, OverflowError) as error:
-        return type(error).__name__
-    except BaseException as error:  # noqa: B036 - the capacity fault derives from BaseException
-        assert type(error).__name__ == "InternalFault" and str(error) == "capacity overflow", repr(error)
-        return "capacity overflow"
+    except OverflowError:  # a period beyond a 32-bit size type
+        return "OverflowError"
     saved = tavrel.snapshot(obj)
     assert tavrel.snapshot(tavrel.restore(saved)) == saved
     row = SAVABLE[type(obj).__name__]
     if row.input is not None:
         for query in row.queries:
             getattr(obj, query)()
-        for _ in range(3):
+        # Over bars a market makes, the outputs stay in the class's range, whatever
+        # accepted state they start from.
+        for _ in range(STEPS):
             x = rng.gauss(100, 5)
-            row.step(obj, _tavrel.Bar(x, x + 1, x - 1, x, 1), x)
+            low, high = x - rng.random(), x + rng.random()
+            result = row.step(obj, _tavrel.Bar(x, high, low, rng.uniform(low, high), 1), x)
+            outputs = dict(zip(row.outputs, result)) if row.outputs else {"value": result}
+            for name, lowest, highest in row.output_range:
+                value = outputs[name]
+                assert math.isnan(value) or lowest <= value <= highest, (name, value)
         obj.reset()
     return "restored"
 

@@ -13,8 +13,11 @@ from pathlib import Path
 import pytest
 
 import _tavrel
+import _tavrel_native
 import tavrel
 from classes import CLASSES, FLOAT
+from exact import bits
+from isolated import run_child
 
 GOLDEN = Path(__file__).resolve().parent / "golden"
 EXPECTED = json.loads((GOLDEN / "expected.json").read_text())
@@ -184,8 +187,8 @@ def test_any_changed_byte_is_refused(row):
             tavrel.restore(changed)
 
 
-# Integer parameters the constructor refuses (zero; a window too large to size or to
-# allocate) or accepts; 2**64 - 1 does not fit a 32-bit size type.
+# Integer parameters the constructor refuses (zero; a period out of its range; a window
+# too large to size or to allocate) or accepts; 2**64 - 1 does not fit a 32-bit size type.
 INTEGERS = [0, 1, 2, 2**59, 2**62, 2**64 - 1]
 
 
@@ -206,7 +209,11 @@ def test_parameters_meet_the_constructors_own_errors(row):
             refused = refusal(lambda: build(row, tuple(given)))
             restored = refusal(lambda: tavrel.restore(sealed(changed)))
             if refused is not None:
-                assert restored == refused, (parameter.name, value)
+                # Refused as untrusted bytes: a ValueError, with the constructor's own
+                # message where that is one too (a zero period, a period out of range).
+                assert restored is not None and restored[0] is ValueError, (parameter.name, value, restored)
+                if refused[0] is ValueError:
+                    assert restored[1] in (refused[1], f"invalid snapshot of {row.name}: {refused[1]}")
             # Accepted by the constructor: the state must still fit the rebuilt object.
             elif restored is not None:
                 assert restored[0] is ValueError and restored[1].startswith(f"invalid snapshot of {row.name}: ")
@@ -299,3 +306,88 @@ def test_restore_reads_any_buffer_and_copies_nothing_it_keeps():
     restored = tavrel.restore(memoryview(data))
     data[:] = bytes(len(data))
     assert restored.next(2.0) == 2.0
+
+
+def snapshot_with(obj, field, value):
+    """The snapshot of `obj` with its 8-byte field `field` (counted after the header) set."""
+    data = bytearray(tavrel.snapshot(obj))
+    data[HEADER + 8 * field : HEADER + 8 * field + 8] = struct.pack("<d", value)
+    return sealed(bytes(data))
+
+
+def warm(obj, *inputs):
+    for x in inputs:
+        obj.next(*x)
+    return obj
+
+
+# States no stream reaches. Fields: WilderRelativeStrengthIndex's period, count, previous,
+# gain, loss; AverageDirectionalIndex's period, two counts, three previous prices, +DM sum.
+UNREACHABLE = [
+    (lambda: warm(_tavrel_native.WilderRelativeStrengthIndex(2), (1.0,), (2.0,), (1.0,)), 3, -1.0,
+     "a negative average gain or loss"),
+    (lambda: warm(_tavrel_native.WilderRelativeStrengthIndex(2), (1.0,), (2.0,), (1.0,)), 4, -0.5,
+     "a negative average gain or loss"),
+    (lambda: warm(_tavrel_native.AverageDirectionalIndex(2), *[(x + 1, x - 1, x) for x in (1.0, 2.0, 3.0)]), 6,
+     -3.0, "a negative directional sum"),
+]
+
+
+@pytest.mark.parametrize(("make", "field", "value", "problem"), UNREACHABLE)
+def test_a_state_no_stream_reaches_is_refused(make, field, value, problem):
+    assert tavrel.restore(snapshot_with(make(), field, 0.5)) is not None
+    with pytest.raises(ValueError, match=f"^invalid snapshot of \\w+: {problem}$"):
+        tavrel.restore(snapshot_with(make(), field, value))
+
+
+# States that look wrong but that bars with a NaN close, a high below the low or a close
+# outside the bar reach: they restore, and carry on as the original does.
+REACHABLE = [
+    (_tavrel_native.WilderAverageTrueRange(2), [(1.0, 0.0, math.nan), (0.0, 9.0, 1.0), (0.0, 9.0, 1.0)]),
+    (_tavrel_native.AverageDirectionalIndex(1), [(-10.0, 0.0, 0.0), (10.0, 20.0, 0.0)]),
+    (_tavrel_native.StochasticOscillator(1, 1, 1), [(1.0, 0.0, 5e300)]),
+]
+
+
+@pytest.mark.parametrize(("obj", "bars"), REACHABLE, ids=lambda x: type(x).__name__)
+def test_states_that_odd_bars_reach_restore(obj, bars):
+    for bar in bars:
+        obj.next(*bar)
+    again = tavrel.restore(tavrel.snapshot(obj))
+    assert [bits(v) for v in again.next(1.0, 0.0, 0.5)] == [bits(v) for v in obj.next(1.0, 0.0, 0.5)] if isinstance(
+        obj, (_tavrel_native.AverageDirectionalIndex, _tavrel_native.StochasticOscillator)
+    ) else bits(again.next(1.0, 0.0, 0.5)) == bits(obj.next(1.0, 0.0, 0.5))
+
+
+# A short snapshot claiming a huge window: refused as truncated before anything is allocated.
+# Under a 1 GB address-space limit the allocation itself would fail.
+def test_a_forged_window_is_refused_before_it_is_allocated():
+    run_child(
+        """
+import resource, struct, zlib, tavrel, _tavrel_native
+resource.setrlimit(resource.RLIMIT_AS, (2**30, 2**30))
+def sealed(d): return d[:12] + struct.pack("<I", zlib.crc32(d[16:])) + d[16:]
+def header(name): return b"tavrel\\r\\n" + struct.pack("<I", 1) + bytes(4) + name.encode().ljust(48, b"\\0")
+stochastic = bytearray(tavrel.snapshot(_tavrel_native.StochasticOscillator(1, 1, 1)))
+stochastic[72:80] = struct.pack("<Q", 2**30)
+for data in (sealed(header("Minimum") + struct.pack("<Q", 2**27)), sealed(bytes(stochastic))):
+    try:
+        tavrel.restore(data)
+    except ValueError as error:
+        assert str(error).endswith(": truncated"), error
+    else:
+        raise AssertionError("restored")
+print(1)
+"""
+    )
+
+
+@pytest.mark.parametrize(
+    ("name", "period", "largest"),
+    [("DoubleExponentialMovingAverage", 2**63 + 1, 2**63), ("WilderRelativeStrengthIndex", 2**64 - 1, 2**64 - 2)],
+)
+def test_a_period_whose_arithmetic_would_overflow_is_refused_by_restore(name, period, largest):
+    data = bytearray(tavrel.snapshot(getattr(_tavrel_native, name)(1)))
+    data[HEADER : HEADER + 8] = u64(period)
+    with pytest.raises(ValueError, match=f"^invalid snapshot of {name}: period must be from 1 to {largest}$"):
+        tavrel.restore(sealed(bytes(data)))

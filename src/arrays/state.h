@@ -161,13 +161,30 @@ PyObject* restore(PyTypeObject* type, state::Reader& reader) noexcept {
         }(std::get<I>(values), std::get<I>(wide)));
     }(std::make_index_sequence<std::tuple_size_v<Values>>{});
     if (!fit) return constructor_error(type, wide);
+    if (const char* beyond = binding::parameter_beyond_largest<Core>(values)) {
+        PyErr_Format(PyExc_ValueError, "invalid snapshot of %s: %s must be from 1 to %zu", name,
+                     beyond, binding::largest_period<Core>());
+        return nullptr;
+    }
 
+    // The windows are allocated before their slots are read: they may take
+    // no more slots than the snapshot has numbers left.
+    const Ring::Allowance allowance(reader.remaining() / 8);
     auto made = std::apply(&Core::create, values);
     Core* core;
     if constexpr (std::is_same_v<decltype(made), Core>) {
         core = &made;
     } else {
-        if (!made) return constructor_error(type, wide);
+        if (!made) {
+            if (Ring::Allowance::exceeded()) return refuse(name, "truncated");
+            const Error error = made.error();
+            // A period of 0, periods out of order: the constructor's own refusals.
+            if (error == Error::zero_period || error == Error::short_period_not_less) {
+                return binding::raise(error);
+            }
+            // Windows larger than any allocation: a forged period.
+            return refuse(name, "its periods need more memory than this machine can give");
+        }
         core = &*made;
     }
     if constexpr (!binding::immutable<Core>) core->state(reader);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <tuple>
 #include <type_traits>
@@ -371,6 +372,34 @@ private:
     bool held_ = false;
 };
 
+// The largest value a core takes for each of its integer parameters: its
+// `largest_period` where a larger one would overflow its arithmetic (its
+// lookback, its counts), else any. A core keeps the same test in create().
+template <class Core>
+constexpr std::size_t largest_period() noexcept {
+    if constexpr (requires { Core::largest_period; }) {
+        return Core::largest_period;
+    } else {
+        return std::numeric_limits<std::size_t>::max();
+    }
+}
+
+// The name of the first integer parameter beyond largest_period<Core>(),
+// null if there is none.
+template <class Core, class Values>
+const char* parameter_beyond_largest(const Values& values) noexcept {
+    constexpr auto& names = Description<Core>::parameters;
+    const char* beyond = nullptr;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (..., [&](const auto& value) {
+            if constexpr (std::is_integral_v<std::remove_cvref_t<decltype(value)>>) {
+                if (beyond == nullptr && value > largest_period<Core>()) beyond = names[I];
+            }
+        }(std::get<I>(values)));
+    }(std::make_index_sequence<std::tuple_size_v<Values>>{});
+    return beyond;
+}
+
 // Binds, holds and converts the arguments in parameter order, then builds
 // the core with `create`, whose parameter types say how each converts; a
 // parameter not given takes its default.
@@ -403,6 +432,10 @@ PyObject* construct_with(Made (*create)(Parameters...) noexcept, PyTypeObject* t
         }() && ...);
     }(std::index_sequence_for<Parameters...>{});
     if (!converted) return nullptr;
+    if (const char* beyond = parameter_beyond_largest<Core>(values)) {
+        PyErr_Format(PyExc_ValueError, "%s must be from 1 to %zu", beyond, largest_period<Core>());
+        return nullptr;
+    }
 
     Expected<Core> made = std::apply(create, values);
     if (!made) return raise(made.error());

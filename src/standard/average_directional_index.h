@@ -128,6 +128,9 @@ public:
             "sums before the second bar");
         fields.require(dx_seen_ == 0 || seen_ == period_, "dx before the sums are warm");
         fields.require(dx_seen_ > 0 || zero(adx_), "an average before the first dx");
+        // The movements summed are never negative. (A true range can be: after
+        // a NaN close, a bar whose high is below its low gives high - low.)
+        fields.require(!(plus_sum_ < 0.0) && !(minus_sum_ < 0.0), "a negative directional sum");
     }
 
 private:

@@ -23,7 +23,12 @@ namespace tavrel::standard {
 template <std::size_t depth>
 class MultipleExponentialMovingAverage {
 public:
+    // The largest period whose lookback, depth * (period - 1), fits a size.
+    static constexpr std::size_t largest_period =
+        std::numeric_limits<std::size_t>::max() / depth + 1;
+
     static Expected<MultipleExponentialMovingAverage> create(std::size_t period) noexcept {
+        if (period > largest_period) return Error::capacity_overflow;
         auto average = SeededAverage::create(period);
         if (!average) return average.error();
         return MultipleExponentialMovingAverage(*average);

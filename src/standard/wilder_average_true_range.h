@@ -28,8 +28,12 @@ public:
         double close;
     };
 
+    // The count of bars seen goes up to period + 1, which must fit a size.
+    static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() - 1;
+
     static Expected<WilderAverageTrueRange> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
+        if (period > largest_period) return Error::capacity_overflow;
         return WilderAverageTrueRange(period);
     }
 

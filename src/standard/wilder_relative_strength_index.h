@@ -25,8 +25,12 @@ namespace tavrel::standard {
 // until reset.
 class WilderRelativeStrengthIndex {
 public:
+    // The count of inputs seen goes up to period + 1, which must fit a size.
+    static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() - 1;
+
     static Expected<WilderRelativeStrengthIndex> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
+        if (period > largest_period) return Error::capacity_overflow;
         return WilderRelativeStrengthIndex(period);
     }
 
@@ -77,6 +81,8 @@ public:
         fields.require(seen_ > 1 || (std::bit_cast<std::uint64_t>(gain_) == 0 &&
                                      std::bit_cast<std::uint64_t>(loss_) == 0),
                        "averages before the second input");
+        // Gains and losses are never negative, nor are their sums and averages.
+        fields.require(!(gain_ < 0.0) && !(loss_ < 0.0), "a negative average gain or loss");
     }
 
 private:
