@@ -148,6 +148,11 @@ def _moment(text: str) -> tuple[str, object] | None:
     return None
 
 
+def _backwards(text: str, repeats: bool, previous: str) -> str:
+    how = "repeats" if repeats else "comes before"
+    return f"the date {quoted(text)} {how} the previous row's {quoted(previous)}; rows must run from oldest to newest"
+
+
 class _DateOrder:
     """Checks that dates run strictly forward, each written like the first."""
 
@@ -169,14 +174,29 @@ class _DateOrder:
         elif moment[0] != self._first[0]:
             fault = f"the date {quoted(text)} is not written like the first one, {quoted(self._first[1])}"
         elif moment[1] <= self._last[0]:  # type: ignore[operator]
-            how = "repeats" if moment[1] == self._last[0] else "comes before"
-            fault = (
-                f"the date {quoted(text)} {how} the previous row's {quoted(self._last[1])};"
-                " rows must run from oldest to newest"
-            )
+            fault = _backwards(text, moment[1] == self._last[0], self._last[1])
         if fault is not None:
             raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", row, column)
         self._last = (moment[1], text)  # type: ignore[index]
+
+    def check_instants(self, kind: str, instants: NDArray[Any], texts: list[str], first_row: int, column: str) -> None:
+        """Check a block of times held as numbers (a typed column's instants, in nanoseconds), shown as `texts`."""
+        fault = None
+        if self._first is None:
+            self._first = (kind, texts[0])
+        if kind != self._first[0]:
+            fault, row = f"the date {quoted(texts[0])} is not written like the first one, {quoted(self._first[1])}", 0
+        else:
+            previous = np.array([self._last[0] if self._last[0] is not None else instants[0] - 1], dtype=object)
+            steps = np.diff(np.concatenate((previous, instants)))
+            backwards = np.flatnonzero(steps <= 0)
+            if len(backwards):
+                row = int(backwards[0])
+                before = texts[row - 1] if row else self._last[1]
+                fault = _backwards(texts[row], steps[row] == 0, before)
+        if fault is not None:
+            raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", first_row + row, column)
+        self._last = (instants[-1], texts[-1])
 
     def accepts(self, dates: list[str]) -> bool:
         """Check a block's dates in one go; on any fault change nothing and return False.

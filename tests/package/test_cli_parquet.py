@@ -237,3 +237,49 @@ def test_without_pyarrow_parquet_is_a_one_line_hint_and_no_file(run_main, tmp_pa
     status, _, err = run_main(*command, cwd=tmp_path)
     assert (status, err) == (1, "tavrel: error: reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'\n")
     assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+
+def bars_table(dates, closes, price_type="float64", date_type="string"):
+    import pyarrow as pa
+
+    prices = pa.array(closes, getattr(pa, price_type)())
+    dates = pa.array(dates, date_type if isinstance(date_type, pa.DataType) else getattr(pa, date_type)())
+    return pa.table({"date": dates, "open": prices, "high": prices, "low": prices, "close": prices, "volume": [1] * len(closes)})
+
+
+def test_each_file_of_a_folder_is_read_with_its_own_types(run_main, tmp_path):
+    # Read with the first file's float32, the second file's float64 prices would lose their last bits.
+    pq = parquet()
+    folder = tmp_path / "bars.parquet"
+    folder.mkdir()
+    pq.write_table(bars_table(["2024-01-08", "2024-01-09"], [1.5, 0.1], "float32"), folder / "a.parquet")
+    pq.write_table(bars_table(["2024-01-10", "2024-01-11"], [0.1, 123456789.123]), folder / "b.parquet")
+    status, out, err = run_main("compute", folder, "-i", "max:1")
+    assert (status, err) == (0, "")
+    assert csv_rows(out)[1:] == [
+        ["2024-01-08", "1.5"],
+        ["2024-01-09", repr(float(__import__("numpy").float32(0.1)))],
+        ["2024-01-10", "0.1"],
+        ["2024-01-11", "123456789.123"],
+    ]
+
+
+@pytest.mark.parametrize(
+    "unit, zone",
+    [("ns", None), ("us", "America/New_York"), ("s", "UTC")],
+    ids=["nanoseconds", "new-york", "utc-seconds"],
+)
+def test_time_stamp_dates_are_ordered_as_the_instants_they_are(run_main, tmp_path, unit, zone):
+    import datetime
+
+    import pyarrow as pa
+
+    pq = parquet()
+    kind = pa.timestamp(unit, tz=zone)
+    times = [datetime.datetime(2024, 1, 8, 9, 30, tzinfo=datetime.timezone.utc) + datetime.timedelta(minutes=m) for m in (0, 1, 2, 1)]
+    pq.write_table(bars_table(times[:3], [1.0, 2.0, 3.0], date_type=kind), tmp_path / "good.parquet")
+    status, out, err = run_main("compute", tmp_path / "good.parquet", "-i", "max:1")
+    assert (status, err) == (0, "") and [row[1] for row in csv_rows(out)[1:]] == ["1.0", "2.0", "3.0"]
+    pq.write_table(bars_table(times, [1.0, 2.0, 3.0, 4.0], date_type=kind), tmp_path / "bad.parquet")
+    status, _, err = run_main("compute", tmp_path / "bad.parquet", "-i", "max:1")
+    assert status == 2 and "bad.parquet, row 4, column 'date': the date '2024-01-08 " in err and "comes before the previous row's" in err
