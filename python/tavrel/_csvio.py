@@ -384,6 +384,8 @@ class Chunk:
     plain_dates: bool
     # The text of each row's symbol, when the rows are of many symbols (--by).
     symbols: list[str] | None = None
+    # Each row's number in its source, as messages name it, where it is known.
+    rows: NDArray[Any] | None = None
 
     def __len__(self) -> int:
         return len(self.dates)
@@ -394,7 +396,8 @@ class Chunk:
         dates = [self.dates[i] for i in index]
         symbols = [self.symbols[i] for i in index] if self.symbols is not None else None
         arrays = (self.open[rows], self.high[rows], self.low[rows], self.close[rows], self.volume[rows])
-        return Chunk(dates, *arrays, self.plain_dates, symbols)
+        numbers = self.rows[rows] if self.rows is not None else None
+        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers)
 
     def row(self, index: int) -> Row:
         return Row(
@@ -630,6 +633,8 @@ def read_chunks(
             assert isinstance(body, str)
             chunk = whole.parse(raw, body)
             if chunk is not None:
+                # A block taken whole is lines without a break: its rows are the lines after those read.
+                chunk.rows = lines.count + 1 + np.arange(len(chunk))
                 lines.skip(body)
                 yield chunk
                 continue
@@ -637,6 +642,7 @@ def read_chunks(
         lines.give_back(block)
         rows: list[Row] = []
         symbols: list[str] = []
+        numbers: list[int] = []
         failure: InputError | None = None
         try:
             while True:
@@ -646,6 +652,7 @@ def read_chunks(
                 row = parse_row(fields)
                 if row is not None:
                     rows.append(row)
+                    numbers.append(start)
                 if not lines.within_block():
                     break
         except csv.Error as error:
@@ -655,6 +662,7 @@ def read_chunks(
         if rows:
             chunk = Chunk.of(rows)
             chunk.symbols = symbols if symbol_at is not None else None
+            chunk.rows = np.array(numbers)
             yield chunk
         if failure is not None:
             raise failure

@@ -161,7 +161,8 @@ def _chunk(
         for row, text in enumerate(date_texts):
             dates.check(text, first_row + row, found["date"])
     open_, high, low, close, volume = (numbers[n] for n in FIELDS)
-    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols)
+    numbered = first_row + np.arange(batch.num_rows)
+    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols, rows=numbered)
     return chunk if keep.all() else chunk.take(np.flatnonzero(keep))
 
 

@@ -50,6 +50,7 @@ from tavrel._csvio import (
     byte_blocks,
     parse_whole,
     printable,
+    quoted,
     read_chunks,
     text_blocks,
 )
@@ -358,10 +359,11 @@ class _BySymbol:
             rows = order[start:end]
             part = chunk.take(rows)
             if self._ordered:
-                dates = self._dates.setdefault(symbol, _DateOrder(f"{self._source}, symbol {symbol!r}"))
+                dates = self._dates.setdefault(symbol, _DateOrder(f"{self._source}, symbol {quoted(symbol)}"))
                 if not dates.accepts(part.dates):
-                    for text in part.dates:
-                        dates.check(text, None, None)  # type: ignore[arg-type]
+                    numbers = part.rows.tolist() if part.rows is not None else [None] * len(part)
+                    for text, number in zip(part.dates, numbers):
+                        dates.check(text, number, None)  # type: ignore[arg-type]
             engine = self.engines.get(symbol)
             if engine is None:
                 engine = self.engines[symbol] = _Engine(self.requests, False, warmup=self._warmup)
@@ -388,7 +390,7 @@ class _BySymbol:
                 total.crossings += tally.crossings
                 if tally.last is not None and (total.last is None or tally.last[0] >= total.last[0]):
                     total.last = tally.last
-                recent += [(date, f"{symbol} {text}", side, close) for _, date, text, side, close in tally.recent]
+                recent += [(date, f"{printable(symbol)} {text}", side, close) for _, date, text, side, close in tally.recent]
             for number, item in enumerate(sorted(recent)[-(total.recent.maxlen or 0) :]):
                 total.recent.append((number, *item))
         return merged

@@ -127,13 +127,15 @@ def by_run(run_main, tmp_path, text, *more):
 @pytest.mark.parametrize(
     "text, message",
     [
-        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-01,A,1,1,1,1,1\n", "symbol 'A': the date '2024-01-01' comes before"),
-        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-02,A,1,1,1,1,1\n", "symbol 'A': the date '2024-01-02' repeats"),
+        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-01,A,1,1,1,1,1\n", "symbol 'A', row 3: the date '2024-01-01' comes before"),
+        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-02,A,1,1,1,1,1\n", "symbol 'A', row 3: the date '2024-01-02' repeats"),
+        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n\n2024-01-03,B,1,1,1,1,1\n\"2024-01-01\",A,1,1,1,1,1\n",
+         "symbol 'A', row 5: the date '2024-01-01' comes before"),
         ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-02, ,1,1,1,1,1\n", "row 3, column 'ticker': empty field, expected a symbol"),
         ("date,open,high,low,close,volume\n2024-01-02,1,1,1,1,1\n", "missing column 'ticker'"),
         ("date,Ticker,open,high,low,close,volume,TICKER\n", "column 'ticker' appears twice"),
     ],
-    ids=["backwards", "repeated", "empty symbol", "no symbol column", "two symbol columns"],
+    ids=["backwards", "repeated", "read row by row", "empty symbol", "no symbol column", "two symbol columns"],
 )
 def test_by_checks_each_symbols_dates_and_names_the_fault(run_main, tmp_path, text, message):
     status, out, err = by_run(run_main, tmp_path, text)
@@ -283,3 +285,12 @@ def test_time_stamp_dates_are_ordered_as_the_instants_they_are(run_main, tmp_pat
     pq.write_table(bars_table(times, [1.0, 2.0, 3.0, 4.0], date_type=kind), tmp_path / "bad.parquet")
     status, _, err = run_main("compute", tmp_path / "bad.parquet", "-i", "max:1")
     assert status == 2 and "bad.parquet, row 4, column 'date': the date '2024-01-08 " in err and "comes before the previous row's" in err
+
+
+def test_symbols_in_the_signals_summary_show_control_characters_escaped(run_main, tmp_path):
+    path = tmp_path / "many.csv"
+    closes = [1, 3, 1, 3, 1, 3]
+    path.write_text("date,ticker,open,high,low,close,volume\n" + "".join(f"2024-01-0{day + 1},\x1b[31mA\x07,1,1,1,{close},1\n" for day, close in enumerate(closes)))
+    status, out, err = run_main("signals", path, "--by", "ticker", "-s", "sma-crossover:1,2", "--out", tmp_path / "s.csv")
+    assert (status, err) == (0, "")
+    assert "\\x1b[31mA\\x07 sma-crossover:1,2" in out and "\x1b" not in out and "\x07" not in out
