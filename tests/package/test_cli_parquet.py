@@ -59,6 +59,30 @@ def test_parquet_in_and_out_holds_what_csv_holds(run_main, tmp_path):
         assert [("" if v is None else v if isinstance(v, str) else repr(v)) for v in values] == list(column), name
 
 
+def test_a_set_too_large_for_one_file_is_refused_before_anything_is_made(run_main, tmp_path):
+    # Written date by date, a file keeps all its series going at once: memory must not follow --symbols.
+    for symbols in (10_001, 10**13):
+        status, _, err = run_main("sample", "--bars", 2, "--symbols", symbols, "--out", tmp_path / "set.csv")
+        least = -(-symbols // 10_000)
+        assert status == 2 and f"holds at most 10,000 symbols: write {symbols:,} as a folder of at least {least:,} files" in err
+    status, _, err = run_main("sample", "--bars", 2, "--symbols", 10**13, "--files", 10**8, "--out", f"{tmp_path / 'set'}/")
+    assert status == 2 and "--files 1000000000" in err
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_folder_makes_each_files_symbols_as_it_writes_it(run_main, tmp_path, monkeypatch):
+    from tavrel import cli
+
+    monkeypatch.setattr(cli, "_SAMPLE_SERIES_AT_ONCE", 2)
+    assert run_main("sample", "--bars", 3, "--symbols", 3, "--out", tmp_path / "set.csv")[0] == 2
+    assert run_main("sample", "--bars", 3, "--symbols", 5, "--files", 3, "--out", f"{tmp_path / 'set'}/")[0] == 0
+    monkeypatch.setattr(cli, "_SAMPLE_SERIES_AT_ONCE", 5)
+    _, whole, _ = run_main("sample", "--bars", 3, "--symbols", 5)
+    parts = [csv_rows((tmp_path / "set" / f"part-{n}.csv").read_text()) for n in range(3)]
+    # The same rows, symbol i still the series of seed SEED+i, grouped by file.
+    assert sorted(row for part in parts for row in part[1:]) == sorted(csv_rows(whole)[1:])
+
+
 def test_a_folder_of_files_is_read_whole_and_written_new(run_main, tmp_path):
     parquet()
     folder = tmp_path / "set.parquet"
