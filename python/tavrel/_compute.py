@@ -227,7 +227,7 @@ def _time_codes(pd: Any, np: Any, column: Any, name: str, place: Callable[[int],
     keys = [moment[1] for moment in moments]  # type: ignore[index]
     distinct = sorted(set(keys))  # type: ignore[type-var]
     rank = {key: number for number, key in enumerate(distinct)}
-    first_text = {}
+    first_text: dict[object, object] = {}
     for key, text in zip(keys, texts):
         first_text.setdefault(key, text)
     ranks = np.array([rank[key] for key in keys], dtype=np.int64)
