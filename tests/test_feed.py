@@ -179,7 +179,8 @@ def test_integers_convert_as_float_converts_them():
 @pytest.mark.parametrize(
     ("call", "error", "message"),
     [
-        (lambda sma: feed(sma, [1.0, "2"]), TypeError, "argument 'input': must be real number, not str"),
+        (lambda sma: feed(sma, [1.0, "2"]), TypeError, "the series at element 1: must be real number, not str"),
+        (lambda sma: feed(sma, [1.0, 2.0, None]), TypeError, "the series at element 2: must be real number, not NoneType"),
         (lambda sma: feed(sma, "123"), TypeError, "must be a sequence of numbers, not str"),
         (lambda sma: feed(sma, iter([1.0])), TypeError, "must be a sequence of numbers"),
         (lambda sma: feed(sma, np.zeros((2, 2))), ValueError, r"one-dimensional, not of shape \(2, 2\)"),
@@ -195,6 +196,9 @@ def test_integers_convert_as_float_converts_them():
         (lambda sma: feed(_tavrel.TrueRange(), high=[1.0], low=[1.0], close=[1.0], date=[1]), TypeError,
          "unexpected keyword column 'date'"),
         (lambda sma: feed(_tavrel.TrueRange(), [1.0, 2.0]), TypeError, "a data frame or a mapping"),
+        (lambda sma: feed(_tavrel.SimpleMovingAverage, [1.0]), TypeError,
+         r"needs an indicator object: pass SimpleMovingAverage\(\.\.\.\), not the class"),
+        (lambda sma: feed(sma, {"close": [1.0]}), TypeError, r"takes one series, not a table of columns.*data\['close'\]"),
     ],
 )
 def test_bad_input_is_refused_before_the_core_is_touched(call, error, message):
@@ -203,6 +207,37 @@ def test_bad_input_is_refused_before_the_core_is_touched(call, error, message):
     with pytest.raises(error, match=message):
         call(sma)
     assert sma.next(1.0) == 4.0
+
+
+@pytest.mark.parametrize(
+    "make_series",
+    [
+        lambda pd, pl: pd.Series([1.0, None, 2.0], dtype="Float64"),
+        lambda pd, pl: pd.Series([1, None, 2], dtype="Int64"),
+        lambda pd, pl: pd.Series([1.0, None, 2.0], dtype="double[pyarrow]"),
+        lambda pd, pl: pl.Series([1.0, None, 2.0]),
+        lambda pd, pl: pl.Series([1, None, 2]),
+        lambda pd, pl: np.ma.masked_array([1.0, 7.0, 2.0], mask=[False, True, False]),
+    ],
+    ids=["Float64", "Int64", "double[pyarrow]", "polars-float", "polars-int", "masked"],
+)
+def test_a_missing_value_is_refused_not_read_as_nan(make_series):
+    # next() refuses pandas' NA and polars' None with TypeError; NaN in their place would spoil every later result.
+    series = make_series(pytest.importorskip("pandas"), pytest.importorskip("polars"))
+    if not isinstance(series, np.ma.MaskedArray):
+        with pytest.raises(TypeError):
+            _tavrel.SimpleMovingAverage(2).next(list(series)[1])
+    sma = _tavrel.SimpleMovingAverage(2)
+    sma.next(7.0)
+    with pytest.raises(TypeError, match="the series has no value at element 1: it is missing"):
+        feed(sma, series)
+    assert sma.next(1.0) == 4.0
+
+
+def test_nan_in_a_float_column_is_a_number_as_it_is_to_next():
+    pd, pl = pytest.importorskip("pandas"), pytest.importorskip("polars")
+    for series in (pd.Series([1.0, math.nan, 2.0]), pl.Series([1.0, math.nan, 2.0]), np.ma.masked_array([1.0, math.nan, 2.0])):
+        assert feed(_tavrel.Maximum(1), series)[1] != feed(_tavrel.Maximum(1), series)[1]
 
 
 def test_bars_as_mappings_with_any_case_and_ignored_columns():

@@ -15,12 +15,13 @@ from __future__ import annotations
 
 import functools
 import importlib
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from types import SimpleNamespace
 from typing import Any
 
 from tavrel import _catalog
+from tavrel._csvio import _moment, quoted
 from tavrel._feed import _float_column, _library
 
 __all__ = ["compute"]
@@ -48,6 +49,8 @@ class _Plan:
     # How messages name the symbol and time columns: the frame's names, whatever the columns are called here.
     by_label: str | None = None
     order_label: str | None = None
+    # The frame's name of each input column, where the columns are called otherwise here.
+    labels: tuple[tuple[str, str], ...] = ()
 
     @property
     def inputs(self) -> list[str]:
@@ -56,7 +59,8 @@ class _Plan:
     def renamed(self, names: dict[str, str]) -> _Plan:
         sources = tuple(tuple((field, names[column]) for field, column in source) for source in self.sources)
         order_label = self.order if self.order is not None else "index"
-        return _Plan(self.texts, sources, self.outputs, self.signals, _SYMBOL, _ORDER, self.by, order_label)
+        labels = tuple((inner, str(outer)) for outer, inner in names.items())
+        return _Plan(self.texts, sources, self.outputs, self.signals, _SYMBOL, _ORDER, self.by, order_label, labels)
 
 
 def _modules(*names: str) -> list[Any]:
@@ -109,7 +113,7 @@ def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
 def _plan(columns: Sequence[object], requests: object, by: object, order: object, price: object) -> _Plan:
     if isinstance(requests, str):
         requests = [requests]
-    if not isinstance(requests, Sequence):
+    if isinstance(requests, (bytes, bytearray)) or not isinstance(requests, Sequence):
         raise TypeError(f"requests must be a list of request strings such as 'sma:20', not {type(requests).__name__}")
     if not requests:
         raise ValueError("give at least one request, e.g. compute(frame, ['sma:20'])")
@@ -177,7 +181,11 @@ def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order
     raise TypeError(f"frame must be a pandas or Dask DataFrame, not {type(frame).__name__}")
 
 
-def _codes(pd: Any, np: Any, column: Any, name: str, sort: bool) -> tuple[Any, Any]:
+def _position(row: int) -> str:
+    return f"row {row} (counting from 0)"
+
+
+def _codes(pd: Any, np: Any, column: Any, name: str, sort: bool, place: Callable[[int], str]) -> tuple[Any, Any]:
     """Integer codes of a column's values (in the values' order when `sort`), and the values they stand for."""
     try:
         codes, values = pd.factorize(column, sort=sort)
@@ -185,21 +193,66 @@ def _codes(pd: Any, np: Any, column: Any, name: str, sort: bool) -> tuple[Any, A
         raise ValueError(f"column {name!r} cannot be put in order: {error}") from None
     missing = np.flatnonzero(codes < 0)
     if len(missing):
-        raise ValueError(f"column {name!r} has no value at row {int(missing[0])} (counting from 0)")
+        raise ValueError(f"column {name!r} has no value at {place(int(missing[0]))}")
     return np.asarray(codes, dtype=np.int64), values
 
 
-def _results(frame: Any, plan: _Plan) -> dict[str, Any]:
-    """Each output column of `plan` over a pandas `frame`, in the frame's row order."""
+def _time_codes(pd: Any, np: Any, column: Any, name: str, place: Callable[[int], str]) -> tuple[Any, Any]:
+    """Codes of a time column's values in time order, and a value for each code.
+
+    Times as text are ordered as the command line orders a file's dates: ISO
+    8601 or numbers, all written alike, compared as times or numbers, not as
+    text (which puts 1/10 before 1/9); anything else is refused.
+    """
+    codes, values = _codes(pd, np, column, name, sort=column.dtype.kind not in "OSU", place=place)
+    texts = values.tolist()
+    if not any(isinstance(value, (str, bytes)) for value in texts):
+        if column.dtype.kind in "OSU":
+            return _codes(pd, np, column, name, sort=True, place=place)
+        return codes, values
+    moments = [_moment(text.strip()) if isinstance(text, str) else None for text in texts]
+    fault = None
+    for number, (text, moment) in enumerate(zip(texts, moments)):
+        if moment is None:
+            fault = (
+                f"cannot tell the order of the date {quoted(str(text))}:"
+                " write dates as ISO 8601 (2024-01-31, 2024-01-31T09:30) or as numbers"
+            )
+        elif moment[0] != moments[0][0]:  # type: ignore[index]
+            fault = f"the date {quoted(text)} is not written like the first one, {quoted(texts[0])}"
+        if fault is not None:
+            row = int(np.flatnonzero(codes == number)[0])
+            raise ValueError(f"column {name!r}, {place(row)}: {fault}")
+    # Equal times written differently (2024-01-31, 2024-01-31T00:00) are one time.
+    keys = [moment[1] for moment in moments]  # type: ignore[index]
+    distinct = sorted(set(keys))  # type: ignore[type-var]
+    rank = {key: number for number, key in enumerate(distinct)}
+    first_text: dict[object, object] = {}
+    for key, text in zip(keys, texts):
+        first_text.setdefault(key, text)
+    ranks = np.array([rank[key] for key in keys], dtype=np.int64)
+    return ranks[codes], [first_text[key] for key in distinct]
+
+
+def _partition_row(code: int) -> str:
+    return f"row {code & ((1 << _ROW_BITS) - 1)} of partition {code >> _ROW_BITS} (counting from 0)"
+
+
+def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
+    """Each output column of `plan` over a pandas `frame`, in the frame's row order.
+
+    `rows` are the places of the frame's rows in a Dask frame, for messages; by default they are its positions.
+    """
     np, pd = _modules("numpy", "pandas")
 
-    rows = len(frame)
+    place: Callable[[int], str] = _position if rows is None else (lambda row: _partition_row(int(rows[row])))
+    count = len(frame)
     if plan.by is not None:
-        symbols, symbol_values = _codes(pd, np, frame[plan.by], str(plan.by_label), sort=False)
+        symbols, symbol_values = _codes(pd, np, frame[plan.by], str(plan.by_label), sort=False, place=place)
     else:
-        symbols, symbol_values = np.zeros(rows, dtype=np.int64), ["(all rows)"]
+        symbols, symbol_values = np.zeros(count, dtype=np.int64), ["(all rows)"]
     if plan.order is not None:
-        times, time_values = _codes(pd, np, frame[plan.order], str(plan.order_label), sort=True)
+        times, time_values = _time_codes(pd, np, frame[plan.order], str(plan.order_label), place=place)
         permutation = np.lexsort((times, symbols))
         sorted_symbols, sorted_times = symbols[permutation], times[permutation]
         repeated = np.flatnonzero((sorted_symbols[1:] == sorted_symbols[:-1]) & (sorted_times[1:] == sorted_times[:-1]))
@@ -207,22 +260,23 @@ def _results(frame: Any, plan: _Plan) -> dict[str, Any]:
             first = repeated[0]
             symbol, time = symbol_values[sorted_symbols[first]], time_values[sorted_times[first]]
             where = f"symbol {symbol!r}" if plan.by_label is not None else "the frame"
-            raise ValueError(f"{where} has more than one row at {plan.order_label} {str(time)!r}; its order is ambiguous")
+            rows_at = sorted((int(permutation[first]), int(permutation[first + 1])))
+            raise ValueError(
+                f"{where} has more than one row at {plan.order_label} {str(time)!r}, {place(rows_at[0])} and"
+                f" {place(rows_at[1])}; its order is ambiguous"
+            )
     else:
         permutation = np.argsort(symbols, kind="stable")
         sorted_symbols = symbols[permutation]
-    in_place = bool((np.diff(permutation) == 1).all()) if rows else True
+    in_place = bool((np.diff(permutation) == 1).all()) if count else True
     arrays = {}
     for name in plan.inputs:
-        try:
-            values = _float_column(np, frame[name], f"column {name!r}")
-        except (TypeError, ValueError) as error:
-            raise type(error)(f"column {name!r}: {error}") from None
+        values = _float_column(np, frame[name], f"column {dict(plan.labels).get(name, name)!r}", place)
         arrays[name] = values if in_place else values[permutation]
     starts = np.flatnonzero(np.diff(sorted_symbols)) + 1
-    bounds = list(zip([0, *starts.tolist()], [*starts.tolist(), rows]))
+    bounds = list(zip([0, *starts.tolist()], [*starts.tolist(), count]))
     signals = set(plan.signals)
-    results = {name: np.empty(rows, dtype=np.int8 if name in signals else np.float64) for name in plan.outputs}
+    results = {name: np.empty(count, dtype=np.int8 if name in signals else np.float64) for name in plan.outputs}
     requests = [_request(text) for text in plan.texts]
     targets = [[results[c] for c in request.columns] for request in requests]
     for start, end in bounds:
@@ -278,7 +332,7 @@ def _compute_slim(plan: _Plan, part: Any) -> Any:
     """The results of a partition of whole symbols, each row keeping its place in the input."""
     (pd,) = _modules("pandas")
 
-    results = _results(part, plan)
+    results = _results(part, plan, part[_ROW].to_numpy())
     return pd.DataFrame({_ROW: part[_ROW].to_numpy(), **results}, index=part.index)
 
 

@@ -148,6 +148,11 @@ def _moment(text: str) -> tuple[str, object] | None:
     return None
 
 
+def _backwards(text: str, repeats: bool, previous: str) -> str:
+    how = "repeats" if repeats else "comes before"
+    return f"the date {quoted(text)} {how} the previous row's {quoted(previous)}; rows must run from oldest to newest"
+
+
 class _DateOrder:
     """Checks that dates run strictly forward, each written like the first."""
 
@@ -169,14 +174,29 @@ class _DateOrder:
         elif moment[0] != self._first[0]:
             fault = f"the date {quoted(text)} is not written like the first one, {quoted(self._first[1])}"
         elif moment[1] <= self._last[0]:  # type: ignore[operator]
-            how = "repeats" if moment[1] == self._last[0] else "comes before"
-            fault = (
-                f"the date {quoted(text)} {how} the previous row's {quoted(self._last[1])};"
-                " rows must run from oldest to newest"
-            )
+            fault = _backwards(text, moment[1] == self._last[0], self._last[1])
         if fault is not None:
             raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", row, column)
         self._last = (moment[1], text)  # type: ignore[index]
+
+    def check_instants(self, kind: str, instants: NDArray[Any], texts: list[str], first_row: int, column: str) -> None:
+        """Check a block of times held as numbers (a typed column's instants, in nanoseconds), shown as `texts`."""
+        fault = None
+        if self._first is None:
+            self._first = (kind, texts[0])
+        if kind != self._first[0]:
+            fault, row = f"the date {quoted(texts[0])} is not written like the first one, {quoted(self._first[1])}", 0
+        else:
+            previous = np.array([self._last[0] if self._last[0] is not None else instants[0] - 1], dtype=object)
+            steps = np.diff(np.concatenate((previous, instants)))
+            backwards = np.flatnonzero(steps <= 0)
+            if len(backwards):
+                row = int(backwards[0])
+                before = texts[row - 1] if row else self._last[1]
+                fault = _backwards(texts[row], steps[row] == 0, before)
+        if fault is not None:
+            raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", first_row + row, column)
+        self._last = (instants[-1], texts[-1])
 
     def accepts(self, dates: list[str]) -> bool:
         """Check a block's dates in one go; on any fault change nothing and return False.
@@ -364,6 +384,8 @@ class Chunk:
     plain_dates: bool
     # The text of each row's symbol, when the rows are of many symbols (--by).
     symbols: list[str] | None = None
+    # Each row's number in its source, as messages name it, where it is known.
+    rows: NDArray[Any] | None = None
 
     def __len__(self) -> int:
         return len(self.dates)
@@ -374,7 +396,8 @@ class Chunk:
         dates = [self.dates[i] for i in index]
         symbols = [self.symbols[i] for i in index] if self.symbols is not None else None
         arrays = (self.open[rows], self.high[rows], self.low[rows], self.close[rows], self.volume[rows])
-        return Chunk(dates, *arrays, self.plain_dates, symbols)
+        numbers = self.rows[rows] if self.rows is not None else None
+        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers)
 
     def row(self, index: int) -> Row:
         return Row(
@@ -610,6 +633,8 @@ def read_chunks(
             assert isinstance(body, str)
             chunk = whole.parse(raw, body)
             if chunk is not None:
+                # A block taken whole is lines without a break: its rows are the lines after those read.
+                chunk.rows = lines.count + 1 + np.arange(len(chunk))
                 lines.skip(body)
                 yield chunk
                 continue
@@ -617,6 +642,7 @@ def read_chunks(
         lines.give_back(block)
         rows: list[Row] = []
         symbols: list[str] = []
+        numbers: list[int] = []
         failure: InputError | None = None
         try:
             while True:
@@ -626,6 +652,7 @@ def read_chunks(
                 row = parse_row(fields)
                 if row is not None:
                     rows.append(row)
+                    numbers.append(start)
                 if not lines.within_block():
                     break
         except csv.Error as error:
@@ -635,6 +662,7 @@ def read_chunks(
         if rows:
             chunk = Chunk.of(rows)
             chunk.symbols = symbols if symbol_at is not None else None
+            chunk.rows = np.array(numbers)
             yield chunk
         if failure is not None:
             raise failure

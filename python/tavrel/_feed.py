@@ -12,6 +12,7 @@ import _tavrel_native
 # typing is for the type checker only (which reads TYPE_CHECKING as true).
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from collections.abc import Callable
     from typing import Any
 
 # The fields of a bar: the names a bar-reading class's columns may have. Each
@@ -24,11 +25,34 @@ def _library(obj: object) -> str:
     return type(obj).__module__.partition(".")[0]
 
 
-def _float_column(np: "Any", data: object, name: str) -> "Any":
-    """`data` as a one-dimensional float64 array, each element converted as ``next()`` converts it."""
+def _element(position: int) -> str:
+    return f"element {position}"
+
+
+def _float_column(np: "Any", data: object, name: str, place: "Callable[[int], str]" = _element) -> "Any":
+    """`data` as a one-dimensional float64 array, each element converted as ``next()`` converts it.
+
+    A missing value (a pandas NA, a polars null, a masked element) is refused
+    with the TypeError ``next()`` gives for it, naming its place: reading it as
+    NaN would make one gap spoil every later result. `place` names a position.
+    """
     if isinstance(data, (str, bytes, bytearray)) or not hasattr(data, "__len__"):
         raise TypeError(f"{name} must be a sequence of numbers, not {type(data).__name__}")
-    if _library(data) in ("pandas", "polars"):
+    library = _library(data)
+    missing: "Any" = None
+    if library == "polars":
+        missing = data.is_null().to_numpy()  # type: ignore[attr-defined]
+    elif library == "pandas" and not isinstance(getattr(data, "dtype", None), np.dtype):
+        # An extension type (Float64, Int64, double[pyarrow], categorical) has missing values of its own;
+        # in a NumPy float column NaN is a number, as it is to next().
+        missing = data.isna().to_numpy()  # type: ignore[attr-defined]
+    elif isinstance(data, np.ma.MaskedArray):
+        missing = np.ma.getmaskarray(data)
+        data = data.data
+    if missing is not None and missing.any():
+        position = int(np.flatnonzero(missing)[0])
+        raise TypeError(f"{name} has no value at {place(position)}: it is missing, and next() takes only real numbers")
+    if library in ("pandas", "polars"):
         data = data.to_numpy()  # type: ignore[attr-defined]
     if isinstance(data, np.ndarray):
         array = data
@@ -44,7 +68,19 @@ def _float_column(np: "Any", data: object, name: str) -> "Any":
     if array.dtype.kind != "O":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
     converted = np.empty(len(array), dtype=np.float64)
-    _tavrel_native.to_float64(array.tolist(), converted)
+    elements = array.tolist()
+    try:
+        _tavrel_native.to_float64(elements, converted)
+    except (TypeError, ValueError, OverflowError) as error:
+        # Found again element by element (on failure only), to name the one next() refuses.
+        single = np.empty(1, dtype=np.float64)
+        for position, element in enumerate(elements):
+            try:
+                _tavrel_native.to_float64([element], single)
+            except type(error) as refusal:
+                message = str(refusal).removeprefix("argument 'input': ")
+                raise type(error)(f"{name} at {place(position)}: {message}") from None
+        raise
     return converted
 
 
@@ -78,6 +114,13 @@ def _bar_columns(data: object, columns: dict[str, object], wanted: tuple[str, ..
     return found
 
 
+def _is_table(data: object) -> bool:
+    """Whether `data` is columns by name (a data frame or a mapping) rather than one series."""
+    if _library(data) in ("pandas", "polars"):
+        return hasattr(data, "columns")
+    return hasattr(data, "keys") and hasattr(data, "__getitem__")
+
+
 def _listed(names: tuple[str, ...]) -> str:
     return ", ".join(names[:-1]) + " and " + names[-1]
 
@@ -97,6 +140,8 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     """
     import numpy as np
 
+    if isinstance(indicator, type):
+        raise TypeError(f"feed needs an indicator object: pass {indicator.__name__}(...), not the class")
     inputs, outputs, output_format = _tavrel_native.shape(indicator)
     index = None
     if not inputs:
@@ -104,6 +149,10 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
             raise TypeError(f"{type(indicator).__name__} takes one series, not keyword columns")
         if data is None:
             raise TypeError(f"{type(indicator).__name__} takes a series of numbers")
+        if _is_table(data):
+            raise TypeError(
+                f"{type(indicator).__name__} takes one series, not a table of columns: pass the column itself, e.g. data['close']"
+            )
         if _library(data) == "pandas":
             index = getattr(data, "index", None)
         arrays = [_float_column(np, data, "the series")]

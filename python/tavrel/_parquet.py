@@ -22,6 +22,7 @@ from tavrel._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrde
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
 EXTENSIONS = (".parquet", ".pq")
 _BATCH_ROWS = 1 << 16
+_NANOSECONDS = {"s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}
 
 
 class ParquetUnavailable(Exception):
@@ -70,11 +71,16 @@ def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) ->
     dates = _DateOrder(path) if ordered else None
     first_row = 1
     try:
-        batches = dataset.to_batches(columns=[found[n] for n in wanted], batch_size=_BATCH_ROWS)
-        for batch in batches:
-            if batch.num_rows:
-                yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates)
-            first_row += batch.num_rows
+        for fragment in dataset.get_fragments():
+            # Each file with its own types: read with the first file's, a float64 column of a
+            # later file would be rounded to the first one's float32.
+            batches = fragment.to_batches(
+                schema=fragment.physical_schema, columns=[found[n] for n in wanted], batch_size=_BATCH_ROWS
+            )
+            for batch in batches:
+                if batch.num_rows:
+                    yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates)
+                first_row += batch.num_rows
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
 
@@ -145,11 +151,18 @@ def _chunk(
         symbols = _texts(pa, pc, columns[key], path, first_row, found[key], "a symbol")
         if "" in symbols:
             raise InputError(path, "empty field, expected a symbol", first_row + symbols.index(""), found[key])
-    if dates is not None and not dates.accepts(date_texts):
+    if dates is not None and pa.types.is_timestamp(columns["date"].type):
+        # A time stamp is an instant already: ordered by its number, whatever its text looks like.
+        kind = columns["date"].type
+        instants = np.asarray(columns["date"].cast(pa.int64()), dtype=np.int64).astype(object) * _NANOSECONDS[kind.unit]
+        what = "a time stamp with a time zone" if kind.tz is not None else "a time stamp"
+        dates.check_instants(what, instants, date_texts, first_row, found["date"])
+    elif dates is not None and not dates.accepts(date_texts):
         for row, text in enumerate(date_texts):
             dates.check(text, first_row + row, found["date"])
     open_, high, low, close, volume = (numbers[n] for n in FIELDS)
-    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols)
+    numbered = first_row + np.arange(batch.num_rows)
+    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols, rows=numbered)
     return chunk if keep.all() else chunk.take(np.flatnonzero(keep))
 
 

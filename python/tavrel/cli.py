@@ -50,6 +50,7 @@ from tavrel._csvio import (
     byte_blocks,
     parse_whole,
     printable,
+    quoted,
     read_chunks,
     text_blocks,
 )
@@ -358,10 +359,11 @@ class _BySymbol:
             rows = order[start:end]
             part = chunk.take(rows)
             if self._ordered:
-                dates = self._dates.setdefault(symbol, _DateOrder(f"{self._source}, symbol {symbol!r}"))
+                dates = self._dates.setdefault(symbol, _DateOrder(f"{self._source}, symbol {quoted(symbol)}"))
                 if not dates.accepts(part.dates):
-                    for text in part.dates:
-                        dates.check(text, None, None)  # type: ignore[arg-type]
+                    numbers = part.rows.tolist() if part.rows is not None else [None] * len(part)
+                    for text, number in zip(part.dates, numbers):
+                        dates.check(text, number, None)  # type: ignore[arg-type]
             engine = self.engines.get(symbol)
             if engine is None:
                 engine = self.engines[symbol] = _Engine(self.requests, False, warmup=self._warmup)
@@ -388,7 +390,7 @@ class _BySymbol:
                 total.crossings += tally.crossings
                 if tally.last is not None and (total.last is None or tally.last[0] >= total.last[0]):
                     total.last = tally.last
-                recent += [(date, f"{symbol} {text}", side, close) for _, date, text, side, close in tally.recent]
+                recent += [(date, f"{printable(symbol)} {text}", side, close) for _, date, text, side, close in tally.recent]
             for number, item in enumerate(sorted(recent)[-(total.recent.maxlen or 0) :]):
                 total.recent.append((number, *item))
         return merged
@@ -802,10 +804,15 @@ def _check_bars(bars: int, least: int = 0) -> None:
 _SAMPLE_BATCH = 1 << 16
 
 
-def _sample_names(count: int) -> list[str]:
-    """The symbols of a synthetic set: S000, S001, ..., as wide as the largest needs."""
+# A file of many symbols is written date by date, so each of its series runs at once, holding its
+# generator (about 4 KB): a file holds at most this many, and a larger set is written as a folder.
+_SAMPLE_SERIES_AT_ONCE = 10_000
+
+
+def _sample_symbols(start: int, end: int, count: int, seed: int) -> list[tuple[str, int]]:
+    """Symbols `start` to `end` of a synthetic set of `count` and their seeds: S000 being SEED, S001 SEED+1, ..."""
     width = max(3, len(str(count - 1)))
-    return [f"S{number:0{width}d}" for number in range(count)]
+    return [(f"S{number:0{width}d}", seed + number) for number in range(start, end)]
 
 
 def _write_sample(stream: IO[Any], parquet: bool, symbols: Sequence[tuple[str, int]], bars: int) -> None:
@@ -853,11 +860,19 @@ def _command_sample(args: argparse.Namespace) -> int:
     files = args.files if args.files is not None else count
     if folder and not 1 <= files <= count:
         raise UsageError(f"--files takes a whole number from 1 to the number of symbols ({count}), not {files}")
+    per_file = -(-count // files) if folder else count
+    if per_file > _SAMPLE_SERIES_AT_ONCE:
+        least = -(-count // _SAMPLE_SERIES_AT_ONCE)
+        raise UsageError(
+            f"a file of many symbols is written date by date, all its series at once, so it holds at most"
+            f" {_SAMPLE_SERIES_AT_ONCE:,} symbols: write {count:,} as a folder of at least {least:,} files"
+            f" (--out DIR/ --files {least})"
+        )
     parquet = args.out not in (None, "-") and _parquet.is_parquet(args.out)
     if parquet:
         _parquet.available()
     # Symbol i is the series of seed SEED + i: the first is the one series of that seed.
-    symbols = list(zip(_sample_names(count), range(args.seed, args.seed + count)))
+    symbols = _sample_symbols(0, count, count, args.seed) if not folder else []
     if args.symbols is None:
         symbols = [("", args.seed)]
     if folder:
@@ -865,10 +880,11 @@ def _command_sample(args: argparse.Namespace) -> int:
         with _output.writing() as outputs:
             directory = outputs.folder(destination)
             extension = ".parquet" if parquet else ".csv"
-            per_file = -(-count // files)
-            groups = [symbols[i : i + per_file] for i in range(0, count, per_file)]
-            width = len(str(len(groups) - 1))
-            for number, group in enumerate(groups):
+            # Each file's symbols are made as it is written: memory follows a file, not the set.
+            starts = range(0, count, per_file)
+            width = len(str(len(starts) - 1))
+            for number, start in enumerate(starts):
+                group = _sample_symbols(start, min(start + per_file, count), count, args.seed)
                 name = (group[0][0] if files == count else f"part-{number:0{width}d}") + extension
                 with outputs.file_in(directory, name) as binary:
                     if parquet:

@@ -59,6 +59,30 @@ def test_parquet_in_and_out_holds_what_csv_holds(run_main, tmp_path):
         assert [("" if v is None else v if isinstance(v, str) else repr(v)) for v in values] == list(column), name
 
 
+def test_a_set_too_large_for_one_file_is_refused_before_anything_is_made(run_main, tmp_path):
+    # Written date by date, a file keeps all its series going at once: memory must not follow --symbols.
+    for symbols in (10_001, 10**13):
+        status, _, err = run_main("sample", "--bars", 2, "--symbols", symbols, "--out", tmp_path / "set.csv")
+        least = -(-symbols // 10_000)
+        assert status == 2 and f"holds at most 10,000 symbols: write {symbols:,} as a folder of at least {least:,} files" in err
+    status, _, err = run_main("sample", "--bars", 2, "--symbols", 10**13, "--files", 10**8, "--out", f"{tmp_path / 'set'}/")
+    assert status == 2 and "--files 1000000000" in err
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_folder_makes_each_files_symbols_as_it_writes_it(run_main, tmp_path, monkeypatch):
+    from tavrel import cli
+
+    monkeypatch.setattr(cli, "_SAMPLE_SERIES_AT_ONCE", 2)
+    assert run_main("sample", "--bars", 3, "--symbols", 3, "--out", tmp_path / "set.csv")[0] == 2
+    assert run_main("sample", "--bars", 3, "--symbols", 5, "--files", 3, "--out", f"{tmp_path / 'set'}/")[0] == 0
+    monkeypatch.setattr(cli, "_SAMPLE_SERIES_AT_ONCE", 5)
+    _, whole, _ = run_main("sample", "--bars", 3, "--symbols", 5)
+    parts = [csv_rows((tmp_path / "set" / f"part-{n}.csv").read_text()) for n in range(3)]
+    # The same rows, symbol i still the series of seed SEED+i, grouped by file.
+    assert sorted(row for part in parts for row in part[1:]) == sorted(csv_rows(whole)[1:])
+
+
 def test_a_folder_of_files_is_read_whole_and_written_new(run_main, tmp_path):
     parquet()
     folder = tmp_path / "set.parquet"
@@ -127,13 +151,15 @@ def by_run(run_main, tmp_path, text, *more):
 @pytest.mark.parametrize(
     "text, message",
     [
-        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-01,A,1,1,1,1,1\n", "symbol 'A': the date '2024-01-01' comes before"),
-        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-02,A,1,1,1,1,1\n", "symbol 'A': the date '2024-01-02' repeats"),
+        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-01,A,1,1,1,1,1\n", "symbol 'A', row 3: the date '2024-01-01' comes before"),
+        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-02,A,1,1,1,1,1\n", "symbol 'A', row 3: the date '2024-01-02' repeats"),
+        ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n\n2024-01-03,B,1,1,1,1,1\n\"2024-01-01\",A,1,1,1,1,1\n",
+         "symbol 'A', row 5: the date '2024-01-01' comes before"),
         ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-02, ,1,1,1,1,1\n", "row 3, column 'ticker': empty field, expected a symbol"),
         ("date,open,high,low,close,volume\n2024-01-02,1,1,1,1,1\n", "missing column 'ticker'"),
         ("date,Ticker,open,high,low,close,volume,TICKER\n", "column 'ticker' appears twice"),
     ],
-    ids=["backwards", "repeated", "empty symbol", "no symbol column", "two symbol columns"],
+    ids=["backwards", "repeated", "read row by row", "empty symbol", "no symbol column", "two symbol columns"],
 )
 def test_by_checks_each_symbols_dates_and_names_the_fault(run_main, tmp_path, text, message):
     status, out, err = by_run(run_main, tmp_path, text)
@@ -237,3 +263,58 @@ def test_without_pyarrow_parquet_is_a_one_line_hint_and_no_file(run_main, tmp_pa
     status, _, err = run_main(*command, cwd=tmp_path)
     assert (status, err) == (1, "tavrel: error: reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'\n")
     assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+
+def bars_table(dates, closes, price_type="float64", date_type="string"):
+    import pyarrow as pa
+
+    prices = pa.array(closes, getattr(pa, price_type)())
+    dates = pa.array(dates, date_type if isinstance(date_type, pa.DataType) else getattr(pa, date_type)())
+    return pa.table({"date": dates, "open": prices, "high": prices, "low": prices, "close": prices, "volume": [1] * len(closes)})
+
+
+def test_each_file_of_a_folder_is_read_with_its_own_types(run_main, tmp_path):
+    # Read with the first file's float32, the second file's float64 prices would lose their last bits.
+    pq = parquet()
+    folder = tmp_path / "bars.parquet"
+    folder.mkdir()
+    pq.write_table(bars_table(["2024-01-08", "2024-01-09"], [1.5, 0.1], "float32"), folder / "a.parquet")
+    pq.write_table(bars_table(["2024-01-10", "2024-01-11"], [0.1, 123456789.123]), folder / "b.parquet")
+    status, out, err = run_main("compute", folder, "-i", "max:1")
+    assert (status, err) == (0, "")
+    assert csv_rows(out)[1:] == [
+        ["2024-01-08", "1.5"],
+        ["2024-01-09", repr(float(__import__("numpy").float32(0.1)))],
+        ["2024-01-10", "0.1"],
+        ["2024-01-11", "123456789.123"],
+    ]
+
+
+@pytest.mark.parametrize(
+    "unit, zone",
+    [("ns", None), ("us", "America/New_York"), ("s", "UTC")],
+    ids=["nanoseconds", "new-york", "utc-seconds"],
+)
+def test_time_stamp_dates_are_ordered_as_the_instants_they_are(run_main, tmp_path, unit, zone):
+    import datetime
+
+    import pyarrow as pa
+
+    pq = parquet()
+    kind = pa.timestamp(unit, tz=zone)
+    times = [datetime.datetime(2024, 1, 8, 9, 30, tzinfo=datetime.timezone.utc) + datetime.timedelta(minutes=m) for m in (0, 1, 2, 1)]
+    pq.write_table(bars_table(times[:3], [1.0, 2.0, 3.0], date_type=kind), tmp_path / "good.parquet")
+    status, out, err = run_main("compute", tmp_path / "good.parquet", "-i", "max:1")
+    assert (status, err) == (0, "") and [row[1] for row in csv_rows(out)[1:]] == ["1.0", "2.0", "3.0"]
+    pq.write_table(bars_table(times, [1.0, 2.0, 3.0, 4.0], date_type=kind), tmp_path / "bad.parquet")
+    status, _, err = run_main("compute", tmp_path / "bad.parquet", "-i", "max:1")
+    assert status == 2 and "bad.parquet, row 4, column 'date': the date '2024-01-08 " in err and "comes before the previous row's" in err
+
+
+def test_symbols_in_the_signals_summary_show_control_characters_escaped(run_main, tmp_path):
+    path = tmp_path / "many.csv"
+    closes = [1, 3, 1, 3, 1, 3]
+    path.write_text("date,ticker,open,high,low,close,volume\n" + "".join(f"2024-01-0{day + 1},\x1b[31mA\x07,1,1,1,{close},1\n" for day, close in enumerate(closes)))
+    status, out, err = run_main("signals", path, "--by", "ticker", "-s", "sma-crossover:1,2", "--out", tmp_path / "s.csv")
+    assert (status, err) == (0, "")
+    assert "\\x1b[31mA\\x07 sma-crossover:1,2" in out and "\x1b" not in out and "\x07" not in out

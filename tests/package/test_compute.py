@@ -153,6 +153,15 @@ def test_an_empty_frame_gets_empty_columns():
         (lambda f: f.set_axis(["symbol", "time", "close", "close", "low"], axis=1), dict(), r"more than one column is named 'close'"),
         (lambda f: pd.concat([f, f.iloc[[7]]]), dict(), r"symbol 'S00.' has more than one row at time '2020-01-01 00:..:00'"),
         (lambda f: f.assign(symbol=f.symbol.where(f.index != "r3")), dict(), r"column 'symbol' has no value at row 3"),
+        (lambda f: pd.concat([f, f.iloc[[7]]]), dict(), r"at time '.*', row 7 \(counting from 0\) and row 60 \(counting from 0\)"),
+        # Text that is not a time in a form the command line reads: as text, 1/10 comes before 1/9.
+        (lambda f: f.assign(time=f.time.dt.strftime("%m/%d/%Y %H:%M")), dict(),
+         r"column 'time', row 0 \(counting from 0\): cannot tell the order of the date '01/01/2020 00:..':"
+         r" write dates as ISO 8601"),
+        (lambda f: f.assign(time=f.time.astype(str).where(f.index != "r2", "5")), dict(),
+         r"column 'time', row 2 \(counting from 0\): the date '5' is not written like the first one"),
+        (lambda f: f.assign(time=f.time.astype(str).where(f.index != "r2", 5)), dict(),
+         r"column 'time', row 2 \(counting from 0\): cannot tell the order of the date '5'"),
     ],
 )
 def test_bad_input_is_refused_before_any_work_naming_what_is_wrong(change, arguments, message):
@@ -164,6 +173,25 @@ def test_bad_input_is_refused_before_any_work_naming_what_is_wrong(change, argum
         tavrel.compute(frame, call.pop("requests"), **call)
 
 
+@pytest.mark.parametrize(
+    "as_text",
+    [lambda time: time.dt.strftime("%Y-%m-%dT%H:%M"), lambda time: ((time - time.min()) // pd.Timedelta("1min")).astype(str)],
+    ids=["iso", "numbers"],
+)
+def test_times_written_as_text_are_ordered_as_times_not_as_text(as_text):
+    frame = bars(symbols=2, rows=30)
+    expected = tavrel.compute(frame, ["ema:3"], by="symbol", order="time")
+    result = tavrel.compute(frame.assign(time=as_text(frame.time)), ["ema:3"], by="symbol", order="time")
+    assert result["ema_3"].to_numpy().tobytes() == expected["ema_3"].to_numpy().tobytes()
+
+
+@pytest.mark.parametrize("dtype", ["Float64", "double[pyarrow]"])
+def test_a_missing_price_is_refused_as_next_refuses_it(dtype):
+    frame = bars(symbols=1, rows=5, shuffle=False)
+    with pytest.raises(TypeError, match=r"column 'close' has no value at row 2 \(counting from 0\): it is missing"):
+        tavrel.compute(frame.assign(close=pd.array([1.0, 2.0, None, 4.0, 5.0], dtype=dtype)), ["sma:2"])
+
+
 def test_what_is_not_a_frame_or_a_request_is_a_type_error():
     with pytest.raises(TypeError, match="pandas or Dask DataFrame, not dict"):
         tavrel.compute({"close": [1.0]}, ["sma:2"])
@@ -171,7 +199,9 @@ def test_what_is_not_a_frame_or_a_request_is_a_type_error():
         tavrel.compute(bars(1, 5), [20])
     with pytest.raises(TypeError, match="requests must be a list of request strings"):
         tavrel.compute(bars(1, 5), (text for text in ["sma:2"]))
-    with pytest.raises(TypeError, match="column .close.: .*must be real number, not str"):
+    with pytest.raises(TypeError, match="requests must be a list of request strings such as 'sma:20', not bytes"):
+        tavrel.compute(bars(1, 5), b"sma:2")
+    with pytest.raises(TypeError, match=r"column 'close' at row 0 \(counting from 0\): must be real number, not str"):
         tavrel.compute(bars(1, 5).assign(close="x"), ["sma:2"])
     for option, value in (("price", None), ("price", 1), ("by", ["symbol"]), ("order", 0)):
         with pytest.raises(TypeError, match=f"^{option} must be a column name, not {type(value).__name__}$"):
@@ -229,6 +259,20 @@ def test_dask_refuses_bad_input_before_any_work(dataframe):
     repeated = dask_frame(dataframe, pd.concat([bars(2, 10), bars(2, 10).iloc[:1]]), 3)
     with pytest.raises(ValueError, match="has more than one row at time"):
         tavrel.compute(repeated, ["sma:3"], by="symbol", order="time").compute(scheduler="sync")
+
+
+def test_dask_names_the_users_row_and_column(dataframe):
+    frame = bars(symbols=2, rows=10, shuffle=False)
+    frame["close"] = frame["close"].astype(object)
+    frame.iloc[13, frame.columns.get_loc("close")] = "x"
+    frame.iloc[17, frame.columns.get_loc("symbol")] = None
+    lazy = tavrel.compute(dask_frame(dataframe, frame, 2), ["sma:3"], by="symbol", order="time")
+    with pytest.raises(ValueError, match=r"^column 'symbol' has no value at row 7 of partition 1 \(counting from 0\)$"):
+        lazy.compute(scheduler="sync")
+    frame.iloc[17, frame.columns.get_loc("symbol")] = "S001"
+    lazy = tavrel.compute(dask_frame(dataframe, frame, 2), ["sma:3"], by="symbol", order="time")
+    with pytest.raises(TypeError, match=r"^column 'close' at row 3 of partition 1 \(counting from 0\): must be real number"):
+        lazy.compute(scheduler="sync")
 
 
 @exploration_only
