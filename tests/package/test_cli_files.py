@@ -396,6 +396,32 @@ def test_a_run_ended_by_a_signal_leaves_no_temporary_file_whatever_thread_it_rea
     assert faults == [], f"{len(faults)} of {runs} runs went wrong"
 
 
+def test_a_signal_ignored_when_the_run_starts_stays_ignored(tmp_path):
+    out = tmp_path / "result.csv"
+    child = subprocess.Popen(
+        [sys.executable, "-m", "tavrel", "compute", "-", "-i", "sma:3", "--out", out],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        env=subprocess_environment(),
+        # As nohup starts a command.
+        preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN),
+    )
+    try:
+        child.stdin.write(BARS_CSV.encode()[:200])
+        child.stdin.flush()
+        while not leftovers(tmp_path):
+            assert child.poll() is None, "the run ended early"
+        # Ignored, the signal is dropped as it is sent: the run then gets the rest of its input.
+        child.send_signal(signal.SIGHUP)
+        _, err = child.communicate(BARS_CSV.encode()[200:], timeout=60)
+    finally:
+        child.kill()
+        child.wait()
+    assert (child.returncode, err) == (0, b"")
+    assert out.read_text().startswith(RESULT_HEADER)
+
+
 # ------------------------------------------------------ standard output
 
 
