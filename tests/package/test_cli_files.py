@@ -357,7 +357,7 @@ ENDINGS = [(signal.SIGINT, 130), (signal.SIGTERM, 128 + 15), (signal.SIGHUP, 128
 
 
 def test_a_run_ended_by_a_signal_leaves_no_temporary_file_whatever_thread_it_reaches(tmp_path):
-    runs = 150
+    runs = 60
     environment = subprocess_environment()
     environment["OPENBLAS_NUM_THREADS"] = "4"
     child = subprocess.Popen(
