@@ -10,7 +10,9 @@ way that suits what is there:
 - a symbolic link: followed, and its target replaced in the same way;
 - a regular file with other hard links: written in place when the run has
   succeeded (copied over from the temporary file), so that every name of it
-  sees the new content;
+  sees the new content; a signal that ends the run waits until that copy is
+  whole, and a copy that fails keeps the temporary file, then the only whole
+  version, and names it;
 - anything else (a FIFO, a terminal or other device, ``/dev/stdout`` or a
   ``/proc/self/fd/N`` alias, a process substitution): written directly, with
   no temporary file, as a pipe is written; a failed run there leaves what was
@@ -35,13 +37,14 @@ import secrets
 import shutil
 import signal
 import stat
+import threading
 from collections.abc import Iterator
 from dataclasses import dataclass
-from typing import IO, Any, BinaryIO, Literal, TextIO, overload
+from typing import IO, Any, BinaryIO, Literal, NoReturn, TextIO, overload
 
 from tavrel._csvio import InputError, printable
 
-__all__ = ["Destination", "Outputs", "WriteError", "plan", "writing"]
+__all__ = ["Destination", "Outputs", "Stopped", "WriteError", "ending_on_signals", "plan", "writing"]
 
 How = Literal["new", "replace", "in_place", "direct", "folder"]
 
@@ -49,8 +52,11 @@ How = Literal["new", "replace", "in_place", "direct", "folder"]
 class WriteError(Exception):
     """Writing an output failed for a reason outside the command line (a full disk, an I/O error)."""
 
-    def __init__(self, path: str, error: OSError) -> None:
-        super().__init__(f"{printable(path, 4096)}: cannot write it: {error.strerror or error}")
+    def __init__(self, path: str, error: OSError, kept: str | None = None) -> None:
+        message = f"{printable(path, 4096)}: cannot write it: {error.strerror or error}"
+        if kept is not None:
+            message += f"; it is left incomplete, and the whole result is in {printable(kept, 4096)}"
+        super().__init__(message)
 
 
 @dataclass(frozen=True)
@@ -199,19 +205,79 @@ class _Sink(io.RawIOBase):
             os.close(self._descriptor)
 
 
+class Stopped(BaseException):
+    """The run was ended by SIGTERM or SIGHUP; derived like KeyboardInterrupt, so that cleanup runs."""
+
+    def __init__(self, signal_number: int) -> None:
+        super().__init__(signal_number)
+        self.signal_number = signal_number
+
+
+# Signals that end a run, and how many steps that must not be cut short the main
+# thread is in. A mask cannot hold them off: it covers only the thread that sets
+# it, and a signal that reaches any other (a BLAS worker) still has its handler
+# run in the main thread, wherever that is. So the handler itself waits: inside
+# such a step it notes the signal, and the step acts on it once it is whole.
+_ENDING = ("SIGINT", "SIGTERM", "SIGHUP")
+_held = 0
+_deferred: int | None = None
+
+
+def _end_run(signal_number: int) -> NoReturn:
+    if signal_number == signal.SIGINT:
+        raise KeyboardInterrupt
+    raise Stopped(signal_number)
+
+
+def _on_signal(signal_number: int, frame: object) -> None:
+    global _deferred
+    if not _held:
+        _end_run(signal_number)
+    if _deferred is None:
+        _deferred = signal_number
+
+
+@contextlib.contextmanager
+def ending_on_signals() -> Iterator[None]:
+    """For the length of a run: SIGINT, SIGTERM and SIGHUP end it (as KeyboardInterrupt or
+    Stopped), except while a step that must be whole is running, which they end once it is.
+    A signal the caller ignores (nohup) stays ignored."""
+    global _deferred
+    _deferred = None
+    previous = {}
+    try:
+        for name in _ENDING:
+            number = getattr(signal, name, None)
+            if number is None or signal.getsignal(number) is signal.SIG_IGN:
+                continue
+            try:
+                previous[number] = signal.signal(number, _on_signal)
+            except ValueError:
+                # Not the main thread: signals are not ours to handle.
+                break
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+
+
 @contextlib.contextmanager
 def _signals_held() -> Iterator[None]:
-    """Signals that end a run wait while a temporary file is made and recorded, so
-    that a run ended by one always knows every file it has to remove."""
-    held = {signal.SIGINT, signal.SIGTERM, getattr(signal, "SIGHUP", signal.SIGTERM)}
-    if not hasattr(signal, "pthread_sigmask"):
+    """A step that a signal must not cut short (a temporary file made and recorded, a copy
+    over the only other version): a signal that ends the run takes effect when it is done."""
+    global _held, _deferred
+    if threading.current_thread() is not threading.main_thread():
+        # Signal handlers run in the main thread only: none can interrupt this one.
         yield
         return
-    previous = signal.pthread_sigmask(signal.SIG_BLOCK, held)
+    _held += 1
     try:
         yield
     finally:
-        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+        _held -= 1
+        if not _held and _deferred is not None:
+            number, _deferred = _deferred, None
+            _end_run(number)
 
 
 @dataclass
@@ -219,6 +285,8 @@ class _Pending:
     destination: Destination
     stream: IO[Any] | None
     temporary: str | None
+    # The destination is being overwritten: the temporary file is the only whole version.
+    only_copy: bool = False
 
 
 class Outputs:
@@ -235,24 +303,35 @@ class Outputs:
 
     def open(self, destination: Destination, text: bool = False) -> IO[Any]:
         """A stream for ``destination`` (UTF-8 text, or bytes): a temporary file beside it, or the file itself."""
-        temporary = None
-        with _signals_held():
+        if destination.how == "direct":
+            # No temporary file to record; and opening a FIFO waits for its reader,
+            # which a signal must be able to cut short.
+            flags = os.O_WRONLY | getattr(os, "O_NOCTTY", 0)
+            # A regular file reached through a descriptor alias is one the
+            # shell opened for us: add to it, as `>>` or `>` left it.
+            if destination.regular:
+                flags |= os.O_APPEND
             try:
-                if destination.how == "direct":
-                    flags = os.O_WRONLY | getattr(os, "O_NOCTTY", 0)
-                    # A regular file reached through a descriptor alias is one the
-                    # shell opened for us: add to it, as `>>` or `>` left it.
-                    if destination.regular:
-                        flags |= os.O_APPEND
-                    descriptor = os.open(destination.target, flags)
-                else:
-                    descriptor, temporary = self._temporary(destination)
+                descriptor = os.open(destination.target, flags)
             except OSError as error:
                 raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
-            stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, destination.path))  # type: ignore[type-var]
-            if text:
-                stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
+            stream = self._stream(descriptor, destination.path, text)
+            self._pending.append(_Pending(destination, stream, None))
+            return stream
+        with _signals_held():
+            try:
+                descriptor, temporary = self._temporary(destination)
+            except OSError as error:
+                raise _refuse(destination.option, destination.path, f"cannot write there: {error.strerror}") from None
+            stream = self._stream(descriptor, destination.path, text)
             self._pending.append(_Pending(destination, stream, temporary))
+        return stream
+
+    @staticmethod
+    def _stream(descriptor: int, path: str, text: bool) -> IO[Any]:
+        stream: IO[Any] = io.BufferedWriter(_Sink(descriptor, path))  # type: ignore[type-var]
+        if text:
+            stream = io.TextIOWrapper(stream, encoding="utf-8", newline="")
         return stream
 
     def folder(self, destination: Destination) -> str:
@@ -330,7 +409,8 @@ class Outputs:
                 self._finish(pending)
                 self._pending.pop(0)
         except OSError as error:
-            raise WriteError(pending.destination.path, error) from None
+            kept = pending.temporary if pending.only_copy else None
+            raise WriteError(pending.destination.path, error, kept) from None
         finally:
             self.discard()
 
@@ -347,30 +427,44 @@ class Outputs:
             pending.stream.close()
             return
         if destination.how == "in_place":
-            with open(temporary, "rb") as source, open(destination.target, "r+b") as target:
-                target.truncate(0)
-                shutil.copyfileobj(source, target, 1 << 20)
-                target.flush()
-                os.fsync(target.fileno())
-            pending.stream.close()
-            os.unlink(temporary)
+            _copy_over(pending)
             return
         pending.stream.close()
         os.replace(temporary, destination.target)
         _sync_directory(os.path.dirname(destination.target))
 
     def discard(self) -> None:
-        """Close what is open and remove the temporary files; whatever happens, leave none."""
-        for pending in self._pending:
-            if pending.stream is None:
-                shutil.rmtree(pending.temporary or "", ignore_errors=True)
-                continue
-            with contextlib.suppress(Exception):
-                pending.stream.close()
-            if pending.temporary is not None:
-                with contextlib.suppress(OSError):
-                    os.unlink(pending.temporary)
-        self._pending.clear()
+        """Close what is open and remove the temporary files; whatever happens, leave none
+        but the only whole copy of a result whose destination was left incomplete."""
+        with _signals_held():
+            for pending in self._pending:
+                if pending.stream is None:
+                    shutil.rmtree(pending.temporary or "", ignore_errors=True)
+                    continue
+                with contextlib.suppress(Exception):
+                    pending.stream.close()
+                if pending.temporary is not None and not pending.only_copy:
+                    with contextlib.suppress(OSError):
+                        os.unlink(pending.temporary)
+            self._pending.clear()
+
+
+def _copy_over(pending: _Pending) -> None:
+    """Copy a finished result over a file with other hard links, so that every name of it sees
+    the result. From the first byte copied the earlier content is gone and the temporary file is
+    the only whole version: signals that end the run wait until the copy is whole and synced, and
+    a copy that fails keeps the temporary file (its error names it)."""
+    assert pending.stream is not None and pending.temporary is not None
+    with open(pending.temporary, "rb") as source, open(pending.destination.target, "r+b") as target:
+        with _signals_held():
+            pending.only_copy = True
+            target.truncate(0)
+            shutil.copyfileobj(source, target, 1 << 20)
+            target.flush()
+            os.fsync(target.fileno())
+            pending.only_copy = False
+    pending.stream.close()
+    os.unlink(pending.temporary)
 
 
 def _sync_directory(path: str) -> None:

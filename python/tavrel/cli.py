@@ -25,7 +25,6 @@ import io
 import itertools
 import math
 import os
-import signal
 import stat
 import sys
 import textwrap
@@ -79,38 +78,6 @@ class _Parser(argparse.ArgumentParser):
     # argparse prints the whole usage before its message; one line is enough.
     def error(self, message: str) -> NoReturn:
         raise UsageError(f"{printable(message, 400)} (see '{self.prog} --help')")
-
-
-class _Stopped(BaseException):
-    """The run was ended by a signal; derived like KeyboardInterrupt, so that cleanup runs."""
-
-    def __init__(self, signal_number: int) -> None:
-        super().__init__(signal_number)
-        self.signal_number = signal_number
-
-
-def _stop(signal_number: int, frame: object) -> NoReturn:
-    raise _Stopped(signal_number)
-
-
-@contextlib.contextmanager
-def _stopped_by_signals() -> Iterator[None]:
-    """Turn SIGTERM and SIGHUP into _Stopped for the length of a run (SIGINT already raises)."""
-    previous = {}
-    for name in ("SIGTERM", "SIGHUP"):
-        number = getattr(signal, name, None)
-        if number is None:
-            continue
-        try:
-            previous[number] = signal.signal(number, _stop)
-        except ValueError:
-            # Not the main thread: signals are not ours to handle.
-            break
-    try:
-        yield
-    finally:
-        for number, handler in previous.items():
-            signal.signal(number, handler)
 
 
 def _whole(text: str) -> int:
@@ -1067,7 +1034,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     """Run the command line; return the exit status."""
     parser = build_parser()
     try:
-        with _stopped_by_signals():
+        with _output.ending_on_signals():
             args = parser.parse_args(argv)
             status = int(args.run(args))
             # Flushed here rather than at exit, so that a failure is reported like any other.
@@ -1085,7 +1052,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         return exit_.code if isinstance(exit_.code, int) else EXIT_FAILURE
     except KeyboardInterrupt:
         return 130
-    except _Stopped as stopped:
+    except _output.Stopped as stopped:
         return 128 + stopped.signal_number
     except BrokenPipeError:
         # The reader went away (tavrel compute ... | head): stop quietly.

@@ -1,13 +1,16 @@
 """What the command line does to the files it is pointed at: it never destroys one it was not asked to write."""
 
+import ast
+import contextlib
 import errno
 import os
+import queue
+import shutil
 import signal
 import stat
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
 from package_support import BARS_CSV, subprocess_environment
@@ -86,6 +89,63 @@ def test_a_hard_linked_file_is_left_as_it_was_by_a_failed_run(run_main, tmp_path
     assert status == 2
     assert (tmp_path / "other-name.csv").read_text() == out.read_text() == "earlier\n"
     assert leftovers(tmp_path) == []
+
+
+@pytest.fixture
+def hard_linked_out(run_main, bars_csv, tmp_path):
+    """An --out file with a second name, and the result a run writes there."""
+    status, _, _ = compute(run_main, bars_csv, tmp_path / "expected.csv")
+    assert status == 0
+    expected = (tmp_path / "expected.csv").read_text()
+    (tmp_path / "expected.csv").unlink()
+    out = tmp_path / "result.csv"
+    out.write_text("earlier content, longer than the result\n" * 40)
+    os.link(out, tmp_path / "other-name.csv")
+    return out, expected
+
+
+def copying_over(monkeypatch, interruption):
+    """Make the copy over a hard-linked file meet ``interruption`` after its first bytes."""
+    from tavrel import _output
+
+    copy = shutil.copyfileobj
+
+    def interrupted_copy(source, target, length=0):
+        target.write(source.read(40))
+        interruption()
+        copy(source, target, length)
+
+    monkeypatch.setattr(_output.shutil, "copyfileobj", interrupted_copy)
+
+
+@pytest.mark.parametrize(("name", "status"), [("SIGTERM", 128 + 15), ("SIGHUP", 128 + 1), ("SIGINT", 130)])
+def test_a_signal_during_the_copy_over_a_hard_linked_file_waits_for_it_to_be_whole(
+    run_main, bars_csv, tmp_path, monkeypatch, hard_linked_out, name, status
+):
+    out, expected = hard_linked_out
+    copying_over(monkeypatch, lambda: os.kill(os.getpid(), getattr(signal, name)))
+    assert compute(run_main, bars_csv, out) == (status, "", "")
+    assert out.read_text() == (tmp_path / "other-name.csv").read_text() == expected
+    assert leftovers(tmp_path) == []
+
+
+def test_a_failed_copy_over_a_hard_linked_file_keeps_the_whole_result(
+    run_main, bars_csv, tmp_path, monkeypatch, hard_linked_out
+):
+    out, expected = hard_linked_out
+
+    def fail():
+        raise OSError(errno.EIO, os.strerror(errno.EIO))
+
+    copying_over(monkeypatch, fail)
+    status, _, err = compute(run_main, bars_csv, out)
+    [kept] = leftovers(tmp_path)
+    assert status == 1
+    assert err == (
+        f"tavrel: error: {out}: cannot write it: {os.strerror(errno.EIO)}; it is left incomplete,"
+        f" and the whole result is in {tmp_path / kept}\n"
+    )
+    assert (tmp_path / kept).read_text() == expected
 
 
 def test_a_fifo_is_written_directly(run_main, bars_csv, tmp_path):
@@ -257,38 +317,109 @@ def test_a_failed_rename_leaves_no_temporary_file_and_names_the_users_path(
     assert leftovers(tmp_path) == [] and not out.exists()
 
 
-@pytest.mark.parametrize(
-    ("name", "status"), [("SIGTERM", 128 + 15), ("SIGHUP", 128 + 1), ("SIGINT", 130)], ids=["TERM", "HUP", "INT"]
-)
-def test_a_run_ended_by_a_signal_leaves_no_temporary_file(tmp_path, name, status):
-    number = getattr(signal, name)
+# Runs of the tool, one after another in one process that has NumPy's BLAS
+# worker threads alive (as every run has): a signal sent to the process may
+# reach any of them, so holding it off in one thread does not keep it from
+# landing anywhere in the main one. Each run waits on half a file of input; the
+# test sends the signal from outside, the moment the temporary file appears.
+# Between runs the process lets these signals pass, so that one sent again
+# after its run has ended does no harm.
+SIGNALLED_RUNS = r"""
+import os, signal, sys
+import numpy
+numpy.ones((300, 300)) @ numpy.ones((300, 300))
+from tavrel import cli
+
+for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(number, lambda number, frame: None)
+folder, half = sys.argv[1], sys.argv[2].encode()
+out = os.path.join(folder, "result.csv")
+print(len(os.listdir("/proc/self/task")) if os.path.isdir("/proc/self/task") else 0, flush=True)
+for line in sys.stdin:
+    with open(out, "w") as earlier:
+        earlier.write("earlier\n")
+    reading, writing = os.pipe()
+    os.write(writing, half)
+    sys.stdin, commands = open(reading, encoding="utf-8", closefd=False), sys.stdin
+    status = cli.main(["compute", "-", "-i", "sma:3", "--out", out])
+    sys.stdin = commands
+    os.close(reading)
+    os.close(writing)
+    with open(out) as result:
+        content = result.read()
+    left = sorted(name for name in os.listdir(folder) if name.endswith(".tmp"))
+    for name in left:
+        os.unlink(os.path.join(folder, name))
+    print(repr((status, left, content)), flush=True)
+"""
+
+ENDINGS = [(signal.SIGINT, 130), (signal.SIGTERM, 128 + 15), (signal.SIGHUP, 128 + 1)]
+
+
+def test_a_run_ended_by_a_signal_leaves_no_temporary_file_whatever_thread_it_reaches(tmp_path):
+    runs = 60
+    environment = subprocess_environment()
+    environment["OPENBLAS_NUM_THREADS"] = "4"
+    child = subprocess.Popen(
+        [sys.executable, "-c", SIGNALLED_RUNS, tmp_path, BARS_CSV[:200]],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        text=True,
+        env=environment,
+    )
+    replies = queue.Queue()
+    threading.Thread(target=lambda: [replies.put(line) for line in child.stdout], daemon=True).start()
+    faults = []
+    try:
+        threads = int(replies.get(timeout=60))
+        assert threads != 1, "no BLAS worker thread started"
+        for run in range(runs):
+            number, status = ENDINGS[run % len(ENDINGS)]
+            child.stdin.write("run\n")
+            child.stdin.flush()
+            while not any(name.endswith(".tmp") for name in os.listdir(tmp_path)):
+                assert child.poll() is None, "the child ended"
+            # A signal that lands just before the run blocks reading is acted on
+            # only when the read returns: send it again, as a user presses Ctrl-C again.
+            for _ in range(100):
+                child.send_signal(number)
+                with contextlib.suppress(queue.Empty):
+                    reply = replies.get(timeout=0.5)
+                    break
+            else:
+                pytest.fail("the child never answered")
+            if ast.literal_eval(reply) != (status, [], "earlier\n"):
+                faults.append((number.name, reply))
+    finally:
+        child.kill()
+        child.wait()
+    assert faults == [], f"{len(faults)} of {runs} runs went wrong"
+
+
+def test_a_signal_ignored_when_the_run_starts_stays_ignored(tmp_path):
     out = tmp_path / "result.csv"
-    out.write_text("earlier\n")
     child = subprocess.Popen(
         [sys.executable, "-m", "tavrel", "compute", "-", "-i", "sma:3", "--out", out],
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         env=subprocess_environment(),
+        # As nohup starts a command.
+        preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN),
     )
     try:
-        # Half a file, then silence: the run waits for more input, with its
-        # temporary file made.
         child.stdin.write(BARS_CSV.encode()[:200])
         child.stdin.flush()
-        deadline = time.monotonic() + 60
-        while not leftovers(tmp_path) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        assert leftovers(tmp_path), "the run never started writing"
-        child.send_signal(number)
-        _, err = child.communicate(timeout=60)
+        while not leftovers(tmp_path):
+            assert child.poll() is None, "the run ended early"
+        # Ignored, the signal is dropped as it is sent: the run then gets the rest of its input.
+        child.send_signal(signal.SIGHUP)
+        _, err = child.communicate(BARS_CSV.encode()[200:], timeout=60)
     finally:
         child.kill()
         child.wait()
-    assert child.returncode == status
-    assert err == b""
-    assert leftovers(tmp_path) == []
-    assert out.read_text() == "earlier\n"
+    assert (child.returncode, err) == (0, b"")
+    assert out.read_text().startswith(RESULT_HEADER)
 
 
 # ------------------------------------------------------ standard output
