@@ -1,10 +1,14 @@
 """``feed``: an indicator's own core run over a whole series in native code.
 
-The data is converted and checked here, in full, before the core is touched;
-the native module then runs the core over the float64 columns into result
-arrays allocated here. NumPy is imported on the first call, pandas and polars
-never: their objects are recognised by their type's module.
+The data is checked here, in full, and brought to float64 columns, or to lists
+of the objects that next() would convert, before the core is touched; the
+native module converts those lists under the object's borrow, as next()
+converts its input, then runs the core into result arrays allocated here.
+NumPy is imported on the first call, pandas and polars never: their objects are
+recognised by their type's module.
 """
+
+import sys
 
 import _tavrel_native
 
@@ -25,7 +29,7 @@ def _library(obj: object) -> str:
 
 
 def _float_column(np: "Any", data: object, name: str) -> "Any":
-    """`data` as a one-dimensional float64 array, each element converted as ``next()`` converts it."""
+    """`data` as a one-dimensional float64 array, or as a list of the objects to convert as ``next()`` converts them."""
     if isinstance(data, (str, bytes, bytearray)) or not hasattr(data, "__len__"):
         raise TypeError(f"{name} must be a sequence of numbers, not {type(data).__name__}")
     if _library(data) in ("pandas", "polars"):
@@ -43,9 +47,7 @@ def _float_column(np: "Any", data: object, name: str) -> "Any":
         return np.ascontiguousarray(array, dtype=np.float64)
     if array.dtype.kind != "O":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
-    converted = np.empty(len(array), dtype=np.float64)
-    _tavrel_native.to_float64(array.tolist(), converted)
-    return converted
+    return array.tolist()
 
 
 def _bar_columns(data: object, columns: dict[str, object], wanted: tuple[str, ...]) -> dict[str, object]:
@@ -78,6 +80,13 @@ def _bar_columns(data: object, columns: dict[str, object], wanted: tuple[str, ..
     return found
 
 
+def _on_main_thread() -> bool:
+    """Whether this thread runs the signal handlers, so that a long run stops for them."""
+    threading = sys.modules.get("threading")
+    # Without the threading module no thread of ours is running, bar one of _thread's own.
+    return threading is None or threading.get_ident() == threading.main_thread().ident
+
+
 def _listed(names: tuple[str, ...]) -> str:
     return ", ".join(names[:-1]) + " and " + names[-1]
 
@@ -93,7 +102,14 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     (those ``next`` takes, or high, low and close for a ``Bar``) as columns
     of a data frame or mapping, matched case-insensitively, or as those
     keywords. Pandas input gives pandas output on its index: a Series, or a
-    DataFrame with a column per result. A failed call changes nothing.
+    DataFrame with a column per result.
+
+    A failed call changes nothing, including one stopped by Ctrl-C (a long
+    run notices it within milliseconds). Elements convert under the object's
+    borrow, as ``next()`` converts its input: a conversion that calls back
+    into the object raises ``RuntimeError``. Float64 arrays are read in place
+    with the interpreter lock released: do not write to them from another
+    thread during the call.
     """
     import numpy as np
 
@@ -120,7 +136,7 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     length = len(arrays[0])
     dtype = np.int8 if output_format == "b" else np.float64
     results: "list[Any]" = [np.empty(length, dtype=dtype) for _ in range(max(len(outputs), 1))]
-    _tavrel_native.feed(indicator, tuple(arrays), tuple(results))
+    _tavrel_native.feed(indicator, tuple(arrays), tuple(results), _on_main_thread())
     if index is not None:
         pd: "Any" = __import__("pandas")
 
