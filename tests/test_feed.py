@@ -3,6 +3,7 @@
 import array
 import math
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -15,9 +16,10 @@ from hypothesis import strategies as st
 
 import _tavrel
 import _tavrel_native
+import tavrel
 from budget import across_classes
 from classes import BAR, FIELDS, PERIOD, SIGNAL, STREAMING, TUPLE
-from tavrel import feed
+from tavrel import feed, snapshot
 
 # Every class that takes next(): a fresh object with small periods, and its row.
 FEEDABLE = {row.name: (lambda row=row: row.cls(*small_periods(row)), row) for row in STREAMING}
@@ -179,8 +181,8 @@ def test_integers_convert_as_float_converts_them():
 @pytest.mark.parametrize(
     ("call", "error", "message"),
     [
-        (lambda sma: feed(sma, [1.0, "2"]), TypeError, "the series at element 1: must be real number, not str"),
-        (lambda sma: feed(sma, [1.0, 2.0, None]), TypeError, "the series at element 2: must be real number, not NoneType"),
+        (lambda sma: feed(sma, [1.0, "2"]), TypeError, "argument 'input': must be real number, not str"),
+        (lambda sma: feed(sma, [1.0, 2.0, None]), TypeError, "argument 'input': must be real number, not NoneType"),
         (lambda sma: feed(sma, "123"), TypeError, "must be a sequence of numbers, not str"),
         (lambda sma: feed(sma, iter([1.0])), TypeError, "must be a sequence of numbers"),
         (lambda sma: feed(sma, np.zeros((2, 2))), ValueError, r"one-dimensional, not of shape \(2, 2\)"),
@@ -314,16 +316,81 @@ def test_threads_feeding_their_own_objects_each_get_their_own_results():
     assert results == expected
 
 
-def test_a_conversion_that_feeds_the_same_object_meets_no_borrow_and_changes_nothing_twice():
+@pytest.mark.parametrize(
+    "call_back",
+    [lambda sma: feed(sma, [10.0]), lambda sma: sma.next(10.0)],
+    ids=["feed", "next"],
+)
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda sma, item: sma.next(item),
+        lambda sma, item: feed(sma, [1.0, item]),
+        lambda sma, item: feed(sma, [1.0] * 5000 + [item]),  # long enough to release the lock
+    ],
+    ids=["next", "feed", "long feed"],
+)
+def test_a_conversion_that_calls_back_into_the_object_is_refused_as_next_refuses_it(call, call_back):
     sma = _tavrel.SimpleMovingAverage(2)
+    sma.next(4.0)
+    before = snapshot(sma)
 
-    class FeedsBack:
+    class CallsBack:
         def __float__(self):
-            feed(sma, [10.0])
+            call_back(sma)
             return 2.0
 
-    # Conversion runs before the borrow: the inner feed lands first, then the outer.
-    assert feed(sma, [FeedsBack()]).tolist() == [6.0]
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        call(sma, CallsBack())
+    assert snapshot(sma) == before
+
+
+def test_a_conversion_that_empties_the_list_being_fed_does_not_disturb_the_run():
+    items = []
+
+    class Empties:
+        def __float__(self):
+            items.clear()
+            return 3.0
+
+    items.extend([1.0, Empties(), 5.0])
+    results = np.empty(3)
+    _tavrel_native.feed(_tavrel.SimpleMovingAverage(2), (items,), (results,), True)
+    assert results.tolist() == [1.0, 2.0, 4.0]
+
+
+def test_a_signal_handler_that_raises_stops_a_long_feed_and_leaves_the_object_as_it_was():
+    if threading.current_thread() is not threading.main_thread():
+        pytest.skip("signal handlers run on the main thread only")
+    cci = tavrel.CommodityChannelIndex(3000)
+    for x in (1.0, 3.0, 2.0):
+        cci.next(x + 1.0, x - 1.0, x)
+    before = snapshot(cci)
+    # Seconds of work: the run is still going when the timer fires.
+    close = np.linspace(1.0, 2.0, 1_000_000)
+    high, low = close + 1.0, close - 1.0
+    held_by_the_run = []
+
+    def interrupt(signum, frame):
+        try:
+            cci.period()
+        except RuntimeError:
+            held_by_the_run.append(True)
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(KeyboardInterrupt):
+            feed(cci, high=high, low=low, close=close)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert held_by_the_run, "the handler ran only after the run had finished"
+    assert snapshot(cci) == before
+    # Released and whole: it carries on as the state it was left in.
+    tail = {"high": high[:3], "low": low[:3], "close": close[:3]}
+    assert feed(cci, **tail).tobytes() == feed(tavrel.restore(before), **tail).tobytes()
 
 
 FAKE_CLASS_CHILD = """

@@ -1,10 +1,14 @@
 """``feed``: an indicator's own core run over a whole series in native code.
 
-The data is converted and checked here, in full, before the core is touched;
-the native module then runs the core over the float64 columns into result
-arrays allocated here. NumPy is imported on the first call, pandas and polars
-never: their objects are recognised by their type's module.
+The data is checked here, in full, and brought to float64 columns, or to lists
+of the objects that next() would convert, before the core is touched; the
+native module converts those lists under the object's borrow, as next()
+converts its input, then runs the core into result arrays allocated here.
+NumPy is imported on the first call, pandas and polars never: their objects are
+recognised by their type's module.
 """
+
+import sys
 
 import _tavrel_native
 
@@ -29,10 +33,13 @@ def _element(position: int) -> str:
     return f"element {position}"
 
 
-def _float_column(np: "Any", data: object, name: str, place: "Callable[[int], str]" = _element) -> "Any":
+def _float_column(np: "Any", data: object, name: str, place: "Callable[[int], str]" = _element,
+                  convert: bool = True) -> "Any":
     """`data` as a one-dimensional float64 array, each element converted as ``next()`` converts it.
 
-    A missing value (a pandas NA, a polars null, a masked element) is refused
+    With ``convert`` false, elements that need converting come back as a list
+    instead, for the native run to convert under the object's borrow. A
+    missing value (a pandas NA, a polars null, a masked element) is refused
     with the TypeError ``next()`` gives for it, naming its place: reading it as
     NaN would make one gap spoil every later result. `place` names a position.
     """
@@ -67,8 +74,10 @@ def _float_column(np: "Any", data: object, name: str, place: "Callable[[int], st
         return np.ascontiguousarray(array, dtype=np.float64)
     if array.dtype.kind != "O":
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
-    converted = np.empty(len(array), dtype=np.float64)
     elements = array.tolist()
+    if not convert:
+        return elements
+    converted = np.empty(len(elements), dtype=np.float64)
     try:
         _tavrel_native.to_float64(elements, converted)
     except (TypeError, ValueError, OverflowError) as error:
@@ -121,6 +130,13 @@ def _is_table(data: object) -> bool:
     return hasattr(data, "keys") and hasattr(data, "__getitem__")
 
 
+def _on_main_thread() -> bool:
+    """Whether this thread runs the signal handlers, so that a long run stops for them."""
+    threading = sys.modules.get("threading")
+    # Without the threading module no thread of ours is running, bar one of _thread's own.
+    return threading is None or threading.get_ident() == threading.main_thread().ident
+
+
 def _listed(names: tuple[str, ...]) -> str:
     return ", ".join(names[:-1]) + " and " + names[-1]
 
@@ -136,7 +152,14 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     (those ``next`` takes, or high, low and close for a ``Bar``) as columns
     of a data frame or mapping, matched case-insensitively, or as those
     keywords. Pandas input gives pandas output on its index: a Series, or a
-    DataFrame with a column per result. A failed call changes nothing.
+    DataFrame with a column per result.
+
+    A failed call changes nothing, including one stopped by Ctrl-C (a long
+    run notices it within milliseconds). Elements convert under the object's
+    borrow, as ``next()`` converts its input: a conversion that calls back
+    into the object raises ``RuntimeError``. Float64 arrays are read in place
+    with the interpreter lock released: do not write to them from another
+    thread during the call.
     """
     import numpy as np
 
@@ -155,12 +178,12 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
             )
         if _library(data) == "pandas":
             index = getattr(data, "index", None)
-        arrays = [_float_column(np, data, "the series")]
+        arrays = [_float_column(np, data, "the series", convert=False)]
     else:
         found = _bar_columns(data, columns, inputs)
         if _library(data) == "pandas":
             index = getattr(data, "index", None)
-        arrays = [_float_column(np, found[name], f"column {name!r}") for name in inputs]
+        arrays = [_float_column(np, found[name], f"column {name!r}", convert=False) for name in inputs]
         for name, array in zip(inputs[1:], arrays[1:]):
             if len(array) != len(arrays[0]):
                 raise ValueError(
@@ -169,7 +192,7 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     length = len(arrays[0])
     dtype = np.int8 if output_format == "b" else np.float64
     results: "list[Any]" = [np.empty(length, dtype=dtype) for _ in range(max(len(outputs), 1))]
-    _tavrel_native.feed(indicator, tuple(arrays), tuple(results))
+    _tavrel_native.feed(indicator, tuple(arrays), tuple(results), _on_main_thread())
     if index is not None:
         pd: "Any" = __import__("pandas")
 
