@@ -13,6 +13,10 @@ enum class Error : std::uint8_t {
     short_period_not_less,
     capacity_overflow,
     out_of_memory,
+    // A parameter of no meaning: each names the parameter, and its message the range.
+    acceleration_out_of_range,
+    maximum_out_of_range,
+    deviations_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

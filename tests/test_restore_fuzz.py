@@ -53,16 +53,21 @@ def random_object(rng):
     periods = sorted(rng.sample(range(1, 10), len(row.periods)))
     if not row.increasing_periods:
         rng.shuffle(periods)
-    chosen = iter(periods)
-    arguments = []
-    for p in row.parameters:
-        if p.name in row.periods:
-            arguments.append(next(chosen))
-        elif p.kind == FLOAT:
-            arguments.append(rng.choice([0.0, -0.0, 0.01, math.nan, math.inf, rng.gauss(0, 1)]))
-        else:
-            arguments.append(rng.randrange(2**64))
-    obj = row.cls(*arguments)
+    obj = None
+    while obj is None:
+        chosen = iter(periods)
+        arguments = []
+        for p in row.parameters:
+            if p.name in row.periods:
+                arguments.append(next(chosen))
+            elif p.kind == FLOAT:
+                arguments.append(rng.choice([0.0, -0.0, 0.01, math.nan, math.inf, rng.gauss(0, 1)]))
+            else:
+                arguments.append(rng.randrange(2**64))
+        try:
+            obj = row.cls(*arguments)
+        except ValueError:  # a float outside the parameter's range: draw again
+            pass
     for _ in range(rng.randrange(25) if row.input else 0):
         x = rng.choice([rng.gauss(100, 5)] * 12 + [math.nan, math.inf, -math.inf, -0.0])
         # Now and then a bar no market makes (a high below the low, a close outside the
@@ -142,7 +147,11 @@ def candidate(rng, bases):
     return sealed(mutated) if rng.random() < 0.9 else mutated
 
 
-CONSTRUCTOR_MESSAGES = {"Period cannot be 0.", "Short period must be less than long period."}
+CONSTRUCTOR_MESSAGES = {
+    "Period cannot be 0.",
+    "Short period must be less than long period.",
+    *(f"{parameter} must be a finite number >= 0." for parameter in ("acceleration", "maximum", "deviations")),
+}
 
 
 def check(data, rng):

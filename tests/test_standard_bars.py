@@ -184,7 +184,10 @@ def test_stochastic_oscillator_gives_0_for_a_flat_window():
 def test_average_directional_index_of_flat_bars_is_zero():
     adx = AverageDirectionalIndex(3)
     results = [adx.next(10.0, 10.0, 10.0) for _ in range(8)]
-    assert all(math.isnan(value) for result in results[:5] for value in result)
+    # The directional indicators start at bar 3 (the period), the adx at bar 5.
+    assert all(math.isnan(value) for result in results[:3] for value in result)
+    assert all(math.isnan(result[0]) for result in results[3:5])
+    assert [result[1:] for result in results[3:]] == [(0.0, 0.0)] * 5
     assert results[5:] == [(0.0, 0.0, 0.0)] * 3
 
 

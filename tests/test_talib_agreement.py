@@ -2,12 +2,14 @@
 
 TA-Lib (the `ta-lib` package) is an oracle here, never a dependency: the test is skipped
 where it is not installed. On the SPY daily series of the shared data (when it is beside the
-repository) and on seeded random walks (10**5 bars in CI's full run, fewer by default), every result is NaN through the
-class's lookback, TA-Lib's first number comes no later (ADX's directional indicators come
-earlier there), and from the lookback on each result is within a relative 1e-10 of TA-Lib's
-(an absolute 1e-12 near zero); the classes whose evaluation order is TA-Lib's agree bit for
-bit. TA-Lib's standard deviation sums squares and loses digits to cancellation; where it
-strays further than that, ours must be the closer one to a two-pass reference.
+repository), on seeded random walks (10**5 bars in CI's full run, fewer by default), on
+cents-rounded ticks, and on a chain (bars whose fields are other indicators' results, warm-up NaNs first, as TA-Lib starts at the first number), every
+result is NaN until TA-Lib's own first number for it, and from there on within a relative
+1e-10 of TA-Lib's (an absolute 1e-12 near zero); the classes whose evaluation order is
+TA-Lib's agree bit for bit. `lookback()` is where the last result starts, counted from the
+first bar whose fields are all numbers. TA-Lib's standard deviation sums squares and loses
+digits to cancellation; where it strays further than that, ours must be the closer one to a
+two-pass reference.
 """
 
 import csv
@@ -45,7 +47,40 @@ def walk(count, seed, drift=0.0):
 
 
 WALK = scaled(quick=20_000, ci=100_000, long=1_000_000)
-SERIES = {"spy": spy, "walk-1": lambda: walk(WALK, 1), "walk-2": lambda: walk(WALK, 2, drift=-0.0002)}
+
+
+def ticks(count, seed):
+    """A walk of whole cents that often stands still, bars often a single tick (high = low =
+    close), and stretches without volume: windows without movement or money flow."""
+    rng = np.random.default_rng(seed)
+    close = 100.0 + np.cumsum(rng.choice([-1, 0, 0, 0, 1], count)) / 100.0
+    spread = rng.choice([0, 0, 1, 2], count) / 100.0
+    high = np.round(close + spread, 2)
+    low = np.round(close - rng.choice([0, 0, 1], count) / 100.0, 2)
+    volume = np.where(rng.random(count) < 0.3, 0.0, rng.integers(1, 1000, count).astype(float))
+    return {"high": high, "low": low, "close": close, "volume": volume}
+
+
+def chained():
+    """Bars of a walk whose fields are TA-Lib's indicators of it, each led by its own warm-up
+    NaNs: the close is the RSI, so a class of one input makes the chain RSI -> it; the low
+    has a NaN first bar."""
+    bars = walk(20_000, 3)
+    return {
+        "high": talib.SMA(bars["high"], 4),
+        "low": talib.SMA(bars["low"], 2),
+        "close": talib.RSI(bars["close"], 14),
+        "volume": talib.SMA(bars["volume"], 6),
+    }
+
+
+SERIES = {
+    "spy": spy,
+    "walk-1": lambda: walk(WALK, 1),
+    "walk-2": lambda: walk(WALK, 2, drift=-0.0002),
+    "ticks": lambda: ticks(20_000, 4),
+    "chained": chained,
+}
 
 
 def two_pass_deviation(close, period):
@@ -97,12 +132,34 @@ ORACLE = [
 ]
 
 
+def read_by(name):
+    """The fields the class reads."""
+    row = BY_NAME[name]
+    return ("close",) if row.input == FLOAT else row.fields
+
+
+def first_number(name, bars):
+    """The first bar whose fields the class reads are all numbers, where it starts."""
+    return int(np.flatnonzero(np.logical_and.reduce([~np.isnan(bars[f]) for f in read_by(name)]))[0])
+
+
 def ours(name, arguments, bars):
     """The class's results over the bars, through feed, in its order; and its lookback."""
     indicator = getattr(tavrel, name)(*arguments)
     lookback = indicator.lookback()
-    results = tavrel.feed(indicator, bars["close"]) if BY_NAME[name].input == FLOAT else tavrel.feed(indicator, **bars)
+    if BY_NAME[name].input == FLOAT:
+        results = tavrel.feed(indicator, bars["close"])
+    else:
+        results = tavrel.feed(indicator, **{field: bars[field] for field in read_by(name)})
     return (results if isinstance(results, tuple) else (results,)), lookback
+
+
+def from_first_number(name, bars):
+    """The bars as TA-Lib is given them for the class: a bar is taken whole, so the fields the
+    class reads are NaN before its first number (TA-Lib starts a function of several inputs
+    there; this matters only where one class stands for functions of one input each)."""
+    start = first_number(name, bars)
+    return {f: np.where(np.arange(len(v)) < start, np.nan, v) if f in read_by(name) else v for f, v in bars.items()}
 
 
 @pytest.mark.parametrize("series", SERIES)
@@ -112,15 +169,16 @@ def ours(name, arguments, bars):
 )
 def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
     bars = SERIES[series]()
-    results, first = ours(name, arguments, bars)
-    references = oracle(bars)
+    results, lookback = ours(name, arguments, bars)
+    references = oracle(from_first_number(name, bars))
     assert len(results) == len(references)
-    # The first result starts where TA-Lib's does.
-    assert int(np.flatnonzero(~np.isnan(references[0]))[0]) == first
+    starts = []
     for result, reference in zip(results, references):
         if reference is None:
             continue
-        assert int(np.flatnonzero(~np.isnan(reference))[0]) <= first
+        # Each result starts where TA-Lib's does.
+        first = int(np.flatnonzero(~np.isnan(reference))[0])
+        starts.append(first)
         assert not np.isnan(reference[first:]).any()
         assert np.isnan(result[:first]).all()
         got, want = result[first:], reference[first:]
@@ -133,3 +191,5 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
             truth = exact(bars)[first:]
             close_enough |= np.abs(got - truth) <= np.abs(want - truth)
         assert close_enough.all(), f"{np.count_nonzero(~close_enough)} results differ, first at {np.argmin(close_enough)}"
+    # The lookback is the last result's warm-up, counted from the first number.
+    assert lookback == max(starts) - first_number(name, bars)

@@ -242,6 +242,15 @@ PyObject* raise(Error error) noexcept {
             return raise_internal_fault("capacity overflow");
         case Error::out_of_memory:
             return PyErr_NoMemory();
+        case Error::acceleration_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "acceleration must be a finite number >= 0.");
+            return nullptr;
+        case Error::maximum_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "maximum must be a finite number >= 0.");
+            return nullptr;
+        case Error::deviations_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "deviations must be a finite number >= 0.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

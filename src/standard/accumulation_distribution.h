@@ -1,10 +1,14 @@
 // Chaikin's accumulation/distribution line (TA-Lib's AD).
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 
 namespace tavrel::standard {
 
@@ -14,7 +18,10 @@ namespace tavrel::standard {
 //     return line
 // No warm-up (lookback 0). A bar whose range is not positive (or NaN) adds
 // nothing; a NaN close or volume on a bar with a range stays in the line
-// until reset.
+// until reset. Bars with a NaN before the first bar give NaN and are skipped
+// (leading_nan.h); the line keeps no other record of the bars before it, so
+// the same holds while the line is still +0.0, every bar so far having added
+// nothing.
 class AccumulationDistribution {
 public:
     struct Fields {
@@ -27,6 +34,10 @@ public:
     static AccumulationDistribution create() noexcept { return AccumulationDistribution(); }
 
     double next(const Fields& bar) noexcept {
+        if (std::bit_cast<std::uint64_t>(line_) == 0 &&
+            any_nan(bar.high, bar.low, bar.close, bar.volume)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         const double range = bar.high - bar.low;
         if (range > 0.0) {
             line_ = line_ + ((bar.close - bar.low) - (bar.high - bar.close)) / range * bar.volume;

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 #include "monotonic_window.h"
 
 namespace tavrel::standard {
@@ -15,7 +16,8 @@ namespace tavrel::standard {
 //     up = (100 / period) * (period - bars since the highest high)
 //     down = (100 / period) * (period - bars since the lowest low)
 // Of equal highs (lows) the newest counts. A result is NaN while a NaN high
-// (low) is in its window.
+// (low) is in its window. Bars with a NaN before the first bar are warm-up
+// (leading_nan.h).
 class Aroon {
 public:
     struct Fields {
@@ -31,6 +33,7 @@ public:
 
     std::array<double, 2> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        if (bars_.pushes() == 0 && any_nan(bar.high, bar.low)) return {nan, nan};
         bars_.push(bar.high, bar.low);
         if (bars_.pushes() <= period_) return {nan, nan};
         return {score(bars_.highs), score(bars_.lows)};

@@ -12,6 +12,7 @@
 
 #include "../description.h"
 #include "../error.h"
+#include "leading_nan.h"
 #include "true_range_step.h"
 
 namespace tavrel::standard {
@@ -30,9 +31,11 @@ namespace tavrel::standard {
 //     dx = 100 * (|plus_di - minus_di| / (plus_di + minus_di))   (0.0 if the sum is 0)
 // The adx is Wilder's average of dx: the first period summed in order and
 // divided by period, then adx = (adx * (period - 1) + dx) / period.
-// The results (adx, plus_di, minus_di) are NaN until the adx has its first
-// value: lookback 2 * period - 1 (the largest size if that does not fit). A
-// NaN input stays in the sums until reset.
+// plus_di and minus_di are NaN for the first period bars, as TA-Lib's
+// PLUS_DI and MINUS_DI; adx until it has its first value: lookback (the
+// adx's) 2 * period - 1, the largest size if that does not fit. Bars with a
+// NaN price before the first bar are warm-up: NaN out, not counted. After it
+// a NaN input stays in the sums until reset.
 class AverageDirectionalIndex {
 public:
     struct Fields {
@@ -48,6 +51,9 @@ public:
 
     std::array<double, 3> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        if (seen_ == 0 && any_nan(bar.high, bar.low, bar.close)) {
+            return {nan, nan, nan};
+        }
         const double previous_high = previous_high_;
         const double previous_low = previous_low_;
         const double previous_close = previous_close_;
@@ -85,7 +91,7 @@ public:
             adx_ = (adx_ * weight_ + dx) / length_;
         } else {
             adx_ += dx;
-            if (++dx_seen_ < period_) return {nan, nan, nan};
+            if (++dx_seen_ < period_) return {nan, plus_di, minus_di};
             adx_ /= length_;
         }
         return {adx_, plus_di, minus_di};

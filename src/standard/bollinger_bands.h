@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <tuple>
 
@@ -15,12 +16,17 @@ namespace tavrel::standard {
 // from RollingMoments (rolling_standard_deviation.h):
 //     width = deviations * deviation
 //     return mean + width, mean, mean - width
-// NaN (all three) until `period` inputs have come.
+// NaN (all three) until `period` inputs have come. `deviations` must be
+// finite and not negative: a negative one would put the upper band below
+// the lower.
 class BollingerBands {
 public:
     static Expected<BollingerBands> create(std::size_t period, double deviations) noexcept {
         auto moments = RollingMoments::create(period);
         if (!moments) return moments.error();
+        if (!(deviations >= 0.0 && std::isfinite(deviations))) {
+            return Error::deviations_out_of_range;
+        }
         return BollingerBands(std::move(*moments), deviations);
     }
 

@@ -8,6 +8,7 @@
 
 #include "../description.h"
 #include "../ring.h"
+#include "leading_nan.h"
 
 namespace tavrel::standard {
 
@@ -20,7 +21,8 @@ namespace tavrel::standard {
 // Both sums run over the ring in slot order (slot k holds the inputs k,
 // k + period, ... counted from 0 since creation or reset), as TA-Lib's do;
 // they are taken afresh every bar, so the cost is proportional to the
-// period, and a NaN or infinity counts only while it is in the window. The
+// period, and a NaN or infinity counts only while it is in the window (bars
+// with a NaN before the first bar are warm-up, leading_nan.h). The
 // two near-zero tests are TA-Lib's: a difference within rounding of the
 // mean counts as none.
 class CommodityChannelIndex {
@@ -38,6 +40,9 @@ public:
     }
 
     double next(const Fields& bar) noexcept {
+        if (window_.count() == 0 && any_nan(bar.high, bar.low, bar.close)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         const double typical = (bar.high + bar.low + bar.close) / 3.0;
         window_.push(typical);
         if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();

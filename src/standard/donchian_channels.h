@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 #include "monotonic_window.h"
 
 namespace tavrel::standard {
@@ -17,7 +18,8 @@ namespace tavrel::standard {
 //     upper, lower = max(highs), min(lows) of the last period bars
 //     return upper, (upper + lower) / 2, lower
 // upper is NaN while a NaN high is in the window, lower while a NaN low is,
-// and the middle while either is.
+// and the middle while either is. Bars with a NaN before the first bar are
+// warm-up (leading_nan.h).
 class DonchianChannels {
 public:
     struct Fields {
@@ -33,6 +35,7 @@ public:
 
     std::array<double, 3> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        if (bars_.pushes() == 0 && any_nan(bar.high, bar.low)) return {nan, nan, nan};
         bars_.push(bar.high, bar.low);
         if (bars_.pushes() < bars_.period()) return {nan, nan, nan};
         const double upper = bars_.highs.has_nan() ? nan : bars_.highs.extreme();

@@ -10,6 +10,7 @@
 
 #include "../description.h"
 #include "../ring.h"
+#include "leading_nan.h"
 
 namespace tavrel::standard {
 
@@ -23,11 +24,17 @@ namespace tavrel::standard {
 //     positive_sum, negative_sum = the positive and negative flows of the
 //         last `period` bars, summed in order at first, then updated as
 //         sum = (sum - leaving flow) + new flow
+//     and both sums set to exactly 0.0 once no bar of the window has a flow
+//     (every flow 0.0), as TA-Lib's are, rather than the rounding left by
+//     the flows that have gone (the bars with a flow are counted exactly);
+//     the result is
 //     0.0 if positive_sum + negative_sum <= 0 else
 //     100 * (positive_sum / (positive_sum + negative_sum)), held within 0 to 100
 // (as TA-Lib holds it: the running sums' rounding, or negative prices, can
-// carry the quotient just outside)
-// NaN for the first period bars (the lookback). A non-finite flow is never
+// carry the quotient just outside). Between windows without flow the sums
+// are TA-Lib's own, and carry the rounding of the stream as TA-Lib's do.
+// NaN for the first period bars (the lookback). Bars with a NaN before the
+// first bar are warm-up (leading_nan.h). A non-finite flow is never
 // added to the running sums: while the window holds one, the sums are the
 // window's plain sums, oldest first, and when it leaves they are summed
 // afresh from the window.
@@ -50,6 +57,7 @@ public:
 
     double next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        if (!started_ && any_nan(bar.high, bar.low, bar.close, bar.volume)) return nan;
         const double typical = (bar.high + bar.low + bar.close) / 3.0;
         const double previous = previous_typical_;
         previous_typical_ = typical;
@@ -75,6 +83,8 @@ public:
         const double negative_old = negative_.push(negative);
         nonfinite_ += !std::isfinite(positive) || !std::isfinite(negative);
         nonfinite_ -= !std::isfinite(positive_old) || !std::isfinite(negative_old);
+        flows_ += has_flow(positive, negative);
+        flows_ -= has_flow(positive_old, negative_old);
         if (nonfinite_ > 0 || !was_finite) {
             positive_sum_ = negative_sum_ = 0.0;
             for_each_oldest_first([&](double up, double down) {
@@ -88,6 +98,7 @@ public:
             positive_sum_ = (positive_sum_ - positive_old) + positive;
             negative_sum_ = (negative_sum_ - negative_old) + negative;
         }
+        if (flows_ == 0) positive_sum_ = negative_sum_ = 0.0;
         full_before_ = positive_.full();
         if (!positive_.full()) return nan;
         const double total = positive_sum_ + negative_sum_;
@@ -100,7 +111,7 @@ public:
         positive_.clear(0.0);
         negative_.clear(0.0);
         started_ = full_before_ = false;
-        nonfinite_ = 0;
+        nonfinite_ = flows_ = 0;
         previous_typical_ = positive_sum_ = negative_sum_ = 0.0;
     }
 
@@ -129,6 +140,11 @@ public:
             counted += !std::isfinite(positive_[i]) || !std::isfinite(negative_[i]);
         }
         fields.require(nonfinite_ == counted, "non-finite count disagrees with the windows");
+        // Not saved: the windows' own, recounted.
+        flows_ = 0;
+        for (std::size_t i = 0; i < positive_.length(); ++i) {
+            flows_ += has_flow(positive_[i], negative_[i]);
+        }
         fields.require(full_before_ == positive_.full(), "window fullness disagrees");
         const auto zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
         fields.require(started_ || (positive_.count() == 0 && zero(previous_typical_) &&
@@ -139,6 +155,11 @@ public:
 private:
     MoneyFlowIndex(Ring positive, Ring negative) noexcept
         : positive_(std::move(positive)), negative_(std::move(negative)) {}
+
+    // A NaN flow counts as one. The ring's unwritten slots hold 0.0: none.
+    static std::size_t has_flow(double positive, double negative) noexcept {
+        return positive != 0.0 || negative != 0.0 ? 1 : 0;
+    }
 
     template <class Visit>
     void for_each_oldest_first(Visit&& visit) const noexcept {
@@ -156,6 +177,7 @@ private:
     bool started_ = false;
     bool full_before_ = false;   // the window was full before the last push
     std::size_t nonfinite_ = 0;  // bars of the window with a non-finite flow
+    std::size_t flows_ = 0;      // bars of the window with a flow other than 0.0
     double previous_typical_ = 0.0;
     double positive_sum_ = 0.0;
     double negative_sum_ = 0.0;

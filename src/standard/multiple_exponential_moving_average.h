@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "../description.h"
+#include "leading_nan.h"
 #include "seeded_average.h"
 
 namespace tavrel::standard {
@@ -20,6 +21,7 @@ namespace tavrel::standard {
 // then the combination:
 //     DEMA (depth 2): 2.0 * e1 - e2
 //     TEMA (depth 3): (3.0 * e1 - 3.0 * e2) + e3
+// NaN inputs before the first number are warm-up (leading_nan.h).
 template <std::size_t depth>
 class MultipleExponentialMovingAverage {
 public:
@@ -35,6 +37,9 @@ public:
     }
 
     double next(double x) noexcept {
+        if (averages_[0].seen() == 0 && any_nan(x)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         std::array<double, depth> e;
         double input = x;
         for (std::size_t i = 0; i < depth; ++i) {

@@ -3,9 +3,11 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 
 namespace tavrel::standard {
 
@@ -14,7 +16,9 @@ namespace tavrel::standard {
 //     obv = obv + volume if close > previous close
 //           obv - volume if close < previous close
 //           obv          otherwise (equal, or either close NaN)   afterwards
-// No warm-up (lookback 0). A NaN volume stays in the total until reset.
+// No warm-up (lookback 0), but bars with a NaN before the first bar give NaN
+// and are skipped (leading_nan.h). A NaN volume stays in the total until
+// reset.
 class OnBalanceVolume {
 public:
     struct Fields {
@@ -25,6 +29,9 @@ public:
     static OnBalanceVolume create() noexcept { return OnBalanceVolume(); }
 
     double next(const Fields& bar) noexcept {
+        if (!started_ && any_nan(bar.close, bar.volume)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         if (!started_) {
             started_ = true;
             total_ = bar.volume;

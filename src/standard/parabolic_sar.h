@@ -10,6 +10,7 @@
 
 #include "../description.h"
 #include "../error.h"
+#include "leading_nan.h"
 
 namespace tavrel::standard {
 
@@ -18,8 +19,9 @@ namespace tavrel::standard {
 // (down = low1 - low2 > 0 and down > high2 - high1), long otherwise; a long
 // run starts with sar = low1 and extreme = high2, a short one with
 // sar = high1 and extreme = low2, and the acceleration factor af at
-// `acceleration`. From the second bar on, with `previous` the bar before
-// (the second bar itself on the second bar), a long run:
+// `acceleration` (lowered to `maximum` if above it, as TA-Lib lowers it: it
+// is then both the first factor and the step). From the second bar on, with `previous` the bar
+// before (the second bar itself on the second bar), a long run:
 //     if low <= sar: reverse: sar = max(extreme, previous high, high), the
 //         result; then extreme = low, af = acceleration, and the next sar is
 //         fma(af, extreme - sar, sar) raised to at least previous high and high
@@ -28,7 +30,8 @@ namespace tavrel::standard {
 //         fma(af, extreme - sar, sar) lowered to at most previous low and low
 // and a short run the mirror image (reverse when high >= sar). fma is the
 // fused multiply-add, rounded once, as TA-Lib's build computes the step.
-// Lookback 1. A NaN price stays in the sar until reset.
+// Lookback 1. Bars with a NaN high or low before the first bar are warm-up:
+// NaN out, nothing kept. After it a NaN price stays in the sar until reset.
 class ParabolicSar {
 public:
     struct Fields {
@@ -36,7 +39,12 @@ public:
         double low;
     };
 
+    // Both must be finite and not negative (NaN is refused).
     static Expected<ParabolicSar> create(double acceleration, double maximum) noexcept {
+        if (!(acceleration >= 0.0 && std::isfinite(acceleration))) {
+            return Error::acceleration_out_of_range;
+        }
+        if (!(maximum >= 0.0 && std::isfinite(maximum))) return Error::maximum_out_of_range;
         return ParabolicSar(acceleration, maximum);
     }
 
@@ -44,6 +52,7 @@ public:
         const double high = bar.high;
         const double low = bar.low;
         if (seen_ == 0) {
+            if (any_nan(high, low)) return std::numeric_limits<double>::quiet_NaN();
             seen_ = 1;
             previous_high_ = high;
             previous_low_ = low;
@@ -55,7 +64,7 @@ public:
             long_ = !(down > 0.0 && down > high - previous_high_);
             sar_ = long_ ? previous_low_ : previous_high_;
             extreme_ = long_ ? high : low;
-            factor_ = acceleration_;
+            factor_ = step_;
             previous_high_ = high;
             previous_low_ = low;
         }
@@ -65,7 +74,7 @@ public:
                 long_ = false;
                 sar_ = at_least(at_least(extreme_, previous_high_), high);
                 result = sar_;
-                factor_ = acceleration_;
+                factor_ = step_;
                 extreme_ = low;
                 sar_ = at_least(at_least(step(), previous_high_), high);
             } else {
@@ -81,7 +90,7 @@ public:
                 long_ = true;
                 sar_ = at_most(at_most(extreme_, previous_low_), low);
                 result = sar_;
-                factor_ = acceleration_;
+                factor_ = step_;
                 extreme_ = high;
                 sar_ = at_most(at_most(step(), previous_low_), low);
             } else {
@@ -102,14 +111,14 @@ public:
         seen_ = 0;
         long_ = true;
         previous_high_ = previous_low_ = sar_ = extreme_ = 0.0;
-        factor_ = acceleration_;
+        factor_ = step_;
     }
 
     std::size_t lookback() const noexcept { return 1; }
 
     auto parameters() const noexcept { return std::tuple{acceleration_, maximum_}; }
     // Its saved state (src/state.h). Before the second bar the run is
-    // reset's; the factor is one that accelerating from the start reaches.
+    // reset's; the factor is one that accelerating from the step reaches.
     template <class Fields>
     void state(Fields& fields) noexcept {
         fields.count(seen_, 2);
@@ -124,19 +133,22 @@ public:
         };
         fields.require(seen_ > 0 || (same(previous_high_, 0.0) && same(previous_low_, 0.0)),
                        "a bar before the first");
-        fields.require(seen_ > 1 || (long_ && same(sar_, 0.0) && same(extreme_, 0.0) &&
-                                     same(factor_, acceleration_)),
-                       "a run before the second bar");
+        fields.require(
+            seen_ > 1 || (long_ && same(sar_, 0.0) && same(extreme_, 0.0) && same(factor_, step_)),
+            "a run before the second bar");
         fields.require(reachable_factor(), "an acceleration factor no run reaches");
     }
 
 private:
     ParabolicSar(double acceleration, double maximum) noexcept
-        : acceleration_(acceleration), maximum_(maximum), factor_(acceleration) {}
+        : acceleration_(acceleration),
+          maximum_(maximum),
+          step_(acceleration > maximum ? maximum : acceleration),
+          factor_(step_) {}
 
     double step() const noexcept { return std::fma(factor_, extreme_ - sar_, sar_); }
     void accelerate() noexcept {
-        factor_ = factor_ + acceleration_;
+        factor_ = factor_ + step_;
         if (factor_ > maximum_) factor_ = maximum_;
     }
     // The bound wins only when it is beyond: a NaN bound changes nothing.
@@ -144,12 +156,12 @@ private:
     // by the acceleration until capped, so stop once they pass the cap or
     // stop changing (a bounded number of steps when they climb too slowly).
     bool reachable_factor() const noexcept {
-        double factor = acceleration_;
+        double factor = step_;
         for (std::size_t step = 0; step <= max_steps; ++step) {
             if (std::bit_cast<std::uint64_t>(factor) == std::bit_cast<std::uint64_t>(factor_)) {
                 return true;
             }
-            double next = factor + acceleration_;
+            double next = factor + step_;
             if (next > maximum_) next = maximum_;
             if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(factor)) break;
             factor = next;
@@ -162,6 +174,7 @@ private:
 
     double acceleration_;
     double maximum_;
+    double step_;           // the acceleration, lowered to the maximum if above it
     std::size_t seen_ = 0;  // bars seen, counted up to 2
     bool long_ = true;
     double previous_high_ = 0.0;

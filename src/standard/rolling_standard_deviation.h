@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 #include "summed_window.h"
 
 namespace tavrel::standard {
@@ -48,7 +49,8 @@ inline void exact_product(double a, double b, double& product, double& error) no
 // The window's mean and deviation, sqrt(sum((x - mean)**2) / n) over its
 // `period` values once it is full (NaN before, and NaN while it holds a
 // non-finite value). Exactly 0.0, with the window's value as the mean, once
-// the last `period` inputs are all equal.
+// the last `period` inputs are all equal. NaN inputs before the first number
+// are warm-up (leading_nan.h).
 //
 // The window is summed around a shift, the mean at the last rebuild: the
 // sums of (x - shift) and of its exact square are pair sums, updated by
@@ -74,10 +76,11 @@ public:
     }
 
     Moments update(double x) noexcept {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        if (window_.count() == 0 && any_nan(x)) return {nan, nan};
         const SummedWindow::Pushed pushed = window_.push(x);
         equal_run_ = x == last_ ? equal_run_ + 1 : 1;
         last_ = x;
-        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
         if (!window_.full()) return {nan, nan};
         if (!window_.finite()) return {window_.nonfinite_sum(), nan};
         if (pushed.rebuild) {

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 #include "monotonic_window.h"
 #include "trailing_mean.h"
 
@@ -23,7 +24,8 @@ namespace tavrel::standard {
 // Both results are NaN until d has its first value: lookback
 // (k_period - 1) + (k_smoothing - 1) + (d_period - 1). fast_k is NaN while a
 // NaN high or low is in its window; a non-finite fast_k or k reaches the
-// results only while it is inside the averages' windows.
+// results only while it is inside the averages' windows. Bars with a NaN
+// before the first bar are warm-up (leading_nan.h).
 class StochasticOscillator {
 public:
     struct Fields {
@@ -45,6 +47,7 @@ public:
 
     std::array<double, 2> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        if (bars_.pushes() == 0 && any_nan(bar.high, bar.low, bar.close)) return {nan, nan};
         bars_.push(bar.high, bar.low);
         if (bars_.pushes() < bars_.period()) return {nan, nan};
         double fast_k = nan;

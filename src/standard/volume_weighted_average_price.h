@@ -1,10 +1,14 @@
 // The volume-weighted average price of a session.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 
 namespace tavrel::standard {
 
@@ -13,8 +17,11 @@ namespace tavrel::standard {
 //     weighted = weighted + typical * volume;  volume_total = volume_total + volume
 //     return weighted / volume_total
 // No warm-up (lookback 0); while the session has no volume the result is
-// 0 / 0, NaN. A NaN price or volume stays in the session until reset, which
-// starts a new session and keeps nothing.
+// 0 / 0, NaN. Bars with a NaN while both sums are still +0.0 (before the
+// first bar, or after bars that had no volume and so gave NaN) are warm-up:
+// NaN out, nothing kept (leading_nan.h). After that a NaN price or volume
+// stays in the session until reset, which starts a new session and keeps
+// nothing.
 class VolumeWeightedAveragePrice {
 public:
     struct Fields {
@@ -27,6 +34,11 @@ public:
     static VolumeWeightedAveragePrice create() noexcept { return VolumeWeightedAveragePrice(); }
 
     double next(const Fields& bar) noexcept {
+        if (std::bit_cast<std::uint64_t>(weighted_) == 0 &&
+            std::bit_cast<std::uint64_t>(volume_) == 0 &&
+            any_nan(bar.high, bar.low, bar.close, bar.volume)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         const double typical = (bar.high + bar.low + bar.close) / 3.0;
         weighted_ = weighted_ + typical * bar.volume;
         volume_ = volume_ + bar.volume;

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 #include "summed_window.h"
 
 namespace tavrel::standard {
@@ -16,7 +17,8 @@ namespace tavrel::standard {
 // with the window's oldest value first. Two running sums, the weighted one
 // and the plain one, carry it from input to input:
 //     weighted = (weighted - plain) + period * x;  plain = (plain - old) + x
-// and are rebuilt from the window (summed_window.h says when).
+// and are rebuilt from the window (summed_window.h says when). NaN inputs
+// before the first number are warm-up (leading_nan.h).
 class WeightedMovingAverage {
 public:
     static Expected<WeightedMovingAverage> create(std::size_t period) noexcept {
@@ -26,6 +28,7 @@ public:
     }
 
     double next(double x) noexcept {
+        if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         const SummedWindow::Pushed pushed = window_.push(x);
         if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
         if (!window_.finite()) return window_.nonfinite_sum();

@@ -9,6 +9,7 @@
 
 #include "../description.h"
 #include "../error.h"
+#include "leading_nan.h"
 #include "true_range_step.h"
 
 namespace tavrel::standard {
@@ -18,8 +19,10 @@ namespace tavrel::standard {
 //     the first period ranges: summed in order; on the period-th,
 //         average = sum / period
 //     after that: average = (average * (period - 1) + range) / period
-// NaN for the first period bars (the lookback). A NaN range stays in the
-// average until reset; reset forgets the previous close too.
+// NaN for the first period bars (the lookback). Bars with a NaN price
+// before the first bar are warm-up: NaN out, not counted. After it a NaN
+// range stays in the average until reset; reset forgets the previous close
+// too.
 class WilderAverageTrueRange {
 public:
     struct Fields {
@@ -38,6 +41,9 @@ public:
     }
 
     double next(const Fields& bar) noexcept {
+        if (seen_ == 0 && any_nan(bar.high, bar.low, bar.close)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         const double previous = previous_close_;
         previous_close_ = bar.close;
         if (seen_ == 0) {

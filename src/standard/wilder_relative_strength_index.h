@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 
 namespace tavrel::standard {
 
@@ -18,11 +19,13 @@ namespace tavrel::standard {
 //         average_gain, average_loss = gains / period, losses / period
 //     after that (Wilder's smoothing):
 //         average_gain = (average_gain * (period - 1) + gain) / period   (loss alike)
-//     result = 0.0 if average_gain + average_loss == 0
+//     result = 50.0 if average_gain + average_loss == 0 (no movement: TA-Lib's
+//              answer, neither side stronger)
 //              else 100.0 * (average_gain / (average_gain + average_loss))
-// NaN for the first period inputs (the lookback). A NaN change is a NaN gain
-// and a NaN loss: it stays in both averages, as in any exponential average,
-// until reset.
+// NaN for the first period inputs (the lookback). NaN inputs before the
+// first number are warm-up: NaN out, not counted. After it a NaN change is a
+// NaN gain and a NaN loss: it stays in both averages, as in any exponential
+// average, until reset.
 class WilderRelativeStrengthIndex {
 public:
     // The count of inputs seen goes up to period + 1, which must fit a size.
@@ -35,6 +38,7 @@ public:
     }
 
     double next(double x) noexcept {
+        if (seen_ == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         const double previous = previous_;
         previous_ = x;
         if (seen_ == 0) {
@@ -56,7 +60,7 @@ public:
             loss_ /= length_;
         }
         const double total = gain_ + loss_;
-        return total == 0.0 ? 0.0 : 100.0 * (gain_ / total);
+        return total == 0.0 ? 50.0 : 100.0 * (gain_ / total);
     }
 
     void reset() noexcept {

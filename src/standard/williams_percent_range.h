@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "../description.h"
+#include "leading_nan.h"
 #include "monotonic_window.h"
 
 namespace tavrel::standard {
@@ -13,7 +14,11 @@ namespace tavrel::standard {
 // Equivalent to, once `period` bars have come (NaN before):
 //     highest, lowest = max(highs of the window), min(lows of the window)
 //     0.0 if highest - lowest == 0 else (highest - close) / (highest - lowest) * -100
-// NaN while a NaN high or low is in the window.
+//     held within -100 to 0, as TA-Lib holds it (a close outside the window's
+//     range, as a malformed bar or a chain of other indicators gives, would
+//     carry it outside)
+// NaN while a NaN high or low is in the window. Bars with a NaN before the
+// first bar are warm-up (leading_nan.h).
 class WilliamsPercentRange {
 public:
     struct Fields {
@@ -29,6 +34,9 @@ public:
     }
 
     double next(const Fields& bar) noexcept {
+        if (bars_.pushes() == 0 && any_nan(bar.high, bar.low, bar.close)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         bars_.push(bar.high, bar.low);
         if (bars_.pushes() < bars_.period() || bars_.has_nan()) {
             return std::numeric_limits<double>::quiet_NaN();
@@ -36,7 +44,8 @@ public:
         const double highest = bars_.highs.extreme();
         const double range = highest - bars_.lows.extreme();
         if (range == 0.0) return 0.0;
-        return (highest - bar.close) / range * -100.0;
+        const double position = (highest - bar.close) / range * -100.0;
+        return position < -100.0 ? -100.0 : (position > 0.0 ? 0.0 : position);
     }
 
     void reset() noexcept { bars_.clear(); }

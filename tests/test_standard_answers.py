@@ -1,0 +1,135 @@
+"""The standard family's answers where an input or a parameter leaves room for a choice: TA-Lib's
+answer, on fixtures small enough to read (the long series are in test_talib_agreement.py), and a
+ValueError naming the parameter where a parameter has no meaning.
+
+Each fixture gives the fields the class reads, one list per field in its order (`next`'s
+arguments bar by bar), and the results as TA-Lib gives them for the same arrays."""
+
+import math
+
+import pytest
+
+import tavrel
+from classes import BY_NAME, FLOAT
+from exact import assert_same_floats
+
+nan = math.nan
+inf = math.inf
+
+
+def results(name, arguments, fields):
+    indicator = getattr(tavrel, name)(*arguments)
+    return [indicator.next(*bar) for bar in zip(*fields)]
+
+
+FLAT_CENTS = [
+    # high, low, close, volume: a rise, then a window of bars without money flow.
+    [100.01, 100.02, 100.02, 100.02, 100.02],
+    [100.01, 100.01, 100.02, 100.02, 100.02],
+    [100.01, 100.02, 100.02, 100.02, 100.02],
+    [168.0, 338.0, 311.0, 468.0, 925.0],
+]
+RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[328.0, 854.0, 818.0, 0.0, 0.0, 755.0]]
+
+
+@pytest.mark.parametrize(
+    "name, arguments, fields, expected",
+    [
+        # The running sums keep the rounding of the flows that left; a window without flow is
+        # still 0.0, and the sums start afresh from it.
+        pytest.param("MoneyFlowIndex", (2,), FLAT_CENTS, [nan, nan, 100.0, 100.0, 0.0], id="mfi-flat-window"),
+        pytest.param("MoneyFlowIndex", (2,), RISE_THEN_NO_VOLUME, [nan, nan, 100.0, 100.0, 0.0, 0.0],
+                     id="mfi-window-without-volume"),
+        # No movement: neither side is stronger. Only gains: 100; only losses: 0.
+        pytest.param("WilderRelativeStrengthIndex", (2,), [[5.0, 5.0, 5.0, 5.0, 5.01]], [nan, nan, 50.0, 50.0, 100.0],
+                     id="rsi-without-movement"),
+        pytest.param("WilderRelativeStrengthIndex", (2,), [[5.0, 6.0, 7.0, 7.0]], [nan, nan, 100.0, 100.0],
+                     id="rsi-only-gains"),
+        pytest.param("WilderRelativeStrengthIndex", (2,), [[7.0, 6.0, 5.0, 5.0]], [nan, nan, 0.0, 0.0],
+                     id="rsi-only-losses"),
+        # An acceleration above the maximum is lowered to it, first factor and step alike.
+        pytest.param("ParabolicSar", (0.3, 0.2), [[10.0, 11.0, 12.0, 13.0], [9.0, 10.0, 11.0, 12.0]],
+                     [nan, 9.0, 9.4, 9.92], id="sar-acceleration-above-maximum"),
+        # A close outside the window's range is held at -100 or 0 (+0.0; -0.0 at the highest high).
+        pytest.param("WilliamsPercentRange", (2,), [[10.0] * 4, [9.0] * 4, [5.0, 8.99, 12.0, 10.0]],
+                     [nan, -100.0, 0.0, -0.0], id="willr-close-outside-the-range"),
+        # The directional indicators start at bar `period`, the adx at 2 * period - 1.
+        pytest.param("AverageDirectionalIndex", (2,), [[10.0, 12.0, 11.0, 13.0], [8.0, 11.0, 10.0, 10.5],
+                                                       [9.0, 11.5, 10.5, 12.5]],
+                     [(nan, nan, nan), (nan, nan, nan), (nan, 33.33333333333333, 33.33333333333333), (33.33333333333333, 62.5, 12.5)],
+                     id="adx-directional-indicators-first"),
+    ],
+)
+def test_talibs_answer(name, arguments, fields, expected):
+    assert_same_floats(flat(results(name, arguments, fields)), flat(expected))
+
+
+# The inputs of a class, bar by bar, from one series of prices: a bar class reads the price
+# in every field (a volume of 100 where it reads one).
+def bars_of(name, prices):
+    row = BY_NAME[name]
+    if row.input == FLOAT:
+        return [(x,) for x in prices]
+    return [tuple(100.0 if field == "volume" else x for field in row.fields) for x in prices]
+
+
+def flat(results):
+    """Results as one list of floats, the members of tuples in order."""
+    return [x for r in results for x in (r if isinstance(r, tuple) else (r,))]
+
+
+STANDARD = [row for row in BY_NAME.values() if row.module == "_tavrel_native" and row.input is not None]
+PRICES = [100.0 + 3.0 * math.sin(0.9 * k) + 0.25 * k for k in range(40)]
+
+
+@pytest.mark.parametrize("row", STANDARD, ids=str)
+@pytest.mark.parametrize("leading", [1, 5])
+def test_nans_before_the_first_number_are_warm_up(row, leading):
+    # The results after `leading` NaN bars are those of an object that never saw them, bit for
+    # bit, and NaN before; a NaN in any one field of a bar is enough.
+    fresh = row.cls(*row.arguments(period=3) if row.has_period else row.arguments())
+    led = row.cls(*row.arguments(period=3) if row.has_period else row.arguments())
+    bars = bars_of(row.name, PRICES)
+    width = len(bars[0])
+    nan_bars = [tuple(nan if i == k % width else x for i, x in enumerate(bars[0])) for k in range(leading)]
+    assert all(math.isnan(x) for x in flat(led.next(*bar) for bar in nan_bars))
+    assert_same_floats(flat(led.next(*bar) for bar in bars), flat(fresh.next(*bar) for bar in bars))
+
+
+def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
+    # As TA-Lib starts at the first bar whose high and low are numbers.
+    assert_same_floats(results("ParabolicSar", (0.02, 0.2), [[10.0, 10.0, 12.0], [nan, 8.0, 11.0]]), [nan, nan, 8.0])
+
+
+@pytest.mark.parametrize(
+    "name, arguments, message",
+    [
+        *(
+            pytest.param("ParabolicSar", arguments, f"{parameter} must be a finite number >= 0.",
+                         id=f"sar-{parameter}-{arguments[parameter == 'maximum']}")
+            for parameter, arguments in [
+                ("acceleration", (-0.02, 0.2)), ("acceleration", (nan, 0.2)), ("acceleration", (inf, 0.2)),
+                ("maximum", (0.02, -0.2)), ("maximum", (0.02, nan)), ("maximum", (0.02, inf)),
+                ("acceleration", (nan, nan)),  # the first parameter is named first
+            ]
+        ),
+        *(
+            pytest.param("BollingerBands", (20, deviations), "deviations must be a finite number >= 0.",
+                         id=f"bbands-{deviations}")
+            for deviations in (nan, inf, -inf, -2.0)
+        ),
+    ],
+)
+def test_a_parameter_without_meaning_is_refused(name, arguments, message):
+    with pytest.raises(ValueError) as refused:
+        getattr(tavrel, name)(*arguments)
+    assert str(refused.value) == message
+
+
+@pytest.mark.parametrize(
+    "name, arguments",
+    [("ParabolicSar", (0.0, 0.0)), ("ParabolicSar", (0.5, 0.0)), ("BollingerBands", (20, 0.0)),
+     ("BollingerBands", (20, -0.0))],
+)
+def test_the_edges_of_the_ranges_are_taken(name, arguments):
+    getattr(tavrel, name)(*arguments)
