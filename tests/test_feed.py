@@ -216,7 +216,7 @@ def test_bad_input_is_refused_before_the_core_is_touched(call, error, message):
     [
         lambda pd, pl: pd.Series([1.0, None, 2.0], dtype="Float64"),
         lambda pd, pl: pd.Series([1, None, 2], dtype="Int64"),
-        lambda pd, pl: pd.Series([1.0, None, 2.0], dtype="double[pyarrow]"),
+        lambda pd, pl: pytest.importorskip("pyarrow") and pd.Series([1.0, None, 2.0], dtype="double[pyarrow]"),
         lambda pd, pl: pl.Series([1.0, None, 2.0]),
         lambda pd, pl: pl.Series([1, None, 2]),
         lambda pd, pl: np.ma.masked_array([1.0, 7.0, 2.0], mask=[False, True, False]),

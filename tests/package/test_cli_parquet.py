@@ -298,9 +298,9 @@ def test_each_file_of_a_folder_is_read_with_its_own_types(run_main, tmp_path):
 def test_time_stamp_dates_are_ordered_as_the_instants_they_are(run_main, tmp_path, unit, zone):
     import datetime
 
+    pq = parquet()
     import pyarrow as pa
 
-    pq = parquet()
     kind = pa.timestamp(unit, tz=zone)
     times = [datetime.datetime(2024, 1, 8, 9, 30, tzinfo=datetime.timezone.utc) + datetime.timedelta(minutes=m) for m in (0, 1, 2, 1)]
     pq.write_table(bars_table(times[:3], [1.0, 2.0, 3.0], date_type=kind), tmp_path / "good.parquet")

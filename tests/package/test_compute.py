@@ -187,6 +187,8 @@ def test_times_written_as_text_are_ordered_as_times_not_as_text(as_text):
 
 @pytest.mark.parametrize("dtype", ["Float64", "double[pyarrow]"])
 def test_a_missing_price_is_refused_as_next_refuses_it(dtype):
+    if "pyarrow" in dtype:
+        pytest.importorskip("pyarrow")
     frame = bars(symbols=1, rows=5, shuffle=False)
     with pytest.raises(TypeError, match=r"column 'close' has no value at row 2 \(counting from 0\): it is missing"):
         tavrel.compute(frame.assign(close=pd.array([1.0, 2.0, None, 4.0, 5.0], dtype=dtype)), ["sma:2"])
