@@ -5,7 +5,7 @@ An ``--indicator`` or ``--strategy`` value, a request, is written
 ``max:20@high`` or ``sma-crossover:10,30``. Each kind of request is one row of
 a table that says what it feeds its object (one price field per bar, the bar
 fields the class reads, or the simple return of a price field), which columns
-it writes and in which chart pane it is drawn.
+it writes, and in which chart pane and how it is drawn.
 """
 
 from __future__ import annotations

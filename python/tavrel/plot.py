@@ -1,10 +1,10 @@
 """Charts of a price series with its indicators and signals (needs matplotlib).
 
-The price pane comes first, with the indicators that share its scale (moving
-averages, rolling minimum and maximum) drawn over it and the strategies'
-crossings as markers. Every other group of indicators gets a pane of its own
-below, sharing the time axis: RSI with its 30 and 70 lines, MACD with its
-histogram, ranges, deviations, rates of change and Sharpe ratios.
+The price pane comes first, with the indicators that share its scale drawn
+over it (as lines, dots or filled bands) and the strategies' crossings as
+markers. Every other group of indicators gets a pane of its own below, sharing
+the time axis, with its reference levels (RSI's 30 and 70) and the range its
+values can take (0 to 100), and a histogram where one belongs (MACD's).
 
 matplotlib is an optional dependency: ``pip install "tavrel[plot]"``.
 """
