@@ -216,7 +216,7 @@ def _draw_line(ax: Any, x: _Axis, line: Line, width: int, colour: str, crowd: in
 
 def _dot_size(count: int) -> float:
     # Dots shrink as the bars crowd, so that they stay apart and leave the price visible.
-    return 10.0 if count <= 150 else max(0.5, 1500.0 / count)
+    return 10.0 if count <= 150 else max(2.0, 1500.0 / count)
 
 
 def _shown_limits(limits: tuple[float, float]) -> tuple[float, float]:
