@@ -438,6 +438,22 @@ def test_a_chart_that_cannot_be_drawn_still_leaves_the_out_file(
         assert "sma-crossover:2,3" in out
 
 
+def test_a_demo_chart_that_cannot_be_drawn_still_shows_the_demo(run_main, tmp_path, monkeypatch):
+    pytest.importorskip("matplotlib")
+    from tavrel import plot
+
+    def fail(*arguments, **keywords):
+        raise RuntimeError("no room for the legend")
+
+    monkeypatch.setattr(plot, "draw", fail)
+    status, out, err = run_main("demo", "--bars", "300", "--plot", tmp_path / "demo.png")
+    assert status == 1
+    assert "Your own data" in out and "chart written" not in out
+    reason = "RuntimeError: no room for the legend"
+    assert err == f"tavrel: error: {tmp_path / 'demo.png'}: cannot draw the chart ({reason}); nothing is written there\n"
+    assert not list(tmp_path.iterdir())
+
+
 def test_markers_are_drawn_at_crossings_only(run_main, tmp_path):
     pytest.importorskip("matplotlib")
     closes = [10, 11, 12, 13, 12, 11, 10, 9, 10, 11, 12, 13, 14, 15, 14, 13]
