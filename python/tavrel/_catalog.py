@@ -5,7 +5,7 @@ An ``--indicator`` or ``--strategy`` value, a request, is written
 ``max:20@high`` or ``sma-crossover:10,30``. Each kind of request is one row of
 a table that says what it feeds its object (one price field per bar, the bar
 fields the class reads, or the simple return of a price field), which columns
-it writes and in which chart pane it is drawn.
+it writes, and in which chart pane and how it is drawn.
 """
 
 from __future__ import annotations
@@ -27,6 +27,7 @@ from tavrel._feed import feed
 
 Value = Union[float, "_tavrel.Signal", None]
 Feed = Literal["field", "bar", "return"]
+Style = Literal["line", "faint", "dots", "band", "histogram"]
 
 
 class RequestError(Exception):
@@ -49,6 +50,18 @@ class _Kind:
     # Chart pane: "price" draws over the price, anything else is a pane of its own
     # below it, shared by the requests with the same pane name.
     pane: str = "price"
+    # How the chart draws the outputs: "line", one line each; "faint", a thin pale
+    # line under the smoother series of its pane; "dots", a dot per bar, for a
+    # stop that jumps from one side of the price to the other; "band", a filled
+    # range from the first output to the last, with the others as lines inside
+    # it; "histogram", the last output as bars around zero under the other
+    # lines, in a pane of each request's own.
+    style: Style = "line"
+    # A pane of its own: the label on its axis, the reference lines across it and
+    # the whole range the values can take, which the axis then shows.
+    pane_title: str = ""
+    levels: tuple[float, ...] = ()
+    limits: tuple[float, float] | None = None
     optional: tuple[tuple[str, float], ...] = ()
     strategy: bool = False
     # The order of the written periods in the column names, when it is not the written one.
@@ -98,6 +111,7 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel.StandardDeviation(p),
             "period-1",
             pane="std",
+            pane_title="std. deviation",
         ),
         _Kind(
             "rsi",
@@ -108,6 +122,9 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel.RelativeStrengthIndex(p),
             "period",
             pane="rsi",
+            pane_title="RSI",
+            levels=(30.0, 70.0),
+            limits=(0.0, 100.0),
         ),
         _Kind(
             "roc",
@@ -117,8 +134,20 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel.RateOfChange(p),
             "period",
             pane="roc",
+            pane_title="rate of change",
+            levels=(0.0,),
         ),
-        _Kind("tr", "true range of each bar", (), "bar", lambda: _tavrel.TrueRange(), "0", pane="range"),
+        _Kind(
+            "tr",
+            "true range of each bar",
+            (),
+            "bar",
+            lambda: _tavrel.TrueRange(),
+            "0",
+            pane="range",
+            style="faint",
+            pane_title="true range",
+        ),
         _Kind(
             "atr",
             "average true range, exponential with alpha 2/(period+1) (not Wilder's 1/period)",
@@ -127,6 +156,7 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel.AverageTrueRange(p),
             "period-1",
             pane="range",
+            pane_title="true range",
         ),
         _Kind(
             "macd",
@@ -139,6 +169,9 @@ INDICATORS: dict[str, _Kind] = {
             outputs=("", "_signal", "_histogram"),
             pane="macd",
             column_order=(1, 0, 2),
+            style="histogram",
+            pane_title="MACD",
+            levels=(0.0,),
         ),
         _Kind(
             "sharpe",
@@ -150,6 +183,8 @@ INDICATORS: dict[str, _Kind] = {
             "period",
             pane="sharpe",
             optional=(("rf", 0.0),),
+            pane_title="Sharpe ratio",
+            levels=(0.0,),
         ),
         # The standard family: TA-Lib's definitions, blank through each class's lookback().
         _Kind(
@@ -185,6 +220,7 @@ INDICATORS: dict[str, _Kind] = {
             "period-1",
             outputs=("_upper", "_middle", "_lower"),
             optional=(("deviations", 2.0),),
+            style="band",
         ),
         _Kind(
             "wrsi",
@@ -194,6 +230,9 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel_native.WilderRelativeStrengthIndex(p),
             "period",
             pane="rsi",
+            pane_title="RSI",
+            levels=(30.0, 70.0),
+            limits=(0.0, 100.0),
         ),
         _Kind(
             "rstddev",
@@ -203,6 +242,7 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel_native.RollingStandardDeviation(p),
             "period-1",
             pane="std",
+            pane_title="std. deviation",
         ),
         _Kind(
             "willr",
@@ -212,6 +252,9 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel_native.WilliamsPercentRange(p),
             "period-1",
             pane="willr",
+            pane_title="Williams %R",
+            levels=(-80.0, -20.0),
+            limits=(-100.0, 0.0),
         ),
         _Kind(
             "watr",
@@ -221,6 +264,7 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel_native.WilderAverageTrueRange(p),
             "period",
             pane="range",
+            pane_title="true range",
         ),
         _Kind(
             "stoch",
@@ -231,6 +275,9 @@ INDICATORS: dict[str, _Kind] = {
             "k_period+k_smoothing+d_period-3",
             outputs=("_k", "_d"),
             pane="stoch",
+            pane_title="stochastic",
+            levels=(20.0, 80.0),
+            limits=(0.0, 100.0),
         ),
         _Kind(
             "cci",
@@ -240,6 +287,8 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel_native.CommodityChannelIndex(p),
             "period-1",
             pane="cci",
+            pane_title="CCI",
+            levels=(-100.0, 100.0),
         ),
         _Kind(
             "adx",
@@ -250,6 +299,9 @@ INDICATORS: dict[str, _Kind] = {
             "2*period-1",
             outputs=("", "_plus_di", "_minus_di"),
             pane="adx",
+            pane_title="ADX, DI",
+            levels=(25.0,),
+            limits=(0.0, 100.0),
         ),
         _Kind(
             "sar",
@@ -259,6 +311,7 @@ INDICATORS: dict[str, _Kind] = {
             _tavrel_native.ParabolicSar,
             "1",
             optional=(("acceleration", 0.02), ("maximum", 0.2)),
+            style="dots",
         ),
         _Kind(
             "aroon",
@@ -269,9 +322,19 @@ INDICATORS: dict[str, _Kind] = {
             "period",
             outputs=("_up", "_down"),
             pane="aroon",
+            pane_title="Aroon",
+            levels=(30.0, 70.0),
+            limits=(0.0, 100.0),
         ),
         _Kind(
-            "obv", "on-balance volume (TA-Lib's OBV)", (), "bar", lambda: _tavrel_native.OnBalanceVolume(), "0", pane="obv"
+            "obv",
+            "on-balance volume (TA-Lib's OBV)",
+            (),
+            "bar",
+            lambda: _tavrel_native.OnBalanceVolume(),
+            "0",
+            pane="obv",
+            pane_title="on-balance volume",
         ),
         _Kind(
             "ad",
@@ -281,6 +344,7 @@ INDICATORS: dict[str, _Kind] = {
             lambda: _tavrel_native.AccumulationDistribution(),
             "0",
             pane="ad",
+            pane_title="accumulation/distribution",
         ),
         _Kind(
             "mfi",
@@ -290,6 +354,9 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel_native.MoneyFlowIndex(p),
             "period",
             pane="mfi",
+            pane_title="MFI",
+            levels=(20.0, 80.0),
+            limits=(0.0, 100.0),
         ),
         _Kind(
             "vwap",
@@ -307,6 +374,7 @@ INDICATORS: dict[str, _Kind] = {
             lambda p: _tavrel_native.DonchianChannels(p),
             "period-1",
             outputs=("_upper", "_middle", "_lower"),
+            style="band",
         ),
     )
 }

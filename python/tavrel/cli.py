@@ -55,6 +55,7 @@ from tavrel._csvio import (
 )
 
 if TYPE_CHECKING:
+    from tavrel import plot
     from tavrel.plot import Chart
 
 __all__ = ["main"]
@@ -466,14 +467,21 @@ def _averages_of(strategies: Sequence[Request]) -> list[Request]:
 # ------------------------------------------------------------------- the chart
 
 
-_PANES = {
-    "rsi": ("RSI", (30.0, 70.0), (-5.0, 105.0)),
-    "macd": ("MACD", (0.0,), None),
-    "range": ("true range", (), None),
-    "std": ("std. deviation", (), None),
-    "roc": ("rate of change", (0.0,), None),
-    "sharpe": ("Sharpe ratio", (0.0,), None),
-}
+def _lines(request: Request, series: list[Any]) -> list[plot.Line]:
+    """The lines of one request's columns, drawn as its kind describes them."""
+    from tavrel import plot
+
+    kind = request.kind
+    labels = [f"{request.text} {suffix.strip('_').replace('_', ' ')}".rstrip() for suffix in kind.outputs]
+    if kind.style == "band":
+        upper, *inner, lower = series
+        band = plot.Line(request.text, upper, "band", lower=lower)
+        return [band, *(plot.Line(label, values, "inside") for label, values in zip(labels[1:-1], inner))]
+    if kind.style == "histogram":
+        # The bars first, so that the lines are drawn over them.
+        bars = plot.Line(labels[-1], series[-1], "bars")
+        return [bars, *(plot.Line(label, values) for label, values in zip(labels[:-1], series[:-1]))]
+    return [plot.Line(label, values, kind.style) for label, values in zip(labels, series)]
 
 
 def _chart(engine: _Engine, title: str) -> Chart:
@@ -485,29 +493,25 @@ def _chart(engine: _Engine, title: str) -> Chart:
         s for s in _averages_of(engine.requests) if s.columns[0] not in engine.columns
     ]
     for request in shown:
+        kind = request.kind
+        lines = _lines(request, [engine.series[c] for c in request.columns])
         if request.pane == "price":
-            overlays.append(plot.Line(request.text, engine.series[request.columns[0]]))
+            overlays += lines
             continue
-        key = request.text if request.pane == "macd" else request.pane
+        # A histogram is read against its own lines, not another request's.
+        own = kind.style == "histogram"
+        key = request.text if own else request.pane
         if key not in panes:
-            name, levels, limits = _PANES[request.pane]
-            panes[key] = plot.Pane(name, levels=levels, limits=limits)
+            name = kind.pane_title or request.pane
+            if own:
+                name += " " + ",".join(str(p) for p in request.periods)
+            panes[key] = plot.Pane(name, levels=kind.levels, limits=kind.limits)
         pane = panes[key]
         # Say what each series is, so that nobody takes RSI or ATR for
         # Wilder's, or the Sharpe ratio for an annualised one.
-        note = f"{request.text}: {request.kind.description}"
+        note = f"{request.text}: {kind.description}"
         pane.note = f"{pane.note}; {note}" if pane.note else note
-        if request.pane == "macd":
-            line, signal, histogram = (engine.series[c] for c in request.columns)
-            pane.title = f"MACD {','.join(str(p) for p in request.periods)}"
-            pane.lines += [
-                plot.Line("histogram", histogram, "bars"),
-                plot.Line("MACD", line),
-                plot.Line("signal", signal),
-            ]
-        else:
-            style = "faint" if request.kind.name == "tr" else "line"
-            pane.lines.append(plot.Line(request.text, engine.series[request.columns[0]], style))
+        pane.lines += lines
     marks = [plot.Marks(t.request.text, t.buys, t.sells) for t in engine.tallies.values()]
     return plot.Chart(title, engine.dates, engine.close, overlays, list(panes.values()), marks)
 
@@ -650,10 +654,28 @@ def _check_plot(path: str | None) -> str | None:
     return plot.check_path(path)
 
 
-def _draw(outputs: _output.Outputs, destination: _output.Destination, chart: Chart, image_format: str | None) -> None:
+def _draw(
+    outputs: _output.Outputs,
+    destination: _output.Destination,
+    chart: Callable[[], Chart],
+    image_format: str | None,
+) -> str | None:
+    """Draw the chart into ``destination``; give what went wrong, if it could not be drawn.
+
+    The image is drawn whole before its file is opened, and a chart that fails
+    is reported rather than raised, so that it costs none of the other outputs.
+    """
     from tavrel import plot
 
-    plot.draw(outputs.open(destination), chart, image_format)
+    image = io.BytesIO()
+    try:
+        plot.draw(image, chart(), image_format)
+    except Exception as error:
+        reason = f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+        where = printable(destination.path, 4096)
+        return f"{where}: cannot draw the chart ({printable(reason, 4096)}); nothing is written there"
+    outputs.open(destination).write(image.getvalue())
+    return None
 
 
 def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
@@ -685,6 +707,7 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     else:
         engine = _Engine(requests, chart, _averages_of(requests) if chart else (), warmup=warmup)
     counter = _Counted()
+    failure = None
     with _output.writing() as outputs, _input(args.file, counter, parquet_in) as source:
         _output.check_distinct(destinations, source.identity)
         if parquet_in:
@@ -706,7 +729,7 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
             assert isinstance(engine, _Engine)
             first, last = engine.dates[0], engine.dates[-1]
             title = f"{os.path.basename(source.name)}: {engine.rows:,} bars, {first} to {last}"
-            _draw(outputs, plot_destination, _chart(engine, printable(title)), image_format)
+            failure = _draw(outputs, plot_destination, lambda: _chart(engine, printable(title)), image_format)
     if strategies_required:
         summary = _standard_output() if csv_destination is not None else sys.stderr
         if isinstance(engine, _BySymbol):
@@ -718,6 +741,9 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
             what = f"{engine.rows:,} bars"
         print(f"{printable(source.name, 4096)}: {what} from {printable(first)} to {printable(last)}", file=summary)
         print("\n".join(_signal_table(engine)), file=summary)
+    if failure is not None:
+        _report(failure)
+        return EXIT_FAILURE
     return 0
 
 
@@ -899,12 +925,17 @@ def _command_demo(args: argparse.Namespace) -> int:
         "Your own data: tavrel compute FILE.csv --indicator rsi:14 --plot chart.png",
         "               tavrel signals FILE.csv --strategy sma-crossover:10,30",
     ]
+    failure = None
     if chart:
         title = f"tavrel demo: {sample.LABEL}, seed {args.seed}"
         with _output.writing() as outputs:
-            _draw(outputs, destinations[0], _chart(engine, title), image_format)
-        lines.append(f"chart written to {printable(args.plot, 4096)}")
+            failure = _draw(outputs, destinations[0], lambda: _chart(engine, title), image_format)
+        if failure is None:
+            lines.append(f"chart written to {printable(args.plot, 4096)}")
     print("\n".join(lines), file=_standard_output())
+    if failure is not None:
+        _report(failure)
+        return EXIT_FAILURE
     return 0
 
 

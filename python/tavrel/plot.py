@@ -1,17 +1,17 @@
 """Charts of a price series with its indicators and signals (needs matplotlib).
 
-The price pane comes first, with the indicators that share its scale (moving
-averages, rolling minimum and maximum) drawn over it and the strategies'
-crossings as markers. Every other group of indicators gets a pane of its own
-below, sharing the time axis: RSI with its 30 and 70 lines, MACD with its
-histogram, ranges, deviations, rates of change and Sharpe ratios.
+The price pane comes first, with the indicators that share its scale drawn
+over it (as lines, dots or filled bands) and the strategies' crossings as
+markers. Every other group of indicators gets a pane of its own below, sharing
+the time axis, with its reference levels (RSI's 30 and 70) and the range its
+values can take (0 to 100), and a histogram where one belongs (MACD's).
 
 matplotlib is an optional dependency: ``pip install "tavrel[plot]"``.
 """
 
 from __future__ import annotations
 
-from collections.abc import Sequence
+from collections.abc import Iterator, Sequence
 from dataclasses import dataclass, field
 from typing import Any, BinaryIO
 
@@ -29,8 +29,12 @@ class Line:
     label: str
     values: Sequence[float]
     # "line", "faint" (a thin pale line, for a noisy series drawn under a
-    # smoother one) or "bars" (a histogram around zero).
+    # smoother one), "bars" (a histogram around zero), "dots" (a dot per value,
+    # for a series that jumps, such as a stop that reverses), "band" (the
+    # range from ``lower`` up to ``values``, filled) or "inside" (a line inside
+    # the band before it, such as its middle, in the band's colour).
     style: str = "line"
+    lower: Sequence[float] | None = None
 
 
 @dataclass
@@ -39,6 +43,8 @@ class Pane:
     lines: list[Line] = field(default_factory=list)
     # Horizontal reference lines, such as RSI's 30 and 70.
     levels: tuple[float, ...] = ()
+    # The whole range the values can take, such as RSI's 0 to 100: the axis
+    # shows it with a margin, whatever part of it the series reach.
     limits: tuple[float, float] | None = None
     # A line over the pane saying what its series are.
     note: str = ""
@@ -150,6 +156,75 @@ def _envelope(axis: _Axis, values: Any, width: int) -> tuple[Any, Any]:
     return numpy.repeat(starts, 2), numpy.column_stack((lowest, highest)).ravel()
 
 
+def _band(axis: _Axis, lower: Any, upper: Any, width: int) -> tuple[Any, Any, Any]:
+    """The lowest of ``lower`` and the highest of ``upper`` in each slice of ``width`` points,
+    at the slice's start: the range that the band covers there."""
+    import numpy
+
+    if width == 1:
+        return axis.at(numpy.arange(len(upper))), lower, upper
+    low, high = (numpy.full(-(-len(upper) // width) * width, numpy.nan) for _ in range(2))
+    low[: len(lower)], high[: len(upper)] = lower, upper
+    starts = axis.at(numpy.arange(0, len(upper), width))
+    return (
+        starts,
+        numpy.fmin.reduce(low.reshape(-1, width), axis=1),
+        numpy.fmax.reduce(high.reshape(-1, width), axis=1),
+    )
+
+
+_PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
+
+
+def _coloured(lines: list[Line]) -> Iterator[tuple[Line, str]]:
+    """Each line with its colour: the next one of the palette, or its band's for a line inside one."""
+    number = -1
+    for line in lines:
+        if line.style != "inside":
+            number += 1
+        yield line, _PALETTE[max(number, 0) % len(_PALETTE)]
+
+
+def _draw_line(ax: Any, x: _Axis, line: Line, width: int, colour: str, crowd: int) -> None:
+    """Draw one line of a pane, or over the price, in its style."""
+    import numpy
+
+    values = _finite(line.values)
+    if line.style == "faint":
+        ax.plot(*_envelope(x, values, width), linewidth=0.5, color="#999999", label=line.label)
+    elif line.style == "bars":
+        # Two filled areas, above and below zero: one polygon each,
+        # however many bars there are.
+        zero = numpy.zeros_like(values)
+        for part, tint, label in (
+            (numpy.fmax(values, zero), "#1a9850", line.label),
+            (numpy.fmin(values, zero), "#d73027", None),
+        ):
+            area_x, area = _envelope(x, part, width)
+            ax.fill_between(area_x, area, 0.0, step="mid", color=tint, alpha=0.5, linewidth=0, label=label)
+    elif line.style == "dots":
+        ax.scatter(*_envelope(x, values, width), s=_dot_size(crowd), color=colour, linewidths=0, label=line.label)
+    elif line.style == "band":
+        assert line.lower is not None
+        where, low, high = _band(x, _finite(line.lower), values, width)
+        ax.fill_between(where, low, high, color=colour, alpha=0.15, linewidth=0, label=line.label)
+        for edge in (low, high):
+            ax.plot(where, edge, linewidth=0.6, color=colour)
+    else:
+        ax.plot(*_envelope(x, values, width), linewidth=0.9, color=colour, label=line.label)
+
+
+def _dot_size(count: int) -> float:
+    # Dots shrink as the bars crowd, so that they stay apart and leave the price visible.
+    return 10.0 if count <= 150 else max(2.0, 1500.0 / count)
+
+
+def _shown_limits(limits: tuple[float, float]) -> tuple[float, float]:
+    low, high = limits
+    margin = (high - low) * 0.05
+    return low - margin, high + margin
+
+
 def _marker_size(count: int) -> float:
     # Markers shrink as they crowd, so that a busy strategy does not hide the price.
     return 48.0 if count <= 100 else max(6.0, 4800.0 / count)
@@ -172,14 +247,8 @@ def _figure(chart: Chart) -> Any:
     axes = figure.subplots(len(heights), 1, sharex=True, squeeze=False, height_ratios=heights)
     price = axes[0][0]
     price.plot(*_envelope(x, close, width), color="#222222", linewidth=0.9, label="close")
-    palette = ["#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#bcbd22"]
-    for number, line in enumerate(chart.overlays):
-        price.plot(
-            *_envelope(x, _finite(line.values), width),
-            linewidth=1.0,
-            color=palette[number % len(palette)],
-            label=line.label,
-        )
+    for line, colour in _coloured(chart.overlays):
+        _draw_line(price, x, line, width, colour, len(close))
     markers = (("buy", "^", "#1a9850", "BUY"), ("sell", "v", "#d73027", "SELL"))
     for number, marks in enumerate(chart.marks):
         size = _marker_size(len(marks.buy) + len(marks.sell))
@@ -207,31 +276,12 @@ def _figure(chart: Chart) -> Any:
         ax = row[0]
         # Noisy series go underneath, so that the smoother ones stay readable.
         ordered = sorted(pane.lines, key=lambda line: line.style != "faint")
-        for number, line in enumerate(ordered):
-            values = _finite(line.values)
-            if line.style == "faint":
-                ax.plot(*_envelope(x, values, width), linewidth=0.5, color="#999999", label=line.label)
-            elif line.style == "bars":
-                # Two filled areas, above and below zero: one polygon each,
-                # however many bars there are.
-                zero = numpy.zeros_like(values)
-                for part, colour, label in (
-                    (numpy.fmax(values, zero), "#1a9850", line.label),
-                    (numpy.fmin(values, zero), "#d73027", None),
-                ):
-                    area_x, area = _envelope(x, part, width)
-                    ax.fill_between(area_x, area, 0.0, step="mid", color=colour, alpha=0.5, linewidth=0, label=label)
-            else:
-                ax.plot(
-                    *_envelope(x, values, width),
-                    linewidth=0.9,
-                    color=palette[number % len(palette)],
-                    label=line.label,
-                )
+        for line, colour in _coloured(ordered):
+            _draw_line(ax, x, line, width, colour, len(close))
         for level in pane.levels:
             ax.axhline(level, color="#888888", linewidth=0.7, linestyle="--")
         if pane.limits is not None:
-            ax.set_ylim(*pane.limits)
+            ax.set_ylim(*_shown_limits(pane.limits))
         if pane.note:
             ax.set_title(pane.note, loc="left", fontsize=8)
         ax.set_ylabel(pane.title)

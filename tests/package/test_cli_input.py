@@ -2,10 +2,11 @@
 
 import csv
 import io
+import math
 
 import _tavrel
 import pytest
-from exact import assert_same_floats
+from exact import assert_same_floats, bits
 from package_support import BARS_CSV, REPOSITORY, bars_rows
 
 from tavrel import _catalog, cli
@@ -288,6 +289,12 @@ def chart_of(run_main, tmp_path, closes, *requests):
     """The chart the tool draws for ``closes``, built as `compute --plot` builds it."""
     lines = [f"{day},{c},{c},{c},{c},1000" for day, c in enumerate(closes, 1)]
     path = write(tmp_path, "date,open,high,low,close,volume\n" + "\n".join(lines) + "\n")
+    return chart_of_file(run_main, tmp_path, path, *requests)
+
+
+def chart_of_file(run_main, tmp_path, path, *requests, render=True):
+    """The chart that `compute --plot` draws for the bars in ``path``, and the CSV it writes;
+    without ``render``, the chart is kept but not drawn (an empty image is written)."""
     captured = {}
     from tavrel import plot
 
@@ -295,7 +302,8 @@ def chart_of(run_main, tmp_path, closes, *requests):
 
     def keep(target, chart, image_format=None):
         captured["chart"] = chart
-        original(target, chart, image_format)
+        if render:
+            original(target, chart, image_format)
 
     with pytest.MonkeyPatch.context() as patch:
         patch.setattr(plot, "draw", keep)
@@ -314,6 +322,136 @@ def test_the_macd_histogram_is_drawn_as_areas_not_one_bar_per_row(run_main, tmp_
     macd_axes = figure.axes[1]
     assert len(macd_axes.patches) == 0
     assert len(macd_axes.collections) <= 2
+
+
+KINDS = [*_catalog.INDICATORS.values(), *_catalog.STRATEGIES.values()]
+
+
+def request_of(kind):
+    """A request of ``kind`` with small rising periods, so that a fast or short one is below the slow or long."""
+    return kind.name + (":" + ",".join(str(2 + i) for i in range(len(kind.parameters))) if kind.parameters else "")
+
+
+def drawn(axes, label, kinds):
+    """The artists of ``axes`` labelled ``label`` among those of the given matplotlib classes."""
+    return [a for a in (*axes.lines, *axes.collections) if isinstance(a, kinds) and a.get_label() == label]
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=[kind.name for kind in KINDS])
+def test_every_request_kind_is_drawn_whole_where_and_as_its_kind_says(run_main, bars_csv, tmp_path, kind):
+    pytest.importorskip("matplotlib")
+    from matplotlib.collections import PathCollection, PolyCollection
+    from matplotlib.lines import Line2D
+    from tavrel import plot
+
+    text = request_of(kind)
+    request = _catalog.parse("--strategy" if kind.strategy else "--indicator", text)
+    option = "-s" if kind.strategy else "-i"
+    # Rendering is the same for every kind, and slow: the next test renders them all at once.
+    chart, out = chart_of_file(run_main, tmp_path, bars_csv, option, text, "--warmup", "keep", render=False)
+    figure = plot._figure(chart)
+    if kind.strategy:
+        assert [m.label for m in chart.marks] == [text] and not chart.panes
+        return
+    lines = chart.overlays if kind.pane == "price" else [line for pane in chart.panes for line in pane.lines]
+    series = [values for line in lines for values in (line.values, line.lower) if values is not None]
+    # Every output is drawn, each from its own column.
+    assert len(series) == len(request.columns)
+    for name in request.columns:
+        written = [float(cell) if cell else math.nan for cell in column(out, name)]
+        assert any(list(map(bits, values)) == list(map(bits, written)) for values in series), name
+    if kind.pane == "price":
+        assert not chart.panes
+        axes = figure.axes[0]
+    else:
+        (pane,) = chart.panes
+        assert pane.title.startswith(kind.pane_title) and kind.pane_title
+        assert (pane.levels, pane.limits) == (kind.levels, kind.limits)
+        axes = figure.axes[1]
+        low, high = axes.get_ylim()
+        if kind.limits is not None:
+            assert low < kind.limits[0] < kind.limits[1] < high
+        flat = {line.get_ydata()[0] for line in axes.lines if len(set(line.get_ydata())) == 1}
+        assert set(kind.levels) <= flat
+    expected = {
+        "dots": [(text, PathCollection)],
+        "band": [(text, PolyCollection)],
+        "histogram": [(f"{text} histogram", PolyCollection)],
+    }.get(kind.style, [(f"{text}{suffix}".replace("_", " "), Line2D) for suffix in kind.outputs])
+    for label, artist in expected:
+        assert drawn(axes, label, artist), label
+
+
+def test_kinds_sharing_a_pane_describe_it_alike():
+    # The first request drawn in a pane sets its label, levels and limits.
+    panes = {}
+    for kind in KINDS:
+        if kind.pane != "price":
+            panes.setdefault(kind.pane, set()).add((kind.pane_title, kind.levels, kind.limits))
+    assert {pane: len(ways) for pane, ways in panes.items()} == dict.fromkeys(panes, 1)
+
+
+def test_every_drawing_style_renders(run_main, bars_csv, tmp_path):
+    pytest.importorskip("matplotlib")
+    # One kind of each style, and a strategy's markers: an image of every kind at once takes long.
+    first = {}
+    for kind in KINDS:
+        first.setdefault("markers" if kind.strategy else kind.style, kind)
+    requests = [word for kind in first.values() for word in ("-s" if kind.strategy else "-i", request_of(kind))]
+    chart, _ = chart_of_file(run_main, tmp_path, bars_csv, *requests)
+    assert (tmp_path / "chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert {line.style for line in chart.overlays} | {line.style for p in chart.panes for line in p.lines} >= {
+        "dots",
+        "band",
+        "bars",
+        "faint",
+        "line",
+    }
+
+
+@pytest.mark.parametrize("command", ["compute", "signals"])
+@pytest.mark.parametrize(
+    ("where", "error"), [("draw", RuntimeError("no room for the legend")), ("_chart", KeyError("sma"))]
+)
+def test_a_chart_that_cannot_be_drawn_still_leaves_the_out_file(
+    run_main, bars_csv, tmp_path, monkeypatch, command, where, error
+):
+    pytest.importorskip("matplotlib")
+    from tavrel import plot
+
+    requests = ("-s", "sma-crossover:2,3", "-i", "sma:3")
+    status, _, err = run_main(command, bars_csv, *requests, "-o", tmp_path / "expected.csv")
+    assert (status, err) == (0, "")
+
+    def fail(*arguments, **keywords):
+        raise error
+
+    monkeypatch.setattr(plot if where == "draw" else cli, where, fail)
+    chart = tmp_path / "chart.png"
+    status, out, err = run_main(command, bars_csv, *requests, "-o", tmp_path / "out.csv", "--plot", chart)
+    assert status == 1
+    reason = f"{type(error).__name__}: {error}"
+    assert err == f"tavrel: error: {chart}: cannot draw the chart ({reason}); nothing is written there\n"
+    assert (tmp_path / "out.csv").read_bytes() == (tmp_path / "expected.csv").read_bytes()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["expected.csv", "out.csv", "prices.csv"]
+    if command == "signals":
+        assert "sma-crossover:2,3" in out
+
+
+def test_a_demo_chart_that_cannot_be_drawn_still_shows_the_demo(run_main, tmp_path, monkeypatch):
+    pytest.importorskip("matplotlib")
+    from tavrel import plot
+
+    def fail(*arguments, **keywords):
+        raise RuntimeError("no room for the legend")
+
+    monkeypatch.setattr(plot, "draw", fail)
+    status, out, err = run_main("demo", "--bars", "300", "--plot", tmp_path / "demo.png")
+    assert status == 1
+    assert "Your own data" in out and "chart written" not in out
+    reason = "RuntimeError: no room for the legend"
+    assert err == f"tavrel: error: {tmp_path / 'demo.png'}: cannot draw the chart ({reason}); nothing is written there\n"
+    assert not list(tmp_path.iterdir())
 
 
 def test_markers_are_drawn_at_crossings_only(run_main, tmp_path):
