@@ -11,9 +11,12 @@ child processes, each writing its CSV to a file in a temporary directory:
 - pandas: the equivalent script (read_csv, rolling and ewm, to_csv), run in a
   virtual environment of its own, benchmarks/.venv-cli-pandas, made on first use.
 
-All three compute sma:20, rsi:14 and macd:12,26,9. For each run it reports the
-wall time and the child's peak resident memory (ru_maxrss), the best of
---repeat runs, and checks that before and after wrote the same bytes.
+All three compute sma:20, the plain-mean RSI 14 and the first-seeded MACD
+12,26,9: rsi-mean:14 and macd-first:12,26,9 now, rsi:14 and macd:12,26,9 at
+revisions before the short names meant TA-Lib's definitions. For each run it
+reports the wall time and the child's peak resident memory (ru_maxrss), the
+best of --repeat runs, and checks that before and after wrote the same values
+(the same bytes below the header, whose names differ).
 
     python3 benchmarks/cli.py                   # 2,000,000 rows
     python3 benchmarks/cli.py --rows 200000     # another length
@@ -27,7 +30,6 @@ from __future__ import annotations
 import argparse
 import csv
 import datetime
-import filecmp
 import io
 import os
 import random
@@ -45,7 +47,9 @@ WORK = REPO / "build" / "benchmarks" / "cli"
 PANDAS_ENV = REPO / "benchmarks" / ".venv-cli-pandas"
 # The last revision whose tool parsed, computed and wrote one row at a time.
 ROW_BY_ROW = "f808a5c"
-REQUESTS = ["-i", "sma:20", "-i", "rsi:14", "-i", "macd:12,26,9"]
+REQUESTS = ["-i", "sma:20", "-i", "rsi-mean:14", "-i", "macd-first:12,26,9"]
+# The same classes under the names the revision compared with gave them.
+REQUESTS_BEFORE = ["-i", "sma:20", "-i", "rsi:14", "-i", "macd:12,26,9"]
 
 # The same columns from pandas. RSI here averages the last 14 gains and losses
 # (not Wilder's smoothing), its first change taken from 0; MACD's averages are
@@ -63,12 +67,12 @@ PANDAS_SCRIPT = textwrap.dedent(
     change.iloc[0] = close.iloc[0]
     gains = change.clip(lower=0).rolling(14).sum()
     losses = (-change).clip(lower=0).rolling(14).sum()
-    out["rsi_14"] = 100 * gains / (gains + losses)
+    out["rsi_mean_14"] = 100 * gains / (gains + losses)
     macd = close.ewm(span=12, adjust=False).mean() - close.ewm(span=26, adjust=False).mean()
     signal = macd.ewm(span=9, adjust=False).mean()
-    out["macd_26_12_9"] = macd
-    out["macd_26_12_9_signal"] = signal
-    out["macd_26_12_9_histogram"] = macd - signal
+    out["macd_first_26_12_9"] = macd
+    out["macd_first_26_12_9_signal"] = signal
+    out["macd_first_26_12_9_histogram"] = macd - signal
     out.to_csv(sys.argv[2], index=False)
     """
 )
@@ -147,6 +151,13 @@ def measure(command: list[str], env: dict[str, str] | None = None) -> tuple[floa
     return elapsed, usage.ru_maxrss / 1024
 
 
+def values_of(path: str) -> bytes:
+    """The bytes of a CSV below its header line."""
+    with open(path, "rb") as handle:
+        handle.readline()
+        return handle.read()
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rows", type=int, default=2_000_000)
@@ -161,7 +172,7 @@ def main() -> None:
     with tempfile.TemporaryDirectory() as directory:
         outputs = {name: os.path.join(directory, f"{name}.csv") for name in ("before", "after", "pandas")}
         runs = {
-            "before": ([sys.executable, "-m", "tavrel", "compute", source, *REQUESTS, "--out", outputs["before"]], before),
+            "before": ([sys.executable, "-m", "tavrel", "compute", source, *REQUESTS_BEFORE, "--out", outputs["before"]], before),
             "after": ([sys.executable, "-m", "tavrel", "compute", source, *REQUESTS, "--out", outputs["after"]], after),
             "pandas": ([python, "-c", PANDAS_SCRIPT, source, outputs["pandas"]], None),
         }
@@ -169,7 +180,7 @@ def main() -> None:
             for name, (command, env) in runs.items():
                 measured = measure([str(part) for part in command], env)
                 results[name] = min(results.get(name, measured), measured)
-        if not filecmp.cmp(outputs["before"], outputs["after"], shallow=False):
+        if values_of(outputs["before"]) != values_of(outputs["after"]):
             raise SystemExit("before and after wrote different output")
     pandas_time = results["pandas"][0]
     print(f"{args.rows:,} rows, {' '.join(REQUESTS)}; before is {args.before}; outputs identical")

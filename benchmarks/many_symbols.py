@@ -2,7 +2,8 @@
 
 A synthetic set of --symbols x --bars minute bars (a seeded random walk per
 symbol, rows date by date as a market data feed gives them), with sma:20,
-rsi:14 and macd:12,26,9 (the class MovingAverageConvergenceDivergence(26, 12, 9)):
+rsi:14 and macd:12,26,9 (TA-Lib's RSI and MACD: the classes
+WilderRelativeStrengthIndex(14) and StandardMovingAverageConvergenceDivergence(12, 26, 9)):
 
 - single process: tavrel.compute on the pandas frame in memory, in rows per
   second, and the share of it spent feeding the indicators (each symbol's

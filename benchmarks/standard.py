@@ -31,6 +31,9 @@ HLCV = ("high", "low", "close", "volume")
 # and the fields each reads) and their parameters. The streaming comparison uses the first
 # function, when it reads what `next` takes.
 ROWS = [
+    ("StandardExponentialMovingAverage", (14,), CLOSE, [("EMA", CLOSE)], {"timeperiod": 14}),
+    ("StandardMovingAverageConvergenceDivergence", (12, 26, 9), CLOSE, [("MACD", CLOSE)],
+     {"fastperiod": 12, "slowperiod": 26, "signalperiod": 9}),
     ("WeightedMovingAverage", (14,), CLOSE, [("WMA", CLOSE)], {"timeperiod": 14}),
     ("DoubleExponentialMovingAverage", (14,), CLOSE, [("DEMA", CLOSE)], {"timeperiod": 14}),
     ("TripleExponentialMovingAverage", (14,), CLOSE, [("TEMA", CLOSE)], {"timeperiod": 14}),

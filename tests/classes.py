@@ -73,7 +73,9 @@ class NativeClass:
     # `periods`; None: 8 bytes each if windowed (one ring slot), else 0. A monotonic queue
     # saves only its candidates, so a new one's snapshot does not grow with its period.
     snapshot_growth: tuple[int, ...] | None = None
-    increasing_periods: bool = False  # refuses a short period not less than the long one
+    increasing_periods: bool = False  # refuses a first period not less than the second one
+    # Its refusal of the first two periods out of order, checked before a zero period.
+    order_refusal: str = "Short period must be less than long period."
     # The largest period it takes where a larger one would overflow its counts or lookback
     # (windowed classes: the ring's limits apply instead).
     largest_period: int = 2**64 - 1
@@ -242,6 +244,15 @@ CLASSES = (
              dict(input=FIELDS, fields=("high", "low"), result=FLOAT, lookback=lambda acceleration, maximum: 1)),
             ("RollingStandardDeviation", ONE_PERIOD,
              dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),
+            ("StandardExponentialMovingAverage", ONE_PERIOD,
+             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1)),
+            ("StandardMovingAverageConvergenceDivergence",
+             (Parameter("fast", PERIOD, 12, default=12), Parameter("slow", PERIOD, 26, default=26),
+              Parameter("signal", PERIOD, 9, default=9)),
+             dict(input=FLOAT, result=TUPLE, outputs=("macd", "signal", "histogram"),
+                  lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
+                  order_refusal="fast must be less than slow.",
+                  largest_period=2**63)),
             ("StochasticOscillator",
              (Parameter("k_period", PERIOD, 14), Parameter("k_smoothing", PERIOD, 3), Parameter("d_period", PERIOD, 3)),
              dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE, outputs=("k", "d"),

@@ -292,10 +292,10 @@ def with_period(row, parameter, value, by_keyword):
 @pytest.mark.parametrize("row, parameter", PERIOD_PARAMETERS)
 @pytest.mark.parametrize("by_keyword", [False, True], ids=["positional", "keyword"])
 def test_zero_period_is_refused(row, parameter, by_keyword):
-    # A crossover checks the order of its periods first: a long period of zero
-    # is never above the short one.
-    later = row.increasing_periods and parameter != row.periods[0]
-    message = "Short period must be less than long period." if later else "Period cannot be 0."
+    # A class of increasing periods checks the order of the first two first: a
+    # second period of zero is never above the first one.
+    second = row.increasing_periods and parameter == row.periods[1]
+    message = row.order_refusal if second else "Period cannot be 0."
     for zero in (0, False, HasIndex(0), IntWithOwnConversions(0)):
         with pytest.raises(ValueError) as raised:
             with_period(row, parameter, zero, by_keyword)

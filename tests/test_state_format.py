@@ -149,7 +149,7 @@ def test_every_class_has_golden_snapshots():
 # A small object of each class, saved part-way into its windows.
 def small_snapshot(row):
     arguments = tuple(
-        {"long_period": 4, "short_period": 2}.get(p.name, 3) if p.kind != FLOAT and row.periods else a
+        {"long_period": 4, "short_period": 2, "fast": 2, "slow": 4}.get(p.name, 3) if p.kind != FLOAT and row.periods else a
         for p, a in zip(row.parameters, row.arguments())
     )
     obj = build(row, arguments)

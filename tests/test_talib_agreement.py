@@ -101,6 +101,8 @@ ORACLE = [
         for period in (2, 14, 30)
         for row in [
             ("WeightedMovingAverage", (period,), lambda b, p=period: (talib.WMA(b["close"], p),), False, None),
+            ("StandardExponentialMovingAverage", (period,), lambda b, p=period: (talib.EMA(b["close"], p),), False,
+             None),
             ("DoubleExponentialMovingAverage", (period,), lambda b, p=period: (talib.DEMA(b["close"], p),), False,
              None),
             ("TripleExponentialMovingAverage", (period,), lambda b, p=period: (talib.TEMA(b["close"], p),), False,
@@ -113,6 +115,11 @@ ORACLE = [
             ("WilliamsPercentRange", (period,), lambda b, p=period: (talib.WILLR(*hlc(b), p),), True, None),
         ]
     ),
+    ("StandardMovingAverageConvergenceDivergence", (12, 26, 9), lambda b: talib.MACD(b["close"], 12, 26, 9), False,
+     None),
+    ("StandardMovingAverageConvergenceDivergence", (2, 3, 1), lambda b: talib.MACD(b["close"], 2, 3, 1), False, None),
+    ("StandardMovingAverageConvergenceDivergence", (5, 30, 14), lambda b: talib.MACD(b["close"], 5, 30, 14), False,
+     None),
     ("WilderAverageTrueRange", (14,), lambda b: (talib.ATR(*hlc(b), 14),), False, None),
     ("WilderAverageTrueRange", (2,), lambda b: (talib.ATR(*hlc(b), 2),), True, None),
     ("StochasticOscillator", (14, 3, 3), lambda b: talib.STOCH(*hlc(b), 14, 3, 0, 3, 0), True, None),

@@ -72,21 +72,31 @@ def _sharpe(period: int, rf: float = 0.0) -> _tavrel.SharpeRatio:
     return _tavrel.SharpeRatio(period, rf)
 
 
-def _macd(fast: int, slow: int, signal: int) -> _tavrel.MovingAverageConvergenceDivergence:
-    # People write MACD fast first (12,26,9); the class takes the long period first.
+def _check_macd_order(name: str, fast: int, slow: int) -> None:
     if fast >= slow:
         raise ValueError(
             f"the fast period ({fast}) must be less than the slow period ({slow}):"
-            " MACD is written macd:FAST,SLOW,SIGNAL, e.g. macd:12,26,9"
+            f" MACD is written {name}:FAST,SLOW,SIGNAL, e.g. {name}:12,26,9"
         )
+
+
+def _macd(fast: int, slow: int, signal: int) -> _tavrel_native.StandardMovingAverageConvergenceDivergence:
+    _check_macd_order("macd", fast, slow)
+    return _tavrel_native.StandardMovingAverageConvergenceDivergence(fast, slow, signal)
+
+
+def _macd_first(fast: int, slow: int, signal: int) -> _tavrel.MovingAverageConvergenceDivergence:
+    # People write MACD fast first (12,26,9); the class takes the long period first.
+    _check_macd_order("macd-first", fast, slow)
     return _tavrel.MovingAverageConvergenceDivergence(slow, fast, signal)
 
 
-# Warm-ups: a window of `period` prices is full on its period-th row; an
-# exponential average (ema, atr, MACD's lines) is counted like a window of its
-# period, by when its seed weighs under 14%. rsi, roc and sharpe work on
-# changes, which start a row later; RSI's first change, against its starting
-# 0.0, is the first price itself.
+# Warm-ups: a window of `period` prices is full on its period-th row; the
+# standard family's rows are blank through each class's lookback(). The
+# original classes' exponential averages (ema-first, atr-ema, macd-first) are
+# counted like a window of their period, by when their seed weighs under 14%;
+# rsi-mean, roc and sharpe work on changes, which start a row later; RSI's
+# first change, against its starting 0.0, is the first price itself.
 INDICATORS: dict[str, _Kind] = {
     kind.name: kind
     for kind in (
@@ -95,11 +105,47 @@ INDICATORS: dict[str, _Kind] = {
         ),
         _Kind(
             "ema",
-            "exponential moving average, alpha 2/(period+1), seeded with the first price",
+            "exponential moving average, alpha 2/(period+1), seeded with the mean of the first period prices"
+            " (TA-Lib's EMA)",
             ("period",),
             "field",
-            lambda p: _tavrel.ExponentialMovingAverage(p),
+            lambda p: _tavrel_native.StandardExponentialMovingAverage(p),
             "period-1",
+        ),
+        _Kind(
+            "rsi",
+            "relative strength index with Wilder's smoothing, 0 to 100 (TA-Lib's RSI)",
+            ("period",),
+            "field",
+            lambda p: _tavrel_native.WilderRelativeStrengthIndex(p),
+            "period",
+            pane="rsi",
+            pane_title="RSI",
+            levels=(30.0, 70.0),
+            limits=(0.0, 100.0),
+        ),
+        _Kind(
+            "atr",
+            "Wilder's average true range (TA-Lib's ATR)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel_native.WilderAverageTrueRange(p),
+            "period",
+            pane="range",
+            pane_title="true range",
+        ),
+        _Kind(
+            "macd",
+            "MACD line, signal line and histogram of SMA-seeded averages (TA-Lib's MACD), e.g. macd:12,26,9",
+            ("fast", "slow", "signal"),
+            "field",
+            _macd,
+            "slow+signal-2",
+            outputs=("", "_signal", "_histogram"),
+            pane="macd",
+            style="histogram",
+            pane_title="MACD",
+            levels=(0.0,),
         ),
         _Kind("min", "rolling minimum", ("period",), "field", lambda p: _tavrel.Minimum(p), "period-1"),
         _Kind("max", "rolling maximum", ("period",), "field", lambda p: _tavrel.Maximum(p), "period-1"),
@@ -112,19 +158,6 @@ INDICATORS: dict[str, _Kind] = {
             "period-1",
             pane="std",
             pane_title="std. deviation",
-        ),
-        _Kind(
-            "rsi",
-            "relative strength index, 0 to 100, from plain means of the last period's gains and losses"
-            " (not Wilder's smoothing)",
-            ("period",),
-            "field",
-            lambda p: _tavrel.RelativeStrengthIndex(p),
-            "period",
-            pane="rsi",
-            pane_title="RSI",
-            levels=(30.0, 70.0),
-            limits=(0.0, 100.0),
         ),
         _Kind(
             "roc",
@@ -149,31 +182,6 @@ INDICATORS: dict[str, _Kind] = {
             pane_title="true range",
         ),
         _Kind(
-            "atr",
-            "average true range, exponential with alpha 2/(period+1) (not Wilder's 1/period)",
-            ("period",),
-            "bar",
-            lambda p: _tavrel.AverageTrueRange(p),
-            "period-1",
-            pane="range",
-            pane_title="true range",
-        ),
-        _Kind(
-            "macd",
-            "MACD line, signal line and histogram; fast period first, e.g. macd:12,26,9",
-            ("fast", "slow", "signal"),
-            "field",
-            _macd,
-            # The signal line averages the MACD line from when the slow average is warm.
-            "slow+signal-2",
-            outputs=("", "_signal", "_histogram"),
-            pane="macd",
-            column_order=(1, 0, 2),
-            style="histogram",
-            pane_title="MACD",
-            levels=(0.0,),
-        ),
-        _Kind(
             "sharpe",
             "Sharpe ratio of the simple returns per bar (not annualised), rf per bar",
             ("period",),
@@ -184,6 +192,54 @@ INDICATORS: dict[str, _Kind] = {
             pane="sharpe",
             optional=(("rf", 0.0),),
             pane_title="Sharpe ratio",
+            levels=(0.0,),
+        ),
+        # The original classes under names that say how they differ from the standard ones.
+        _Kind(
+            "ema-first",
+            "exponential moving average, alpha 2/(period+1), seeded with the first price",
+            ("period",),
+            "field",
+            lambda p: _tavrel.ExponentialMovingAverage(p),
+            "period-1",
+        ),
+        _Kind(
+            "rsi-mean",
+            "relative strength index, 0 to 100, from plain means of the last period's gains and losses"
+            " (not Wilder's smoothing)",
+            ("period",),
+            "field",
+            lambda p: _tavrel.RelativeStrengthIndex(p),
+            "period",
+            pane="rsi",
+            pane_title="RSI",
+            levels=(30.0, 70.0),
+            limits=(0.0, 100.0),
+        ),
+        _Kind(
+            "atr-ema",
+            "average true range, exponential with alpha 2/(period+1) (not Wilder's 1/period)",
+            ("period",),
+            "bar",
+            lambda p: _tavrel.AverageTrueRange(p),
+            "period-1",
+            pane="range",
+            pane_title="true range",
+        ),
+        _Kind(
+            "macd-first",
+            "MACD line, signal line and histogram of averages seeded with the first price;"
+            " fast period first, e.g. macd-first:12,26,9",
+            ("fast", "slow", "signal"),
+            "field",
+            _macd_first,
+            # The signal line averages the MACD line from when the slow average is warm.
+            "slow+signal-2",
+            outputs=("", "_signal", "_histogram"),
+            pane="macd",
+            column_order=(1, 0, 2),
+            style="histogram",
+            pane_title="MACD",
             levels=(0.0,),
         ),
         # The standard family: TA-Lib's definitions, blank through each class's lookback().
@@ -223,18 +279,6 @@ INDICATORS: dict[str, _Kind] = {
             style="band",
         ),
         _Kind(
-            "wrsi",
-            "relative strength index with Wilder's smoothing, 0 to 100 (TA-Lib's RSI)",
-            ("period",),
-            "field",
-            lambda p: _tavrel_native.WilderRelativeStrengthIndex(p),
-            "period",
-            pane="rsi",
-            pane_title="RSI",
-            levels=(30.0, 70.0),
-            limits=(0.0, 100.0),
-        ),
-        _Kind(
             "rstddev",
             "population standard deviation, accurate on any stream (TA-Lib's STDDEV)",
             ("period",),
@@ -255,16 +299,6 @@ INDICATORS: dict[str, _Kind] = {
             pane_title="Williams %R",
             levels=(-80.0, -20.0),
             limits=(-100.0, 0.0),
-        ),
-        _Kind(
-            "watr",
-            "Wilder's average true range (TA-Lib's ATR)",
-            ("period",),
-            "bar",
-            lambda p: _tavrel_native.WilderAverageTrueRange(p),
-            "period",
-            pane="range",
-            pane_title="true range",
         ),
         _Kind(
             "stoch",
@@ -378,6 +412,9 @@ INDICATORS: dict[str, _Kind] = {
         ),
     )
 }
+
+# Earlier names of requests, still understood; their columns keep the name written.
+ALIASES = {"wrsi": "rsi", "watr": "atr"}
 
 STRATEGIES: dict[str, _Kind] = {
     kind.name: kind
@@ -558,7 +595,7 @@ def parse(option: str, text: str) -> Request:
     body, at, field = text.strip().partition("@")
     name, colon, parameter_text = body.partition(":")
     name = name.strip().lower()
-    kind = table.get(name)
+    kind = table.get(ALIASES.get(name, name) if table is INDICATORS else name)
     echo = printable(text)
     if kind is None:
         choices = ", ".join(table)
@@ -614,9 +651,13 @@ def describe() -> str:
     notes = (
         "Single-price indicators and strategies read the close unless @FIELD names another one"
         " (open, high, low, close, volume), e.g. max:20@high.",
+        "rsi, atr, ema and macd are TA-Lib's definitions; rsi-mean, atr-ema, ema-first and"
+        " macd-first are the original classes (wrsi and watr are still understood as rsi and atr).",
         "MACD is written fast,slow,signal, as elsewhere: macd:12,26,9 builds"
-        " MovingAverageConvergenceDivergence(26, 12, 9), whose columns keep the class's order"
-        " (macd_26_12_9, macd_26_12_9_signal, macd_26_12_9_histogram).",
+        " StandardMovingAverageConvergenceDivergence(12, 26, 9) (columns macd_12_26_9, ...);"
+        " macd-first:12,26,9 builds MovingAverageConvergenceDivergence(26, 12, 9), whose columns"
+        " keep the class's order (macd_first_26_12_9, macd_first_26_12_9_signal,"
+        " macd_first_26_12_9_histogram).",
         "Each column is blank for the first rows shown in brackets, until its indicator is warm;"
         " --warmup keep writes those rows' values too.",
     )

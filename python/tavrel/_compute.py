@@ -73,7 +73,7 @@ def _request(text: object) -> _catalog.Request:
         raise TypeError(f"each request must be a string such as 'sma:20', not {type(text).__name__}")
     name = text.strip().partition("@")[0].partition(":")[0].strip().lower()
     option = "--strategy" if name in _catalog.STRATEGIES else "--indicator"
-    if name not in _catalog.STRATEGIES and name not in _catalog.INDICATORS:
+    if name not in _catalog.STRATEGIES and name not in _catalog.INDICATORS and name not in _catalog.ALIASES:
         choices = ", ".join([*_catalog.INDICATORS, *_catalog.STRATEGIES])
         raise ValueError(f"request {text!r}: unknown indicator or strategy {name!r} (choose from {choices})")
     try:

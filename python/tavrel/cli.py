@@ -455,7 +455,8 @@ def _averages_of(strategies: Sequence[Request]) -> list[Request]:
     for request in strategies:
         if not request.is_strategy:
             continue
-        stem = request.kind.name.split("-")[0]
+        # The average each strategy compares: the crossovers are the original classes.
+        stem = {"ema-crossover": "ema-first"}.get(request.kind.name, request.kind.name.split("-")[0])
         suffix = "" if request.field == "close" else "@" + request.field
         for period in request.periods:
             average = _catalog.parse("--indicator", f"{stem}:{period}{suffix}")

@@ -11,6 +11,7 @@
 #include "../standard/commodity_channel_index.h"
 #include "../standard/donchian_channels.h"
 #include "../standard/money_flow_index.h"
+#include "../standard/moving_average_convergence_divergence.h"
 #include "../standard/multiple_exponential_moving_average.h"
 #include "../standard/on_balance_volume.h"
 #include "../standard/parabolic_sar.h"
@@ -25,13 +26,16 @@
 namespace tavrel {
 
 // Alphabetically.
-using NativeClasses = ClassList<
-    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
-    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::RollingStandardDeviation, standard::StochasticOscillator,
-    standard::TripleExponentialMovingAverage, standard::VolumeWeightedAveragePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using NativeClasses =
+    ClassList<standard::AccumulationDistribution, standard::Aroon,
+              standard::AverageDirectionalIndex, standard::BollingerBands,
+              standard::CommodityChannelIndex, standard::DonchianChannels,
+              standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex,
+              standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingStandardDeviation,
+              standard::StandardExponentialMovingAverage,
+              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+              standard::TripleExponentialMovingAverage, standard::VolumeWeightedAveragePrice,
+              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 }  // namespace tavrel

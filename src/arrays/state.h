@@ -179,7 +179,8 @@ PyObject* restore(PyTypeObject* type, state::Reader& reader) noexcept {
             if (Ring::Allowance::exceeded()) return refuse(name, "truncated");
             const Error error = made.error();
             // A period of 0, periods out of order: the constructor's own refusals.
-            if (error == Error::zero_period || error == Error::short_period_not_less) {
+            if (error == Error::zero_period || error == Error::short_period_not_less ||
+                error == Error::fast_period_not_less) {
                 return binding::raise(error);
             }
             // Windows larger than any allocation: a forged period.

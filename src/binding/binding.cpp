@@ -238,6 +238,9 @@ PyObject* raise(Error error) noexcept {
         case Error::short_period_not_less:
             PyErr_SetString(PyExc_ValueError, "Short period must be less than long period.");
             return nullptr;
+        case Error::fast_period_not_less:
+            PyErr_SetString(PyExc_ValueError, "fast must be less than slow.");
+            return nullptr;
         case Error::capacity_overflow:
             return raise_internal_fault("capacity overflow");
         case Error::out_of_memory:

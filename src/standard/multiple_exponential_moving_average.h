@@ -1,6 +1,6 @@
-// Double and triple exponential moving averages (TA-Lib's DEMA and TEMA):
-// chains of seeded averages (seeded_average.h), each averaging the previous
-// one's results from its first non-NaN one on.
+// Exponential moving averages and their double and triple chains (TA-Lib's
+// EMA, DEMA and TEMA): chains of seeded averages (seeded_average.h), each
+// averaging the previous one's results from its first non-NaN one on.
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@ namespace tavrel::standard {
 // each next one the previous one's averages once it gives them. NaN until
 // the last one gives its first average, after depth * (period - 1) inputs;
 // then the combination:
+//     EMA (depth 1):  e1
 //     DEMA (depth 2): 2.0 * e1 - e2
 //     TEMA (depth 3): (3.0 * e1 - 3.0 * e2) + e3
 // NaN inputs before the first number are warm-up (leading_nan.h).
@@ -27,7 +28,8 @@ class MultipleExponentialMovingAverage {
 public:
     // The largest period whose lookback, depth * (period - 1), fits a size.
     static constexpr std::size_t largest_period =
-        std::numeric_limits<std::size_t>::max() / depth + 1;
+        depth == 1 ? std::numeric_limits<std::size_t>::max()
+                   : std::numeric_limits<std::size_t>::max() / depth + 1;
 
     static Expected<MultipleExponentialMovingAverage> create(std::size_t period) noexcept {
         if (period > largest_period) return Error::capacity_overflow;
@@ -47,7 +49,9 @@ public:
             if (!averages_[i].ready()) return std::numeric_limits<double>::quiet_NaN();
             input = e[i];
         }
-        if constexpr (depth == 2) {
+        if constexpr (depth == 1) {
+            return e[0];
+        } else if constexpr (depth == 2) {
             return 2.0 * e[0] - e[1];
         } else {
             return (3.0 * e[0] - 3.0 * e[1]) + e[2];
@@ -81,10 +85,15 @@ private:
     std::array<SeededAverage, depth> averages_;
 };
 
+using StandardExponentialMovingAverage = MultipleExponentialMovingAverage<1>;
 using DoubleExponentialMovingAverage = MultipleExponentialMovingAverage<2>;
 using TripleExponentialMovingAverage = MultipleExponentialMovingAverage<3>;
 
 }  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::StandardExponentialMovingAverage>
+    : tavrel::Named<"StandardExponentialMovingAverage", "period"> {};
 
 template <>
 struct tavrel::Description<tavrel::standard::DoubleExponentialMovingAverage>

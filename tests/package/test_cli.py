@@ -46,18 +46,18 @@ def fed(indicator, inputs):
 # feeding the classes directly with the inputs it names).
 INDICATOR_CASES = [
     ("sma:3", ["sma_3"], lambda: [fed(_tavrel.SimpleMovingAverage(3), CLOSE)]),
-    ("EMA:4", ["ema_4"], lambda: [fed(_tavrel.ExponentialMovingAverage(4), CLOSE)]),
+    ("EMA-FIRST:4", ["ema_first_4"], lambda: [fed(_tavrel.ExponentialMovingAverage(4), CLOSE)]),
     ("std:3", ["std_3"], lambda: [fed(_tavrel.StandardDeviation(3), CLOSE)]),
     ("min:3@low", ["min_3_low"], lambda: [fed(_tavrel.Minimum(3), LOW)]),
     ("max:5@HIGH", ["max_5_high"], lambda: [fed(_tavrel.Maximum(5), HIGH)]),
-    ("rsi:4", ["rsi_4"], lambda: [fed(_tavrel.RelativeStrengthIndex(4), CLOSE)]),
+    ("rsi-mean:4", ["rsi_mean_4"], lambda: [fed(_tavrel.RelativeStrengthIndex(4), CLOSE)]),
     ("roc:2@open", ["roc_2_open"], lambda: [fed(_tavrel.RateOfChange(2), OPEN)]),
     ("sma:2@volume", ["sma_2_volume"], lambda: [fed(_tavrel.SimpleMovingAverage(2), VOLUME)]),
     ("tr", ["tr"], lambda: [fed(_tavrel.TrueRange(), BARS)]),
-    ("atr:3", ["atr_3"], lambda: [fed(_tavrel.AverageTrueRange(3), BARS)]),
+    ("atr-ema:3", ["atr_ema_3"], lambda: [fed(_tavrel.AverageTrueRange(3), BARS)]),
     (
-        "macd:3,6,2",
-        ["macd_6_3_2", "macd_6_3_2_signal", "macd_6_3_2_histogram"],
+        "macd-first:3,6,2",
+        ["macd_first_6_3_2", "macd_first_6_3_2_signal", "macd_first_6_3_2_histogram"],
         lambda: [
             list(series)
             for series in zip(
@@ -108,11 +108,11 @@ def test_non_finite_results_are_written_so_that_they_read_back(run_main, tmp_pat
     lines += [f"2024-01-0{day},0,0,0,{price},10" for day, price in ((1, "0"), (2, "0"), (3, "1"), (4, "nan"))]
     (tmp_path / "flat.csv").write_text("\n".join(lines) + "\n")
     status, out, _ = run_main(
-        "compute", tmp_path / "flat.csv", "-i", "rsi:1", "-i", "roc:1", "--missing", "keep", "--warmup", "keep"
+        "compute", tmp_path / "flat.csv", "-i", "rsi-mean:1", "-i", "roc:1", "--missing", "keep", "--warmup", "keep"
     )
     assert status == 0
     header, rows = read_csv(out)
-    assert column(header, rows, "rsi_1") == ["nan", "nan", "100.0", "nan"]
+    assert column(header, rows, "rsi_mean_1") == ["nan", "nan", "100.0", "nan"]
     assert column(header, rows, "roc_1") == ["nan", "nan", "inf", "nan"]
 
 
@@ -133,11 +133,11 @@ def test_the_header_finds_the_columns_by_name(run_main, tmp_path, variant):
     )
     path = tmp_path / "bars.csv"
     path.write_bytes(text.encode("utf-8"))
-    status, out, err = run_main("compute", path, "-i", "atr:3", "--warmup", "keep")
+    status, out, err = run_main("compute", path, "-i", "atr-ema:3", "--warmup", "keep")
     assert (status, err) == (0, "")
     header, rows = read_csv(out)
     assert column(header, rows, "date") == DATES
-    assert_same_floats(as_floats(column(header, rows, "atr_3")), fed(_tavrel.AverageTrueRange(3), BARS))
+    assert_same_floats(as_floats(column(header, rows, "atr_ema_3")), fed(_tavrel.AverageTrueRange(3), BARS))
 
 
 def test_standard_input_and_standard_output(run_tavrel):
@@ -285,8 +285,9 @@ REQUEST_ERRORS = [
     (
         ["-i", "foo:3"],
         "--indicator foo:3: unknown indicator 'foo'"
-        " (choose from sma, ema, min, max, std, rsi, roc, tr, atr, macd, sharpe, wma, dema, tema, bbands, wrsi,"
-        " rstddev, willr, watr, stoch, cci, adx, sar, aroon, obv, ad, mfi, vwap, donchian)",
+        " (choose from sma, ema, rsi, atr, macd, min, max, std, roc, tr, sharpe, ema-first, rsi-mean, atr-ema,"
+        " macd-first, wma, dema, tema, bbands, rstddev, willr, stoch, cci, adx, sar, aroon, obv, ad, mfi, vwap,"
+        " donchian)",
     ),
     (["-s", "sma:3"], "--strategy sma:3: unknown strategy 'sma' (choose from sma-crossover, ema-crossover)"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
@@ -470,11 +471,11 @@ def test_sample_output_feeds_compute(run_tavrel, tmp_path):
     from tavrel import sample
 
     made = run_tavrel("sample", "--bars", "300")
-    result = run_tavrel("compute", "-", "-i", "rsi:14", "--warmup", "keep", input=made.stdout)
+    result = run_tavrel("compute", "-", "-i", "rsi-mean:14", "--warmup", "keep", input=made.stdout)
     assert result.returncode == 0
     header, rows = read_csv(result.stdout)
     closes = [bar.close for bar in sample.bars(300)]
-    assert_same_floats(as_floats(column(header, rows, "rsi_14")), fed(_tavrel.RelativeStrengthIndex(14), closes))
+    assert_same_floats(as_floats(column(header, rows, "rsi_mean_14")), fed(_tavrel.RelativeStrengthIndex(14), closes))
 
 
 # ------------------------------------------------------------------- charts
@@ -588,7 +589,7 @@ SPY = REPOSITORY.parent / "shared" / "data" / "spy_daily.csv"
 
 @pytest.mark.skipif(not SPY.exists(), reason="the shared SPY history is not beside the repository")
 def test_a_real_price_history(run_main):
-    status, out, err = run_main("compute", SPY, "-i", "atr:14", "-i", "sma:50", "--warmup", "keep")
+    status, out, err = run_main("compute", SPY, "-i", "atr-ema:14", "-i", "sma:50", "--warmup", "keep")
     assert (status, err) == (0, "")
     header, rows = read_csv(out)
     with open(SPY, newline="") as handle:
@@ -598,10 +599,10 @@ def test_a_real_price_history(run_main):
         _tavrel.Bar(float(r["open"]), float(r["high"]), float(r["low"]), float(r["close"]), int(float(r["volume"])))
         for r in source
     ]
-    assert_same_floats(as_floats(column(header, rows, "atr_14")), fed(_tavrel.AverageTrueRange(14), bars))
+    assert_same_floats(as_floats(column(header, rows, "atr_ema_14")), fed(_tavrel.AverageTrueRange(14), bars))
     closes = [float(r["close"]) for r in source]
     assert_same_floats(as_floats(column(header, rows, "sma_50")), fed(_tavrel.SimpleMovingAverage(50), closes))
-    assert all(math.isfinite(float(cell)) for cell in column(header, rows, "atr_14"))
+    assert all(math.isfinite(float(cell)) for cell in column(header, rows, "atr_ema_14"))
 
 
 def test_help_lists_every_indicator_and_strategy(run_main):

@@ -245,13 +245,17 @@ def test_running_out_of_memory_later_is_a_message_too(run_main, bars_csv, monkey
 WARMUPS = [
     ("sma:3", 2),
     ("ema:4", 3),
+    ("ema-first:4", 3),
     ("min:3@low", 2),
     ("std:5", 4),
     ("rsi:4", 4),
+    ("rsi-mean:4", 4),
     ("roc:2", 2),
     ("tr", 0),
-    ("atr:3", 2),
+    ("atr:3", 3),
+    ("atr-ema:3", 2),
     ("macd:3,5,2", 5),
+    ("macd-first:3,5,2", 5),
     ("sharpe:4", 4),
     ("sma-crossover:2,5", 4),
     ("ema-crossover:2,4", 3),
@@ -477,8 +481,12 @@ def test_markers_are_drawn_at_crossings_only(run_main, tmp_path):
 
 
 LABELS = [
-    ("rsi", ["not Wilder's"]),
-    ("atr", ["alpha 2/(period+1)", "not Wilder's"]),
+    ("rsi", ["Wilder's smoothing", "TA-Lib's RSI"]),
+    ("atr", ["Wilder's", "TA-Lib's ATR"]),
+    ("macd", ["SMA-seeded", "TA-Lib's MACD"]),
+    ("rsi-mean", ["not Wilder's"]),
+    ("atr-ema", ["alpha 2/(period+1)", "not Wilder's"]),
+    ("macd-first", ["seeded with the first price"]),
     ("sharpe", ["per bar", "not annualised"]),
 ]
 
@@ -497,7 +505,7 @@ def test_the_help_and_the_chart_say_what_each_definition_is(run_main, bars_csv, 
     for phrase in phrases:
         assert phrase in entry
     pytest.importorskip("matplotlib")
-    request = {"rsi": "rsi:3", "atr": "atr:3", "sharpe": "sharpe:3"}[name]
+    request = f"{name}:2,3,2" if name.startswith("macd") else f"{name}:3"
     chart, _ = chart_of(run_main, tmp_path, CLOSE, "-i", request)
     (pane,) = chart.panes
     for phrase in phrases:
@@ -509,7 +517,9 @@ def test_the_help_documents_the_macd_order(run_main):
     assert status == 0
     text = " ".join(help_text.split())
     assert "macd:fast,slow,signal" in text
-    assert "macd:12,26,9 builds MovingAverageConvergenceDivergence(26, 12, 9)" in text
+    assert "macd:12,26,9 builds StandardMovingAverageConvergenceDivergence(12, 26, 9)" in text
+    assert "macd-first:fast,slow,signal" in text
+    assert "macd-first:12,26,9 builds MovingAverageConvergenceDivergence(26, 12, 9)" in text
 
 
 @pytest.mark.parametrize(("row", "phrases"), [("RelativeStrengthIndex", ["not Wilder"]), ("AverageTrueRange", ["2 / (period + 1)", "not Wilder"]), ("SharpeRatio", ["per bar", "not annualised"])])

@@ -34,7 +34,7 @@ def test_each_symbol_of_a_by_run_is_the_single_series_of_its_seed(run_main, tmp_
     status, together, err = run_main("compute", tmp_path / "set.csv", "--by", "SYMBOL", *REQUESTS)
     assert (status, err) == (0, "")
     rows = csv_rows(together)
-    assert rows[0] == ["date", "SYMBOL", "sma_3", "macd_5_3_2", "macd_5_3_2_signal", "macd_5_3_2_histogram", "sma_crossover_2_4"]
+    assert rows[0] == ["date", "SYMBOL", "sma_3", "macd_3_5_2", "macd_3_5_2_signal", "macd_3_5_2_histogram", "sma_crossover_2_4"]
     for number, symbol in enumerate(["S000", "S001", "S002"]):
         run_main("sample", "--bars", 40, "--seed", 5 + number, "--out", tmp_path / "one.csv")
         _, alone, _ = run_main("compute", tmp_path / "one.csv", *REQUESTS)

@@ -76,3 +76,33 @@ def test_count():
 
 def test_labelled_synthetic():
     assert "synthetic" in sample.LABEL and "not market data" in sample.LABEL
+
+
+def test_the_demo_figures_are_talib_s(run_main):
+    # The demo shows what a user compares with a charting platform first: its
+    # rsi, macd and atr columns must be TA-Lib's RSI, MACD and ATR on the same bars.
+    np = pytest.importorskip("numpy")
+    talib = pytest.importorskip("talib")
+    status, out, _ = run_main()
+    assert status == 0
+    lines = out.splitlines()
+    header = lines.index(next(line for line in lines if line.startswith("date ")))
+    names = lines[header].split()
+    shown = [dict(zip(names, line.split())) for line in lines[header + 1 : header + 6]]
+    bars = list(sample.bars())
+    high, low, close = (np.array([getattr(b, f) for b in bars]) for f in ("high", "low", "close"))
+    macd, signal, histogram = talib.MACD(close, 12, 26, 9)
+    expected = {
+        "sma_50": talib.SMA(close, 50),
+        "sma_200": talib.SMA(close, 200),
+        "rsi_14": talib.RSI(close, 14),
+        "macd": macd,
+        "signal": signal,
+        "hist": histogram,
+        "atr_14": talib.ATR(high, low, close, 14),
+    }
+    assert set(expected) <= set(names)
+    for row, k in zip(shown, range(len(bars) - 5, len(bars))):
+        assert row["date"] == bars[k].date.isoformat()
+        for name, values in expected.items():
+            assert row[name] == f"{values[k]:.2f}", (row["date"], name)

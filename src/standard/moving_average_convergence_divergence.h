@@ -1,0 +1,100 @@
+// Moving average convergence/divergence (TA-Lib's MACD): the difference of a
+// fast and a slow seeded exponential average (seeded_average.h), its signal
+// line and their difference.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "../description.h"
+#include "../error.h"
+#include "leading_nan.h"
+#include "seeded_average.h"
+
+namespace tavrel::standard {
+
+// Periods fast < slow and signal, written in that order as everywhere else.
+// Both averages give their first value on the slow-th input: the slow one is
+// seeded with the mean of the first slow inputs, the fast one with the mean
+// of the last fast of those (it starts slow - fast inputs later). Then
+//     macd      = fast average - slow average
+//     signal    = the signal-period seeded average of macd
+//     histogram = macd - signal
+// All three are NaN until the signal's first value, after
+// slow + signal - 2 inputs (the lookback). NaN inputs before the first
+// number are warm-up (leading_nan.h); after it a NaN stays in the averages.
+class StandardMovingAverageConvergenceDivergence {
+public:
+    // The lookback, slow + signal - 2, must fit a size.
+    static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() / 2 + 1;
+
+    static Expected<StandardMovingAverageConvergenceDivergence> create(
+        std::size_t fast, std::size_t slow, std::size_t signal) noexcept {
+        if (fast >= slow) return Error::fast_period_not_less;
+        if (fast == 0 || signal == 0) return Error::zero_period;
+        if (slow > largest_period || signal > largest_period) return Error::capacity_overflow;
+        return StandardMovingAverageConvergenceDivergence(*SeededAverage::create(fast),
+                                                          *SeededAverage::create(slow),
+                                                          *SeededAverage::create(signal));
+    }
+
+    std::array<double, 3> next(double x) noexcept {
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        if (slow_.seen() == 0 && any_nan(x)) return {nan, nan, nan};
+        const bool fast_started = slow_.seen() >= fast_start();
+        const double slow = slow_.next(x);
+        const double fast = fast_started ? fast_.next(x) : nan;
+        if (!slow_.ready()) return {nan, nan, nan};
+        const double macd = fast - slow;
+        const double signal = signal_.next(macd);
+        if (!signal_.ready()) return {nan, nan, nan};
+        return {macd, signal, macd - signal};
+    }
+
+    void reset() noexcept {
+        fast_.reset();
+        slow_.reset();
+        signal_.reset();
+    }
+
+    std::size_t lookback() const noexcept { return slow_.period() + signal_.period() - 2; }
+
+    auto parameters() const noexcept {
+        return std::tuple{fast_.period(), slow_.period(), signal_.period()};
+    }
+    // The fast average has seen the inputs since its start, the signal
+    // nothing before the slow average's first value.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fast_.state(fields);
+        slow_.state(fields);
+        signal_.state(fields);
+        const std::size_t fast_seen = slow_.seen() > fast_start() ? slow_.seen() - fast_start() : 0;
+        fields.require(fast_.seen() == fast_seen, "a fast average out of step with the slow one");
+        fields.require(signal_.seen() == 0 || slow_.ready(),
+                       "a signal line before the slow average's first value");
+    }
+
+private:
+    StandardMovingAverageConvergenceDivergence(SeededAverage fast, SeededAverage slow,
+                                               SeededAverage signal) noexcept
+        : fast_(fast), slow_(slow), signal_(signal) {}
+
+    // How many inputs the slow average has seen when the fast one starts.
+    std::size_t fast_start() const noexcept { return slow_.period() - fast_.period(); }
+
+    SeededAverage fast_;
+    SeededAverage slow_;
+    SeededAverage signal_;
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::StandardMovingAverageConvergenceDivergence>
+    : tavrel::Named<"StandardMovingAverageConvergenceDivergence", "fast", "slow", "signal">,
+      tavrel::Gives<"macd", "signal", "histogram"> {
+    static constexpr std::tuple defaults{std::size_t{12}, std::size_t{26}, std::size_t{9}};
+};
