@@ -99,7 +99,8 @@ for row in CLASSES:
             if row.windowed and (not row.increasing_periods or parameter.name == row.periods[-1]):
                 bad("2**60", BEYOND_LIMIT, FAULT)
     if row.increasing_periods:
-        backwards = tuple(reversed(good))
+        # The first two periods must increase (short and long, fast and slow).
+        backwards = (good[1], good[0], *good[2:])
         case(f"{row.name}(long, short)", lambda cls=cls, a=backwards: cls(*a), *good, raises=ValueError)
 
 

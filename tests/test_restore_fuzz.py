@@ -149,7 +149,7 @@ def candidate(rng, bases):
 
 CONSTRUCTOR_MESSAGES = {
     "Period cannot be 0.",
-    "Short period must be less than long period.",
+    *{row.order_refusal for row in CLASSES if row.increasing_periods},
     *(f"{parameter} must be a finite number >= 0." for parameter in ("acceleration", "maximum", "deviations")),
 }
 
