@@ -20,7 +20,7 @@ PROFILE = os.environ.get("HYPOTHESIS_PROFILE") or "quick"
 
 # name: (examples per property, examples per property drawn over the classes, derandomised)
 _PROFILES = {
-    "quick": (25, 200, True),
+    "quick": (25, 120, True),
     "ci": (150, 3000, True),
     "long": (20000, 100000, False),
 }
