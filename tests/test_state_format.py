@@ -360,12 +360,15 @@ def test_states_that_odd_bars_reach_restore(obj, bars):
 
 
 # A short snapshot claiming a huge window: refused as truncated before anything is allocated.
-# Under a 1 GB address-space limit the allocation itself would fail.
+# Under a 1 GB address-space limit the allocation itself would fail (AddressSanitizer's
+# shadow memory alone takes more address space than that: under it the limit is left off).
 def test_a_forged_window_is_refused_before_it_is_allocated():
     run_child(
         """
 import resource, struct, zlib, tavrel, _tavrel_native
-resource.setrlimit(resource.RLIMIT_AS, (2**30, 2**30))
+with open("/proc/self/maps") as maps:
+    if "libasan" not in maps.read():
+        resource.setrlimit(resource.RLIMIT_AS, (2**30, 2**30))
 def sealed(d): return d[:12] + struct.pack("<I", zlib.crc32(d[16:])) + d[16:]
 def header(name): return b"tavrel\\r\\n" + struct.pack("<I", 1) + bytes(4) + name.encode().ljust(48, b"\\0")
 stochastic = bytearray(tavrel.snapshot(_tavrel_native.StochasticOscillator(1, 1, 1)))
