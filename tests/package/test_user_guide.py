@@ -80,5 +80,5 @@ def test_the_dask_example_runs_on_a_local_cluster_and_gives_the_pandas_results(t
     assert len(computed) == len(expected) == 1800
     for frame in (computed, expected):
         frame.sort_values(["symbol", "date"], inplace=True)
-    for name in ("sma_20", "rsi_14", "macd_26_12_9", "macd_26_12_9_signal", "macd_26_12_9_histogram"):
+    for name in ("sma_20", "rsi_14", "macd_12_26_9", "macd_12_26_9_signal", "macd_12_26_9_histogram"):
         assert computed[name].to_numpy().tobytes() == expected[name].to_numpy().tobytes(), name
