@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "../binding/binding.h"
 #include "../kernels.h"
@@ -167,20 +169,45 @@ constexpr const char* result_kind() noexcept {
     }
 }
 
+template <class Value>
+constexpr const char* value_type() noexcept {
+    return std::is_floating_point_v<Value> ? "float" : "int";
+}
+
 // The methods without arguments beside next and reset, in the order of the
-// class's method table.
+// class's method table: (name, "int" or "float") each.
 template <class Core, binding::Surface surface>
-PyObject* query_names() noexcept {
-    std::array<const char*, 2 + std::tuple_size_v<decltype(binding::queries<Core>)> + 1> names{};
+PyObject* query_descriptions() noexcept {
+    constexpr std::size_t most = 2 + std::tuple_size_v<decltype(binding::queries<Core>)>;
+    std::array<const char*, most> names{};
+    std::array<const char*, most> types{};
     std::size_t n = 0;
-    if constexpr (requires(const Core& core) { core.period(); }) names[n++] = "period";
+    if constexpr (requires(const Core& core) { core.period(); }) {
+        names[n] = "period";
+        types[n++] = "int";
+    }
     if constexpr (surface == binding::Surface::documented &&
                   requires(const Core& core) { core.lookback(); }) {
-        names[n++] = "lookback";
+        names[n] = "lookback";
+        types[n++] = "int";
     }
-    std::apply([&](const auto&... query) { ((names[n++] = query.name), ...); },
-               binding::queries<Core>);
-    return text_tuple(names);
+    std::apply(
+        [&]<auto... Methods>(const Query<Methods>&... query) {
+            ((names[n] = query.name,
+              types[n++] = value_type<std::remove_cvref_t<decltype(std::invoke(
+                  Methods, std::declval<const Core&>()))>>()),
+             ...);
+        },
+        binding::queries<Core>);
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(n));
+    for (std::size_t k = 0; tuple != nullptr && k < n; ++k) {
+        PyObject* item = Py_BuildValue("(ss)", names[k], types[k]);
+        if (item == nullptr)
+            Py_CLEAR(tuple);
+        else
+            PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), item);
+    }
+    return tuple;
 }
 
 template <class Core, binding::Surface surface>
@@ -208,7 +235,7 @@ PyObject* class_description(const char* module) noexcept {
     } else {
         dict.set("outputs", PyTuple_New(0));
     }
-    dict.set("queries", query_names<Core, surface>());
+    dict.set("queries", query_descriptions<Core, surface>());
     dict.set("summary", PyUnicode_FromString(Facts::summary));
     dict.set("definition", text_or_none(binding::definition_of<Core>()));
     if constexpr (requires { Facts::talib; }) {

@@ -158,7 +158,7 @@ struct tavrel::Description<tavrel::standard::AverageDirectionalIndex>
     up, down = high - previous_high, previous_low - low
     plus_dm = up if up > 0 and up > down else 0.0
     minus_dm = down if down > 0 and down > up else 0.0
-    range = the true range (true_range_step.h)
+    range = the true range
 Each of the three is smoothed as a Wilder sum: the first period - 1 summed
 in order, then every bar
     sum = sum - sum * (1 / period) + value

@@ -59,7 +59,7 @@ struct tavrel::Description<tavrel::standard::BollingerBands>
         "middle, lower).";
     static constexpr const char* definition =
         R"text(Equivalent to, with the window's mean and population standard deviation
-from RollingMoments (rolling_standard_deviation.h):
+from RollingMoments:
     width = deviations * deviation
     return mean + width, mean, mean - width
 NaN (all three) until `period` inputs have come. `deviations` must be

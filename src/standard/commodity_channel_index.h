@@ -83,7 +83,7 @@ Both sums run over the ring in slot order (slot k holds the inputs k,
 k + period, ... counted from 0 since creation or reset), as TA-Lib's do;
 they are taken afresh every bar, so the cost is proportional to the
 period, and a NaN or infinity counts only while it is in the window (bars
-with a NaN before the first bar are warm-up, leading_nan.h). The
+with a NaN before the first bar are warm-up). The
 two near-zero tests are TA-Lib's: a difference within rounding of the
 mean counts as none.)text";
     static constexpr const char* talib = "CCI";

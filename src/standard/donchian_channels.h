@@ -71,7 +71,7 @@ period - 1):
     return upper, (upper + lower) / 2, lower
 upper is NaN while a NaN high is in the window, lower while a NaN low is,
 and the middle while either is. Bars with a NaN before the first bar are
-warm-up (leading_nan.h).)text";
+warm-up.)text";
     static constexpr const char* talib = "MAX, MIN";
     static constexpr Request request{
         .name = "donchian",

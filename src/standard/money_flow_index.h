@@ -189,7 +189,7 @@ struct tavrel::Description<tavrel::standard::MoneyFlowIndex>
 carry the quotient just outside). Between windows without flow the sums
 are TA-Lib's own, and carry the rounding of the stream as TA-Lib's do.
 NaN for the first period bars (the lookback). Bars with a NaN before the
-first bar are warm-up (leading_nan.h). A non-finite flow is never
+first bar are warm-up. A non-finite flow is never
 added to the running sums: while the window holds one, the sums are the
 window's plain sums, oldest first, and when it leaves they are summed
 afresh from the window.)text";

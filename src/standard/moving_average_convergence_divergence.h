@@ -100,7 +100,7 @@ of the last fast of those (it starts slow - fast inputs later). Then
     histogram = macd - signal
 All three are NaN until the signal's first value, after
 slow + signal - 2 inputs (the lookback). NaN inputs before the first
-number are warm-up (leading_nan.h); after it a NaN stays in the averages.)text";
+number are warm-up; after it a NaN stays in the averages.)text";
     static constexpr const char* talib = "MACD";
     static constexpr Request request{
         .name = "macd",

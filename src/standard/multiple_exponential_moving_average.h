@@ -92,12 +92,11 @@ struct tavrel::Description<tavrel::standard::StandardExponentialMovingAverage>
         "Exponential moving average, TA-Lib's EMA: alpha 2 / (period + 1), "
         "seeded with the mean of the first period inputs.";
     static constexpr const char* definition =
-        R"text(1 seeded averages of one period in a chain (seeded_average.h): the
-first averages the inputs, each next one the previous one's averages once it
-gives them. NaN until the last one gives its first average, after
-1 * (period - 1) inputs (the lookback); then the result is
-    e1
-NaN inputs before the first number are warm-up (leading_nan.h).)text";
+        R"text(alpha = 2 / (period + 1). The first period inputs are summed in order and
+the sum divided by period, the first result; after that
+    value = (x - value) * alpha + value
+NaN for the first period - 1 inputs (the lookback). NaN inputs before the
+first number are warm-up: NaN out, not counted.)text";
     static constexpr const char* talib = "EMA";
     static constexpr Request request{
         .name = "ema",
@@ -115,12 +114,13 @@ struct tavrel::Description<tavrel::standard::DoubleExponentialMovingAverage>
         "Double exponential moving average, TA-Lib's DEMA: 2 * e1 - e2 of "
         "SMA-seeded averages.";
     static constexpr const char* definition =
-        R"text(2 seeded averages of one period in a chain (seeded_average.h): the
-first averages the inputs, each next one the previous one's averages once it
-gives them. NaN until the last one gives its first average, after
-2 * (period - 1) inputs (the lookback); then the result is
-    2.0 * e1 - e2
-NaN inputs before the first number are warm-up (leading_nan.h).)text";
+        R"text(Two exponential averages of one period in a chain, each as
+StandardExponentialMovingAverage computes it: e1 averages the inputs, e2
+averages e1's results from its first one on. Then
+    result = 2.0 * e1 - e2
+NaN until e2 gives its first average, after 2 * (period - 1) inputs (the
+lookback). NaN inputs before the first number are warm-up: NaN out, not
+counted.)text";
     static constexpr const char* talib = "DEMA";
     static constexpr Request request{
         .name = "dema",
@@ -136,12 +136,13 @@ struct tavrel::Description<tavrel::standard::TripleExponentialMovingAverage>
         "Triple exponential moving average, TA-Lib's TEMA: 3 * e1 - 3 * e2 + "
         "e3.";
     static constexpr const char* definition =
-        R"text(3 seeded averages of one period in a chain (seeded_average.h): the
-first averages the inputs, each next one the previous one's averages once it
-gives them. NaN until the last one gives its first average, after
-3 * (period - 1) inputs (the lookback); then the result is
-    (3.0 * e1 - 3.0 * e2) + e3
-NaN inputs before the first number are warm-up (leading_nan.h).)text";
+        R"text(Three exponential averages of one period in a chain, each as
+StandardExponentialMovingAverage computes it: e1 averages the inputs, e2
+averages e1's results from its first one on, e3 e2's. Then
+    result = (3.0 * e1 - 3.0 * e2) + e3
+NaN until e3 gives its first average, after 3 * (period - 1) inputs (the
+lookback). NaN inputs before the first number are warm-up: NaN out, not
+counted.)text";
     static constexpr const char* talib = "TEMA";
     static constexpr Request request{
         .name = "tema",

@@ -78,7 +78,7 @@ struct tavrel::Description<tavrel::standard::OnBalanceVolume> : tavrel::Named<"O
           obv - volume if close < previous close
           obv          otherwise (equal, or either close NaN)   afterwards
 No warm-up (lookback 0), but bars with a NaN before the first bar give NaN
-and are skipped (leading_nan.h). A NaN volume stays in the total until
+and are skipped. A NaN volume stays in the total until
 reset.)text";
     static constexpr const char* talib = "OBV";
     static constexpr Request request{

@@ -106,13 +106,13 @@ struct tavrel::Description<tavrel::standard::StochasticOscillator>
     highest, lowest = max(highs), min(lows) of the last k_period bars
     fast_k = 0.0 if highest - lowest == 0
              else (close - lowest) / (highest - lowest) * 100
-    k = mean of the last k_smoothing fast_k   (trailing_mean.h)
+    k = mean of the last k_smoothing fast_k  
     d = mean of the last d_period k
 Both results are NaN until d has its first value: lookback
 (k_period - 1) + (k_smoothing - 1) + (d_period - 1). fast_k is NaN while a
 NaN high or low is in its window; a non-finite fast_k or k reaches the
 results only while it is inside the averages' windows. Bars with a NaN
-before the first bar are warm-up (leading_nan.h).)text";
+before the first bar are warm-up.)text";
     static constexpr const char* talib = "STOCH";
     static constexpr Request request{
         .name = "stoch",

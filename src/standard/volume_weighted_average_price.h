@@ -70,7 +70,7 @@ struct tavrel::Description<tavrel::standard::VolumeWeightedAveragePrice>
 No warm-up (lookback 0); while the session has no volume the result is
 0 / 0, NaN. Bars with a NaN while both sums are still +0.0 (before the
 first bar, or after bars that had no volume and so gave NaN) are warm-up:
-NaN out, nothing kept (leading_nan.h). After that a NaN price or volume
+NaN out, nothing kept. After that a NaN price or volume
 stays in the session until reset, which starts a new session and keeps
 nothing.)text";
     static constexpr Request request{

@@ -97,7 +97,7 @@ struct tavrel::Description<tavrel::standard::WilderAverageTrueRange>
     static constexpr const char* summary = "Wilder's average true range, TA-Lib's ATR.";
     static constexpr const char* definition =
         R"text(The first bar only sets the previous close. From the second on, each bar's
-true range (true_range_step.h) goes to Wilder's average:
+true range goes to Wilder's average:
     the first period ranges: summed in order; on the period-th,
         average = sum / period
     after that: average = (average * (period - 1) + range) / period

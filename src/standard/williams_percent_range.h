@@ -74,7 +74,7 @@ struct tavrel::Description<tavrel::standard::WilliamsPercentRange>
     range, as a malformed bar or a chain of other indicators gives, would
     carry it outside)
 NaN while a NaN high or low is in the window. Bars with a NaN before the
-first bar are warm-up (leading_nan.h).)text";
+first bar are warm-up.)text";
     static constexpr const char* talib = "WILLR";
     static constexpr Request request{
         .name = "willr",
