@@ -33,6 +33,8 @@ namespace tavrel {
 //   talib       optional name of the TA-Lib function whose values it gives
 //   request     optional Request: how the command line asks for it and
 //               charts it
+//   windowed    optional, true where its periods size a window it keeps
+//               (a ring or a queue), so that its memory grows with them
 // The package's stubs and class reference and the command line's catalogue
 // are generated from these (python -m tavrel._generate).
 template <class Core>

@@ -98,6 +98,7 @@ class ClassDescription:
     parameters: tuple[Parameter, ...]
     constructible: bool
     immutable: bool  # a value (Bar, Signal): no next, no reset
+    windowed: bool  # its periods size a window it keeps
     input: Literal["float", "bar", "fields"] | None  # what next takes
     fields: tuple[str, ...]  # the bar fields next takes, for "fields"
     result: Literal["float", "tuple", "signal"] | None  # what next returns
@@ -184,6 +185,7 @@ def _description(facts: dict[str, Any]) -> ClassDescription:
         parameters=tuple(Parameter(*p) for p in facts["parameters"]),
         constructible=facts["constructible"],
         immutable=facts["immutable"],
+        windowed=facts["windowed"],
         input=facts["input"],
         fields=tuple(facts["fields"]),
         result=facts["result"],

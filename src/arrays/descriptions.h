@@ -223,6 +223,11 @@ PyObject* class_description(const char* module) noexcept {
     }
     dict.set("constructible", PyBool_FromLong(binding::has_constructor<Core>));
     dict.set("immutable", PyBool_FromLong(binding::immutable<Core>));
+    if constexpr (requires { Facts::windowed; }) {
+        dict.set("windowed", PyBool_FromLong(Facts::windowed));
+    } else {
+        dict.set("windowed", Py_NewRef(Py_False));
+    }
     dict.set("input", text_or_none(input_kind<Core>()));
     if constexpr (binding::takes_fields<Core>) {
         dict.set("fields", text_tuple(Facts::fields));

@@ -57,6 +57,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::indicators::RateOfChange>
     : tavrel::Named<"RateOfChange", "period"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Rate of change: (x - reference) / reference against the input period "
         "calls back, as a fraction.";

@@ -73,6 +73,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::indicators::RelativeStrengthIndex>
     : tavrel::Named<"RelativeStrengthIndex", "period"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Relative strength index, 0 to 100, from plain means of the gains and "
         "losses over a window of period changes (not Wilder's smoothing).";

@@ -102,6 +102,7 @@ namespace tavrel {
 
 template <class Order>
 struct ExtremumDescription : Named<Order::class_name, "period"> {
+    static constexpr bool windowed = true;
     static constexpr std::tuple queries{
         Query<&indicators::RollingExtremum<Order>::find_index>{Order::query_name}};
     // The comparison is the same both ways, only its direction differs.

@@ -62,6 +62,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::indicators::SharpeRatio>
     : tavrel::Named<"SharpeRatio", "period", "rf"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Sharpe ratio of a window of returns: (mean - rf) / population standard "
         "deviation, not annualised.";

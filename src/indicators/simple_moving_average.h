@@ -52,6 +52,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::indicators::SimpleMovingAverage>
     : tavrel::Named<"SimpleMovingAverage", "period"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Simple moving average: the mean of the last period inputs, of all so "
         "far while warming up.";

@@ -72,6 +72,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::indicators::StandardDeviation>
     : tavrel::Named<"StandardDeviation", "period"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Population standard deviation of the last period inputs, from running "
         "sums.";

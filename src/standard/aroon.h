@@ -65,6 +65,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::Aroon>
     : tavrel::Named<"Aroon", "period">, tavrel::Takes<"high", "low">, tavrel::Gives<"up", "down"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Aroon up and down, TA-Lib's AROON: how recent the highest high and "
         "lowest low of period + 1 bars are, 0 to 100.";

@@ -54,6 +54,7 @@ template <>
 struct tavrel::Description<tavrel::standard::BollingerBands>
     : tavrel::Named<"BollingerBands", "period", "deviations">,
       tavrel::Gives<"upper", "middle", "lower"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Bollinger Bands, TA-Lib's BBANDS with a simple moving average: (upper, "
         "middle, lower).";

@@ -69,6 +69,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::CommodityChannelIndex>
     : tavrel::Named<"CommodityChannelIndex", "period">, tavrel::Takes<"high", "low", "close"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Lambert's commodity channel index, TA-Lib's CCI: the typical price's "
         "distance from its mean, in mean deviations / 0.015.";

@@ -61,6 +61,7 @@ struct tavrel::Description<tavrel::standard::DonchianChannels>
     : tavrel::Named<"DonchianChannels", "period">,
       tavrel::Takes<"high", "low">,
       tavrel::Gives<"upper", "middle", "lower"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Donchian channels: (upper, middle, lower), the highest high and lowest "
         "low of period bars and their midpoint.";

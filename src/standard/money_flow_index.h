@@ -165,6 +165,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::MoneyFlowIndex>
     : tavrel::Named<"MoneyFlowIndex", "period">, tavrel::Takes<"high", "low", "close", "volume"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "The money flow index, TA-Lib's MFI: the share of rising typical price "
         "times volume over period bars, 0 to 100.";

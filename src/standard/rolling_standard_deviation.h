@@ -202,6 +202,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::RollingStandardDeviation>
     : tavrel::Named<"RollingStandardDeviation", "period"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Population standard deviation of the window, TA-Lib's STDDEV, accurate "
         "on streams of any length.";

@@ -99,6 +99,7 @@ struct tavrel::Description<tavrel::standard::StochasticOscillator>
     : tavrel::Named<"StochasticOscillator", "k_period", "k_smoothing", "d_period">,
       tavrel::Takes<"high", "low", "close">,
       tavrel::Gives<"k", "d"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "The slow stochastic oscillator, TA-Lib's STOCH with simple averages: "
         "(k, d), 0 to 100.";

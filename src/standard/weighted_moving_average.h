@@ -79,6 +79,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::WeightedMovingAverage>
     : tavrel::Named<"WeightedMovingAverage", "period"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Linearly weighted moving average, TA-Lib's WMA: weights 1 to period, "
         "the newest heaviest.";

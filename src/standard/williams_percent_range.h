@@ -63,6 +63,7 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::WilliamsPercentRange>
     : tavrel::Named<"WilliamsPercentRange", "period">, tavrel::Takes<"high", "low", "close"> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Williams %R, TA-Lib's WILLR: where the close sits in the window's "
         "range, -100 to 0.";

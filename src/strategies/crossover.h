@@ -91,6 +91,7 @@ than long_period.)text";
 template <>
 struct Description<strategies::SimpleMovingAverageCrossover>
     : CrossoverDescription<"SimpleMovingAverageCrossover", indicators::SimpleMovingAverage> {
+    static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Simple moving average crossover: BUY while the short average is above the long "
         "one, SELL while below, else HOLD.";
