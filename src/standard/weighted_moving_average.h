@@ -89,7 +89,8 @@ struct tavrel::Description<tavrel::standard::WeightedMovingAverage>
 with the window's oldest value first. Two running sums, the weighted one
 and the plain one, carry it from input to input:
     weighted = (weighted - plain) + period * x;  plain = (plain - old) + x
-and are rebuilt from the window. NaN inputs
+and are rebuilt from the window each time it has been replaced once
+over, and when the last non-finite value leaves it. NaN inputs
 before the first number are warm-up.)text";
     static constexpr const char* talib = "WMA";
     static constexpr Request request{
