@@ -2,6 +2,7 @@
 
 import importlib.util
 import inspect
+import re
 
 import _tavrel
 import _tavrel_native
@@ -29,7 +30,7 @@ def test_every_class_is_described_once_in_the_order_of_tavrel_all():
     assert len(set(requests + aliases)) == len(requests) + len(aliases)
 
 
-@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "_tavrel_native"], ids=str)
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "_tavrel_native"], ids=lambda described: described.name)
 def test_a_package_class_documents_its_signature_summary_and_definition(described):
     cls = described.cls
     assert cls.__text_signature__ == described.signature
@@ -46,7 +47,7 @@ def test_a_package_class_repr_names_its_parameters():
     assert eval(repr(macd), vars(tavrel)).lookback() == macd.lookback()
 
 
-@pytest.mark.parametrize("described", [d for d in CLASSES if d.input is not None], ids=str)
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.input is not None], ids=lambda described: described.name)
 def test_the_warmup_formula_is_the_lookback(described):
     names = [p.name for p in described.parameters if p.type == "int"]
     periods = [7 * (i + 1) + 2 for i in range(len(names))]
@@ -59,3 +60,23 @@ def test_the_fixed_surface_of_tavrel_classes_stays_as_it_was():
         assert not hasattr(cls, "lookback")
         if name != "Signal":  # a Signal shows its member's name
             assert cls.__repr__ is object.__repr__
+
+
+def guide_sections():
+    """Each class's section of the guide, by class name."""
+    text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
+    return dict(re.findall(r"^## (\w+)\n(.*?)(?=^## |\Z)", text, re.MULTILINE | re.DOTALL))
+
+
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "_tavrel_native"], ids=lambda described: described.name)
+def test_the_guide_prose_states_the_lookback_the_class_has(described):
+    # The prose explains the warm-up in its own words; the number it gives must be the
+    # class's own lookback(), as the generated facts give it.
+    stated = re.findall(r"`lookback\(\)` is [^`\d]*?(`[^`]+`|\d+)", guide_sections()[described.name])
+    assert stated, "the section says what lookback() is"
+    names = [p.name for p in described.parameters if p.type == "int"]
+    for periods in ([5, 11, 17][: len(names)], [2, 3, 40][: len(names)]):
+        values = dict(zip(names, periods))
+        for formula in stated:
+            expression = formula.strip("`").replace("−", "-").replace("×", "*")
+            assert eval(expression, {"__builtins__": {}}, values) == described.warmup(values), formula
