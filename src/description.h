@@ -35,8 +35,9 @@ namespace tavrel {
 //               charts it
 //   windowed    optional, true where its periods size a window it keeps
 //               (a ring or a queue), so that its memory grows with them
-// The package's stubs and class reference and the command line's catalogue
-// are generated from these (python -m tavrel._generate).
+// _tavrel_native.descriptions() gives them to Python, where the command
+// line's catalogue is built from them at run time and tools/generate.py
+// writes the stubs and the class reference of the README and the guide.
 template <class Core>
 struct Description;
 
