@@ -160,11 +160,21 @@ def _next_form(described: ClassDescription) -> str:
     return f"`next({taken})` → {returned}"
 
 
+def _spoken(formula: str) -> str:
+    """A formula as the guide writes it: ``slow + signal − 2``, ``2 × period − 2``."""
+    return formula.replace("-", " − ").replace("+", " + ").replace("*", " × ")
+
+
 def _warmup(described: ClassDescription) -> str:
-    formula = str(described.warmup).replace("-", " − ").replace("+", " + ").replace("*", " × ")
     if described.module == "_tavrel_native":
-        return f"`lookback()` = {formula}"
-    return f"none (every result a number); the command line counts {formula} rows as warming up"
+        return f"`lookback()` = {_spoken(str(described.warmup))}"
+    # The original classes give a number from the first input; the command line still
+    # leaves the rows before they are warm blank.
+    from tavrel._catalog import INDICATORS, STRATEGIES
+
+    assert described.request is not None
+    rows = {**INDICATORS, **STRATEGIES}[described.request.name].warmup
+    return f"none, every result a number (the command line leaves {_spoken(rows)} rows blank)"
 
 
 def _facts(described: ClassDescription) -> list[str]:
