@@ -80,3 +80,30 @@ def test_the_guide_prose_states_the_lookback_the_class_has(described):
         for formula in stated:
             expression = formula.strip("`").replace("−", "-").replace("×", "*")
             assert eval(expression, {"__builtins__": {}}, values) == described.warmup(values), formula
+
+
+def test_repr_reads_no_borrow_so_it_works_while_the_object_is_in_use():
+    average = tavrel.WeightedMovingAverage(3)
+    seen = []
+
+    class Price:
+        def __float__(self):
+            # next() holds the object's exclusive borrow while it converts its input.
+            seen.append(repr(average))
+            return 1.0
+
+    average.next(Price())
+    assert seen == ["WeightedMovingAverage(period=3)"]
+
+
+def test_lookback_of_an_object_in_use_is_refused():
+    average = _tavrel.SimpleMovingAverage(3)
+
+    class Price:
+        def __float__(self):
+            _tavrel_native.lookback(average)
+            return 1.0
+
+    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+        average.next(Price())
+    assert _tavrel_native.lookback(average) == 2
