@@ -107,3 +107,13 @@ def test_lookback_of_an_object_in_use_is_refused():
     with pytest.raises(RuntimeError, match="Already mutably borrowed"):
         average.next(Price())
     assert _tavrel_native.lookback(average) == 2
+
+
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.constructible], ids=lambda described: described.name)
+def test_the_guide_prose_writes_the_signature_the_class_has(described):
+    # `Name(period, deviations=2.0)` in the prose is the signature; `Name(3)` is a call, and
+    # so is `Name()` of a class that has parameters.
+    form = r"\([A-Za-z_][^`]*\)" if described.parameters else r"\(\)"
+    written = re.findall(rf"`{described.name}({form})`", guide_sections()[described.name])
+    assert written, "the section shows the constructor"
+    assert set(written) == {described.signature}
