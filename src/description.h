@@ -81,12 +81,17 @@ enum class Style : unsigned char { line, faint, dots, band, histogram };
 // their simple returns (a request of bars is fed the bar fields it reads).
 enum class Feed : unsigned char { prices, returns };
 
+namespace panes {
+// Over the prices: where a request that names no pane draws.
+inline constexpr Pane price{};
+}  // namespace panes
+
 // How the command line asks for a class: `name:period,...`, the integer
 // parameters in order, then the float ones, which may be left out.
 struct Request {
     const char* name;
     const char* text;  // one line for the help
-    const Pane* pane;
+    const Pane* pane = &panes::price;
     Style style = Style::line;
     Feed feed = Feed::prices;
     // The integer parameters as the request names them, when not the class's
@@ -99,10 +104,9 @@ struct Request {
     const char* alias = nullptr;  // an earlier name, still understood
 };
 
-// The panes of the command line's chart, each shared by the requests that
-// draw in it.
+// The panes of the command line's chart below the prices, each shared by the
+// requests that draw in it.
 namespace panes {
-inline constexpr Pane price{};
 inline constexpr Pane relative_strength{"rsi", "RSI", {30.0, 70.0}, range(0.0, 100.0)};
 inline constexpr Pane true_range{"range", "true range", {}, {}};
 inline constexpr Pane macd{"macd", "MACD", {0.0}, {}};

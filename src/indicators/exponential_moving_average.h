@@ -86,6 +86,5 @@ with alpha = 2 / (period + 1), each operation rounded in exactly this order.)tex
         .text =
             "exponential moving average, alpha 2/(period+1), seeded with the first "
             "price",
-        .pane = &panes::price,
     };
 };

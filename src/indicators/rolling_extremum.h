@@ -123,7 +123,6 @@ struct Description<indicators::RollingExtremum<indicators::Lowest>>
     static constexpr Request request{
         .name = "min",
         .text = "rolling minimum",
-        .pane = &panes::price,
     };
 };
 
@@ -135,7 +134,6 @@ struct Description<indicators::RollingExtremum<indicators::Highest>>
     static constexpr Request request{
         .name = "max",
         .text = "rolling maximum",
-        .pane = &panes::price,
     };
 };
 

@@ -64,6 +64,5 @@ and is never recomputed, so results carry the rounding of the whole stream.)text
     static constexpr Request request{
         .name = "sma",
         .text = "simple moving average",
-        .pane = &panes::price,
     };
 };

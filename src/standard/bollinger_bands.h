@@ -72,7 +72,6 @@ the lower.)text";
         .text =
             "Bollinger Bands: upper, middle (SMA) and lower, deviations apart "
             "(TA-Lib's BBANDS)",
-        .pane = &panes::price,
         .style = Style::band,
     };
     static constexpr std::tuple defaults{2.0};

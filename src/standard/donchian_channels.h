@@ -79,7 +79,6 @@ warm-up.)text";
         .text =
             "Donchian channels: highest high, midpoint and lowest low of period "
             "bars",
-        .pane = &panes::price,
         .style = Style::band,
     };
 };

@@ -103,7 +103,6 @@ first number are warm-up: NaN out, not counted.)text";
         .text =
             "exponential moving average, alpha 2/(period+1), seeded with the mean "
             "of the first period prices (TA-Lib's EMA)",
-        .pane = &panes::price,
     };
 };
 
@@ -125,7 +124,6 @@ counted.)text";
     static constexpr Request request{
         .name = "dema",
         .text = "double exponential moving average, SMA-seeded (TA-Lib's DEMA)",
-        .pane = &panes::price,
     };
 };
 
@@ -147,6 +145,5 @@ counted.)text";
     static constexpr Request request{
         .name = "tema",
         .text = "triple exponential moving average, SMA-seeded (TA-Lib's TEMA)",
-        .pane = &panes::price,
     };
 };

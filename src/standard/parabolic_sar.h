@@ -196,7 +196,6 @@ NaN out, nothing kept. After it a NaN price stays in the sar until reset.)text";
     static constexpr Request request{
         .name = "sar",
         .text = "parabolic stop and reverse (TA-Lib's SAR)",
-        .pane = &panes::price,
         .style = Style::dots,
     };
     static constexpr std::tuple defaults{0.02, 0.2};

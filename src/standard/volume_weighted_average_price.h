@@ -76,6 +76,5 @@ nothing.)text";
     static constexpr Request request{
         .name = "vwap",
         .text = "volume-weighted average price of the whole series (one session)",
-        .pane = &panes::price,
     };
 };

@@ -96,6 +96,5 @@ before the first number are warm-up.)text";
     static constexpr Request request{
         .name = "wma",
         .text = "linearly weighted moving average, weights 1 to period (TA-Lib's WMA)",
-        .pane = &panes::price,
     };
 };

@@ -98,7 +98,6 @@ struct Description<strategies::SimpleMovingAverageCrossover>
     static constexpr Request request{
         .name = "sma-crossover",
         .text = "simple moving average crossover",
-        .pane = &panes::price,
         .periods = {"short", "long"},
     };
 };
@@ -113,7 +112,6 @@ struct Description<strategies::ExponentialMovingAverageCrossover>
     static constexpr Request request{
         .name = "ema-crossover",
         .text = "exponential moving average crossover",
-        .pane = &panes::price,
         .periods = {"short", "long"},
     };
 };
