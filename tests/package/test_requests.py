@@ -3,7 +3,6 @@
 import numpy as np
 import pytest
 
-import _tavrel
 import tavrel
 from tavrel._requests import RequestError, parse
 
@@ -60,5 +59,5 @@ def test_the_feeding_function_takes_a_mapping_and_carries_its_state_across_calls
     for column, pieces in zip(whole, zip(*parts)):
         assert column.tobytes() == np.concatenate(pieces).tobytes()
     if text == "atr:3":
-        reference = tavrel.feed(_tavrel.AverageTrueRange(3), high=fields["high"], low=fields["low"], close=close)
+        reference = tavrel.feed(tavrel.WilderAverageTrueRange(3), high=fields["high"], low=fields["low"], close=close)
         assert whole[0].tobytes() == reference.tobytes()
