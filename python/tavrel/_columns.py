@@ -19,25 +19,21 @@ if TYPE_CHECKING:
     from collections.abc import Sequence
 
 
-class ColumnError(ValueError):
-    """More than one column answers to the name asked for."""
-
-
 def find(names: "Sequence[object]", wanted: str) -> "int | None":
     """The position in `names` of the column called `wanted`, by the rule above; None if there is none.
 
-    Raises ColumnError when more than one column answers to `wanted`.
+    Raises ValueError when more than one column answers to `wanted`.
     """
     exact = [position for position, name in enumerate(names) if isinstance(name, str) and name == wanted]
     if len(exact) == 1:
         return exact[0]
     if exact:
-        raise ColumnError(f"more than one column is named {wanted!r}")
+        raise ValueError(f"more than one column is named {wanted!r}")
     key = wanted.strip().lower()
     alike = [position for position, name in enumerate(names) if isinstance(name, str) and name.strip().lower() == key]
     if len(alike) == 1:
         return alike[0]
     if alike:
         listed = ", ".join(repr(names[position]) for position in alike)
-        raise ColumnError(f"more than one column could be {wanted!r} ({listed})")
+        raise ValueError(f"more than one column could be {wanted!r} ({listed})")
     return None

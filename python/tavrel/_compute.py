@@ -20,7 +20,7 @@ from dataclasses import dataclass
 from typing import Any
 
 from tavrel import _requests
-from tavrel._columns import ColumnError, find
+from tavrel._columns import find
 from tavrel._feed import _float_column, _library
 from tavrel._text import moment, quoted, unordered_date
 
@@ -95,7 +95,7 @@ def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
     """The frame's column called `name`, found by tavrel._columns' rule."""
     try:
         position = find(columns, name)
-    except ColumnError as error:
+    except ValueError as error:
         raise ValueError(f"{error}, needed by {needed_by}") from None
     if position is None:
         raise ValueError(f"the frame has no column {name!r}, needed by {needed_by}")
@@ -119,7 +119,7 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
             raise TypeError(f"{option} must be a column name, not {type(value).__name__}")
         try:
             position = find(columns, value)
-        except ColumnError as error:
+        except ValueError as error:
             raise ValueError(f"{option}={value!r}: {error}") from None
         if position is None:
             raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")

@@ -7,7 +7,7 @@ from column_cases import HIGH_CASE_IDS, HIGH_CASES, high_value
 
 import _tavrel
 import tavrel
-from tavrel._columns import ColumnError, find
+from tavrel._columns import find
 
 pd = pytest.importorskip("pandas")
 
@@ -30,7 +30,7 @@ def test_feed_and_compute_find_a_column_alike(names, found):
         assert find(names, "high") is None
         refusals = [r"the bars have no 'high' column", r"the frame has no column 'high', needed by request 'max:1@high'"]
     else:
-        with pytest.raises(ColumnError, match=re.escape(found)):
+        with pytest.raises(ValueError, match=re.escape(found)):
             find(names, "high")
         refusals = [re.escape(found), re.escape(found) + ", needed by request 'max:1@high'"]
     with pytest.raises(ValueError, match=refusals[0]):

@@ -27,7 +27,7 @@ from typing import Any, Literal, NamedTuple, Optional, Union
 import numpy as np
 from numpy.typing import NDArray
 
-from tavrel._columns import ColumnError, find
+from tavrel._columns import find
 from tavrel._feed import BAR_FIELDS
 from tavrel._text import BLANKS, moment, parse_number, printable, quoted, unordered_date
 
@@ -501,7 +501,7 @@ def read_chunks(
     def position_of(name: str) -> int | None:
         try:
             return find(header, name)
-        except ColumnError as error:
+        except ValueError as error:
             raise InputError(source, f"{error} in the header", header_row) from None
 
     positions = {name: at for name in COLUMNS if (at := position_of(name)) is not None}

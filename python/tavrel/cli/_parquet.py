@@ -17,7 +17,7 @@ from typing import IO, Any
 import numpy as np
 from numpy.typing import NDArray
 
-from tavrel._columns import ColumnError, find
+from tavrel._columns import find
 from tavrel.cli._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrder, volume_fault
 
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
@@ -63,7 +63,7 @@ def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) ->
     for key, name in zip(wanted, [*COLUMNS, keep] if keep is not None else COLUMNS):
         try:
             position = find(names, name)
-        except ColumnError as error:
+        except ValueError as error:
             raise InputError(path, str(error)) from None
         if position is not None:
             found[key] = names[position]
