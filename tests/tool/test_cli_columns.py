@@ -16,10 +16,7 @@ def bars_of(names):
     return header, [list(row) for row in zip(*columns.values())]
 
 
-@pytest.mark.parametrize("file_format", ["csv", "parquet"])
-@pytest.mark.parametrize("names, found", HIGH_CASES, ids=HIGH_CASE_IDS)
-def test_the_tool_finds_a_column_as_the_library_does(run_main, tmp_path, file_format, names, found):
-    header, rows = bars_of(names)
+def write(tmp_path, file_format, header, rows):
     if file_format == "csv":
         path = tmp_path / "bars.csv"
         with open(path, "w", newline="") as stream:
@@ -29,6 +26,14 @@ def test_the_tool_finds_a_column_as_the_library_does(run_main, tmp_path, file_fo
         pq = pytest.importorskip("pyarrow.parquet")
         path = tmp_path / "bars.parquet"
         pq.write_table(pa.table(list(map(list, zip(*rows))), names=header), path)
+    return path
+
+
+@pytest.mark.parametrize("file_format", ["csv", "parquet"])
+@pytest.mark.parametrize("names, found", HIGH_CASES, ids=HIGH_CASE_IDS)
+def test_the_tool_finds_a_column_as_the_library_does(run_main, tmp_path, file_format, names, found):
+    header, rows = bars_of(names)
+    path = write(tmp_path, file_format, header, rows)
     status, out, err = run_main("compute", path, "-i", "max:1@high")
     if isinstance(found, int):
         assert (status, err) == (0, "")
@@ -41,3 +46,12 @@ def test_the_tool_finds_a_column_as_the_library_does(run_main, tmp_path, file_fo
             assert "duplicate field names" in err
         else:
             assert (found if found is not None else "missing column 'high'") in err
+
+
+@pytest.mark.parametrize("file_format", ["csv", "parquet"])
+@pytest.mark.parametrize("by", ["close", "CLOSE"])
+def test_the_symbol_column_is_never_a_bar_column(run_main, tmp_path, file_format, by):
+    header, rows = bars_of(["high"])
+    path = write(tmp_path, file_format, header, rows)
+    status, _, err = run_main("compute", path, "--by", by, "-i", "sma:1")
+    assert (status, err) == (2, f"tavrel: error: {path}{', row 1' * (file_format == 'csv')}: the symbol column cannot be the 'close' column\n")

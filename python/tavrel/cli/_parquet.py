@@ -18,6 +18,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 from tavrel._columns import find
+from tavrel._text import quoted
 from tavrel.cli._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrder, volume_fault
 
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
@@ -57,16 +58,25 @@ def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) ->
         names = dataset.schema.names
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
-    # The symbol column is known here by its name in lower case.
-    wanted = [*COLUMNS, keep.strip().lower()] if keep is not None else list(COLUMNS)
-    found: dict[str, str] = {}
-    for key, name in zip(wanted, [*COLUMNS, keep] if keep is not None else COLUMNS):
+    def name_of(name: str) -> str | None:
         try:
             position = find(names, name)
         except ValueError as error:
             raise InputError(path, str(error)) from None
-        if position is not None:
-            found[key] = names[position]
+        return names[position] if position is not None else None
+
+    found = {name: column for name in COLUMNS if (column := name_of(name)) is not None}
+    wanted = list(COLUMNS)
+    if keep is not None:
+        column = name_of(keep)
+        # The symbol column is known here by its name in lower case.
+        keep = keep.strip().lower()
+        taken = [name for name, bar_column in found.items() if bar_column == column or name == keep]
+        if taken:
+            raise InputError(path, f"the symbol column cannot be the {quoted(taken[0])} column")
+        if column is not None:
+            found[keep] = column
+        wanted.append(keep)
     absent = [name for name in wanted if name not in found]
     if absent:
         shown = ", ".join(f"'{n}'" for n in absent)
