@@ -111,6 +111,10 @@ def _bar_columns(data: object, columns: dict[str, object], wanted: tuple[str, ..
         # By position: a frame may repeat a name, which find then refuses.
         names = list(frame.columns)
         column_at = lambda position: frame.iloc[:, position]  # noqa: E731
+    elif _library(data) == "polars" and hasattr(data, "to_series"):
+        table: "Any" = data
+        names = list(table.columns)
+        column_at = lambda position: table.to_series(position)  # noqa: E731
     elif hasattr(data, "keys") and hasattr(data, "__getitem__"):
         mapping: "Any" = data
         names = list(mapping.keys())
