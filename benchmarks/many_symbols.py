@@ -45,7 +45,7 @@ import numpy as np
 import pandas as pd
 
 import tavrel
-from tavrel import _compute
+from tavrel import _requests
 
 HERE = Path(__file__).resolve().parent
 # MACD with periods 26, 12 and 9, written fast first as the command line writes it.
@@ -88,17 +88,13 @@ def single_process(frame: pd.DataFrame) -> dict:
     ordered = frame.sort_values(["symbol", "date"], kind="stable")
     close = ordered["close"].to_numpy()
     bounds = np.flatnonzero(ordered["symbol"].to_numpy()[1:] != ordered["symbol"].to_numpy()[:-1]) + 1
-    requests = [_compute._request(text) for text in REQUESTS]
-
-    class Chunk:
-        pass
+    requests = [_requests.parse(text) for text in REQUESTS]
 
     started = time.perf_counter()
     for start, end in zip([0, *bounds.tolist()], [*bounds.tolist(), len(close)]):
-        chunk = Chunk()
-        chunk.close = close[start:end]  # type: ignore[attr-defined]
+        fields = {"close": close[start:end]}
         for request in requests:
-            request.start()(chunk)  # type: ignore[arg-type]
+            request.start()(fields)
     feeding = time.perf_counter() - started
     del result
     return {"rows": len(frame), "total": total, "feeding": feeding}

@@ -124,7 +124,7 @@ class RelativeStrengthIndex:
 
 @final
 class SharpeRatio:
-    """Sharpe ratio of a window of returns: (mean - rf) / population standard deviation, not annualised."""
+    """Sharpe ratio of a window of returns per bar: (mean - rf) / population standard deviation, rf per bar, not annualised."""
 
     def __new__(cls, period: int, rf: float) -> SharpeRatio: ...
     def next(self, input: float) -> float: ...

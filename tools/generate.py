@@ -142,11 +142,12 @@ def stub(module: str) -> str:
 
 def _request_form(described: ClassDescription) -> str:
     """How the command line asks for it: ``rsi:period``, ``sar[:acceleration,maximum]``."""
-    from tavrel._catalog import INDICATORS, STRATEGIES, _form
+    from tavrel._catalog import INDICATORS, STRATEGIES
+    from tavrel._requests import form
 
     assert described.request is not None
     name = described.request.name
-    return _form({**INDICATORS, **STRATEGIES}[name])
+    return form({**INDICATORS, **STRATEGIES}[name])
 
 
 def _next_form(described: ClassDescription) -> str:

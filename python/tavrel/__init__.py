@@ -27,7 +27,7 @@ from tavrel._state import restore, snapshot
 
 __all__ = [*_classes, *_standard_classes, "compute", "feed", "restore", "snapshot"]
 
-# compute (pandas and Dask frames, through the command line's catalogue) is
+# compute (pandas and Dask frames, read as requests like the command line's) is
 # loaded on first use, so that importing tavrel stays as light as the extensions.
 TYPE_CHECKING = False
 if TYPE_CHECKING:

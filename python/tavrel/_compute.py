@@ -1,8 +1,8 @@
-"""``compute``: the command line's requests over a data frame of many symbols.
+"""``compute``: requests over a data frame of many symbols.
 
 Each symbol's rows are brought together and put in time order, fed to fresh
-objects built from the catalogue (so the command line and this function name,
-refuse and compute requests alike), and the results are put back in the
+objects built from the requests (tavrel._requests, which the command line
+reads too, so that both name, refuse and compute requests alike), and the results are put back in the
 input's row order. A pandas frame is computed here and now; a Dask frame is
 shuffled by symbol so that each partition holds whole symbols, computed
 partition by partition on the workers, and its results are brought back to
@@ -17,12 +17,12 @@ import functools
 import importlib
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
-from types import SimpleNamespace
 from typing import Any
 
-from tavrel import _catalog
-from tavrel._csvio import _moment, quoted
+from tavrel import _requests
+from tavrel._columns import find
 from tavrel._feed import _float_column, _library
+from tavrel._text import moment, quoted, unordered_date
 
 __all__ = ["compute"]
 
@@ -68,46 +68,38 @@ def _modules(*names: str) -> list[Any]:
     return [importlib.import_module(name) for name in names]
 
 
-def _request(text: object) -> _catalog.Request:
+def _request(text: object) -> _requests.Request:
     if not isinstance(text, str):
         raise TypeError(f"each request must be a string such as 'sma:20', not {type(text).__name__}")
-    name = text.strip().partition("@")[0].partition(":")[0].strip().lower()
-    option = "--strategy" if name in _catalog.STRATEGIES else "--indicator"
-    if name not in _catalog.STRATEGIES and name not in _catalog.INDICATORS and name not in _catalog.ALIASES:
-        choices = ", ".join([*_catalog.INDICATORS, *_catalog.STRATEGIES])
-        raise ValueError(f"request {text!r}: unknown indicator or strategy {name!r} (choose from {choices})")
     try:
-        return _catalog.parse(option, text)
-    except _catalog.RequestError as error:
-        raise _refusal(option, error) from None
+        return _requests.parse(text)
+    except _requests.RequestError as error:
+        raise ValueError(f"request {error}") from None
 
 
-def _fields(request: _catalog.Request) -> tuple[str, ...]:
-    """The fields the request's object reads; built once here, so that a constructor's refusal comes before any work."""
+def _fields(request: _requests.Request) -> tuple[str, ...]:
+    """The fields the request's object reads.
+
+    The object is built once here, so that a constructor's refusal (a short
+    period not below the long one, a window too large to allocate) comes
+    before any work: the constructor is the one judge of its arguments, and a
+    whole-bar class says which fields it reads only once it is built.
+    """
     try:
         return request.reads(request.build())
-    except _catalog.RequestError as error:
-        raise _refusal(request.option, error) from None
-
-
-def _refusal(option: str, error: _catalog.RequestError) -> ValueError:
-    # The catalogue names the command-line option; here the request is all there is.
-    message = str(error).removeprefix(f"{option} ")
-    return ValueError(f"request {message}")
+    except _requests.RequestError as error:
+        raise ValueError(f"request {error}") from None
 
 
 def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
-    """The frame's column called `name`: that exact name, or failing it the one name equal to it in any case."""
-    if name in columns:
-        if list(columns).count(name) > 1:
-            raise ValueError(f"more than one column is named {name!r}, needed by {needed_by}")
-        return name
-    alike = [c for c in columns if isinstance(c, str) and c.lower() == name.lower()]
-    if len(alike) == 1:
-        return alike[0]
-    if alike:
-        raise ValueError(f"more than one column could be {name!r} ({', '.join(map(repr, alike))}), needed by {needed_by}")
-    raise ValueError(f"the frame has no column {name!r}, needed by {needed_by}")
+    """The frame's column called `name`, found by tavrel._columns' rule."""
+    try:
+        position = find(columns, name)
+    except ValueError as error:
+        raise ValueError(f"{error}, needed by {needed_by}") from None
+    if position is None:
+        raise ValueError(f"the frame has no column {name!r}, needed by {needed_by}")
+    return columns[position]  # type: ignore[return-value]
 
 
 def _plan(columns: Sequence[object], requests: object, by: object, order: object, price: object) -> _Plan:
@@ -119,15 +111,19 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
         raise ValueError("give at least one request, e.g. compute(frame, ['sma:20'])")
     if not isinstance(price, str):
         raise TypeError(f"price must be a column name, not {type(price).__name__}")
+    found: dict[str, object] = {"by": None, "order": None}
     for option, value in (("by", by), ("order", order)):
         if value is None:
             continue
         if not isinstance(value, str):
             raise TypeError(f"{option} must be a column name, not {type(value).__name__}")
-        if value not in columns:
+        try:
+            position = find(columns, value)
+        except ValueError as error:
+            raise ValueError(f"{option}={value!r}: {error}") from None
+        if position is None:
             raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")
-        if list(columns).count(value) > 1:
-            raise ValueError(f"{option}={value!r}: more than one column is named {value!r}")
+        found[option] = columns[position]
     checked = [(request, _fields(request)) for request in map(_request, requests)]
     parsed = [request for request, _ in checked]
     outputs: dict[str, str] = {}
@@ -150,11 +146,12 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
         sources.append(source)
     signals = tuple(c for request in parsed if request.is_strategy for c in request.columns)
     texts = tuple(r.text for r in parsed)
+    by, order = found["by"], found["order"]
     return _Plan(texts, tuple(sources), tuple(outputs), signals, by, order, by, order)  # type: ignore[arg-type]
 
 
 def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order: str | None = None, price: str = "close") -> Any:
-    """The command line's indicators and strategies over `frame`, one symbol at a time.
+    """Indicators and strategies over `frame`, one symbol at a time.
 
     `requests` are written as on the command line (``"sma:20"``,
     ``"macd:12,26,9"``, ``"max:20@high"``, ``"sma-crossover:10,30"``). The
@@ -210,21 +207,18 @@ def _time_codes(pd: Any, np: Any, column: Any, name: str, place: Callable[[int],
         if column.dtype.kind in "OSU":
             return _codes(pd, np, column, name, sort=True, place=place)
         return codes, values
-    moments = [_moment(text.strip()) if isinstance(text, str) else None for text in texts]
+    moments = [moment(text.strip()) if isinstance(text, str) else None for text in texts]
     fault = None
-    for number, (text, moment) in enumerate(zip(texts, moments)):
-        if moment is None:
-            fault = (
-                f"cannot tell the order of the date {quoted(str(text))}:"
-                " write dates as ISO 8601 (2024-01-31, 2024-01-31T09:30) or as numbers"
-            )
-        elif moment[0] != moments[0][0]:  # type: ignore[index]
+    for number, (text, its_moment) in enumerate(zip(texts, moments)):
+        if its_moment is None:
+            fault = unordered_date(str(text))
+        elif its_moment[0] != moments[0][0]:  # type: ignore[index]
             fault = f"the date {quoted(text)} is not written like the first one, {quoted(texts[0])}"
         if fault is not None:
             row = int(np.flatnonzero(codes == number)[0])
             raise ValueError(f"column {name!r}, {place(row)}: {fault}")
     # Equal times written differently (2024-01-31, 2024-01-31T00:00) are one time.
-    keys = [moment[1] for moment in moments]  # type: ignore[index]
+    keys = [its_moment[1] for its_moment in moments]  # type: ignore[index]
     distinct = sorted(set(keys))  # type: ignore[type-var]
     rank = {key: number for number, key in enumerate(distinct)}
     first_text: dict[object, object] = {}
@@ -281,10 +275,9 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
     targets = [[results[c] for c in request.columns] for request in requests]
     for start, end in bounds:
         for request, source, columns in zip(requests, plan.sources, targets):
-            # The feeder reads the chunk's columns by field name, as it reads a chunk of a file.
-            chunk: Any = SimpleNamespace(**{field: arrays[name][start:end] for field, name in source})
+            fields = {field: arrays[name][start:end] for field, name in source}
             # A fresh object for each symbol: symbols never share state.
-            for target, values in zip(columns, request.start()(chunk)):
+            for target, values in zip(columns, request.start()(fields)):
                 target[start:end] = values
     if not in_place:
         for name, values in results.items():

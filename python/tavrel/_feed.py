@@ -12,17 +12,20 @@ import sys
 
 import _tavrel_native
 
-# Importing tavrel loads nothing beyond the two extensions and this module:
-# typing is for the type checker only (which reads TYPE_CHECKING as true).
+from tavrel._columns import find
+
+# Importing tavrel loads nothing beyond the two extensions, this module and the
+# column finder: typing is for the type checker only (which reads TYPE_CHECKING as true).
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from collections.abc import Callable
     from typing import Any
 
+
 # The fields of a bar: the names a bar-reading class's columns may have. Each
 # class reads some of them (_tavrel_native.shape says which); the others are
 # ignored.
-_BAR_FIELDS = ("open", "high", "low", "close", "volume")
+BAR_FIELDS = ("open", "high", "low", "close", "volume")
 
 
 def _library(obj: object) -> str:
@@ -98,28 +101,32 @@ def _bar_columns(data: object, columns: dict[str, object], wanted: tuple[str, ..
     if data is not None and columns:
         raise TypeError("give the bars either as one table or as keyword columns, not both")
     if data is None:
-        unknown = sorted(set(columns) - set(_BAR_FIELDS))
+        unknown = sorted(set(columns) - set(BAR_FIELDS))
         if unknown:
             raise TypeError(f"unexpected keyword column {unknown[0]!r}; bars take {_listed(wanted)}")
-        source: "dict[Any, object]" = dict(columns)
+        names: "list[Any]" = list(columns)
+        column_at: "Callable[[int], object]" = lambda position: columns[names[position]]  # noqa: E731
     elif _library(data) == "pandas" and hasattr(data, "columns"):
         frame: "Any" = data
-        source = {str(name): frame[name] for name in frame.columns}
+        # By position: a frame may repeat a name, which find then refuses.
+        names = list(frame.columns)
+        column_at = lambda position: frame.iloc[:, position]  # noqa: E731
+    elif _library(data) == "polars" and hasattr(data, "to_series"):
+        table: "Any" = data
+        names = list(table.columns)
+        column_at = lambda position: table.to_series(position)  # noqa: E731
     elif hasattr(data, "keys") and hasattr(data, "__getitem__"):
         mapping: "Any" = data
-        source = {key: mapping[key] for key in mapping.keys()}
+        names = list(mapping.keys())
+        column_at = lambda position: mapping[names[position]]  # noqa: E731
     else:
         raise TypeError(f"bars must be a data frame or a mapping of {_listed(wanted)} columns, not {type(data).__name__}")
     found: dict[str, object] = {}
-    for key, column in source.items():
-        lowered = str(key).lower()
-        if lowered in wanted:
-            if lowered in found:
-                raise ValueError(f"more than one column is named {lowered!r} (names are case-insensitive)")
-            found[lowered] = column
     for name in wanted:
-        if name not in found:
+        position = find(names, name)
+        if position is None:
             raise ValueError(f"the bars have no {name!r} column")
+        found[name] = column_at(position)
     return found
 
 
@@ -150,7 +157,8 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     gives them (MACD: ``(macd, signal, histogram)``); the crossovers give
     int8 signal values. A class that reads bars takes the fields it reads
     (those ``next`` takes, or high, low and close for a ``Bar``) as columns
-    of a data frame or mapping, matched case-insensitively, or as those
+    of a data frame or mapping (each the column of exactly that name, else
+    the one column of that name in any case: ``High``, ``HIGH``), or as those
     keywords. Pandas input gives pandas output on its index: a Series, or a
     DataFrame with a column per result.
 

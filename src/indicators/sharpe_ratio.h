@@ -64,8 +64,8 @@ struct tavrel::Description<tavrel::indicators::SharpeRatio>
     : tavrel::Named<"SharpeRatio", "period", "rf"> {
     static constexpr bool windowed = true;
     static constexpr const char* summary =
-        "Sharpe ratio of a window of returns: (mean - rf) / population standard "
-        "deviation, not annualised.";
+        "Sharpe ratio of a window of returns per bar: (mean - rf) / population standard "
+        "deviation, rf per bar, not annualised.";
     static constexpr const char* definition = R"text(Equivalent to:
     (mean(window) - rf) / population_stddev(window)
 and 0.0 for the first input. One window serves both: the standard

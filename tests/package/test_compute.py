@@ -10,7 +10,7 @@ from package_support import subprocess_environment
 
 import _tavrel
 import tavrel
-from tavrel import _catalog
+from tavrel import _requests
 
 pd = pytest.importorskip("pandas")
 
@@ -42,7 +42,7 @@ def bars(symbols, rows, seed=7, shuffle=True):
 
 def stepped(frame, text, price="close"):
     """The reference: the request's object built afresh for each symbol and stepped with next() in time order."""
-    request = _catalog.parse("--strategy" if "crossover" in text else "--indicator", text)
+    request = _requests.parse(text)
     columns = {column: np.empty(len(frame)) for column in request.columns}
     positions = pd.Series(np.arange(len(frame)), index=pd.MultiIndex.from_frame(frame[["symbol", "time"]]))
     for _, group in positions.groupby(level=0):
@@ -139,7 +139,7 @@ def test_an_empty_frame_gets_empty_columns():
     "change, arguments, message",
     [
         (None, dict(requests=["sma:0"]), r"request sma:0: period must be a whole number"),
-        (None, dict(requests=["foo:3"]), r"request 'foo:3': unknown indicator or strategy 'foo' \(choose from sma,"),
+        (None, dict(requests=["foo:3"]), r"request foo:3: unknown indicator or strategy 'foo' \(choose from sma,"),
         (None, dict(requests=["sma-crossover:5,3"]), r"request sma-crossover:5,3: Short period must be less"),
         (None, dict(requests=["sma:3", "sma:3@close"]), r"'sma_3' is asked for twice"),
         (None, dict(requests=[]), r"give at least one request"),

@@ -48,8 +48,15 @@ def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
     # module of the standard library that start-up loads already unless it runs
     # in a virtual environment without .pth files.
     extensions = imported_by("import _tavrel, _tavrel_native")
-    expected = extensions | {"tavrel", "tavrel._feed", "tavrel._state"}
+    expected = extensions | {"tavrel", "tavrel._columns", "tavrel._feed", "tavrel._state"}
     assert imported_by("import tavrel") - {"copyreg"} == expected
+
+
+def test_compute_loads_the_library_only():
+    # The command line is built on the library, never the other way round.
+    loaded = imported_by("import tavrel; tavrel.compute")
+    assert "tavrel._compute" in loaded
+    assert not {name for name in loaded if name == "csv" or name.startswith(("tavrel.cli", "tavrel._csvio"))}
 
 
 # ------------------------------------------------------------ the stub file

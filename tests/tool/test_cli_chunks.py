@@ -8,7 +8,8 @@ import sys
 import pytest
 from package_support import BARS_CSV
 
-from tavrel import _csvio, cli
+from tavrel import cli
+from tavrel.cli import _csvio
 
 # Every kind of request, on every field the kinds read.
 EVERY_REQUEST = [

@@ -106,7 +106,7 @@ def hard_linked_out(run_main, bars_csv, tmp_path):
 
 def copying_over(monkeypatch, interruption):
     """Make the copy over a hard-linked file meet ``interruption`` after its first bytes."""
-    from tavrel import _output
+    from tavrel.cli import _output
 
     copy = shutil.copyfileobj
 
@@ -304,7 +304,7 @@ def test_out_and_plot_naming_the_same_file_is_refused(run_main, bars_csv, tmp_pa
 def test_a_failed_rename_leaves_no_temporary_file_and_names_the_users_path(
     run_main, bars_csv, tmp_path, monkeypatch, failure
 ):
-    from tavrel import _output
+    from tavrel.cli import _output
 
     def refuse(source, target):
         raise OSError(failure, os.strerror(failure), source)
@@ -485,7 +485,7 @@ def test_too_many_sample_bars_are_refused_before_any_work(run_main, command):
 
 
 def test_a_temporary_file_that_cannot_take_the_old_permissions_is_removed(tmp_path, monkeypatch):
-    from tavrel import _output
+    from tavrel.cli import _output
 
     out = tmp_path / "result.csv"
     out.write_text("earlier\n")

@@ -42,7 +42,8 @@ from collections.abc import Iterator
 from dataclasses import dataclass
 from typing import IO, Any, BinaryIO, Literal, NoReturn, TextIO, overload
 
-from tavrel._csvio import InputError, printable
+from tavrel._text import printable
+from tavrel.cli._csvio import InputError
 
 __all__ = ["Destination", "Outputs", "Stopped", "WriteError", "ending_on_signals", "plan", "writing"]
 

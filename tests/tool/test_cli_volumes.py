@@ -9,7 +9,7 @@ import _tavrel
 import pytest
 from exact import assert_same_floats, bits
 
-from tavrel import _catalog, sample
+from tavrel import _requests, sample
 
 HEADER = "date,open,high,low,close,volume\n"
 # What a request of the volume reads back: the volume itself, and the volume classes with the
@@ -38,7 +38,7 @@ def write_parquet(path, table_columns, volume_type=None):
 
 def stepped(rows, text):
     """Each column of the request over `rows` (open, high, low, close, volume floats), stepped with next()."""
-    request = _catalog.parse("--indicator", text)
+    request = _requests.parse(text)
     target = request.build()
     fields = request.reads(target)
     results = []

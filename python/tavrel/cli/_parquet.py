@@ -1,9 +1,9 @@
 """Parquet for the command line: bars read in chunks, results written a chunk at a time.
 
 pyarrow (the ``parquet`` extra) is imported here only, when a Parquet file is
-read or written. A Parquet input has the columns a CSV input has (any case);
-its dates are compared and written as text, as CSV's are, and its rows are
-numbered from 1 in messages.
+read or written. A Parquet input has the columns a CSV input has, found by
+the same rule (tavrel._columns); its dates are compared and written as text,
+as CSV's are, and its rows are numbered from 1 in messages.
 """
 
 from __future__ import annotations
@@ -17,7 +17,9 @@ from typing import IO, Any
 import numpy as np
 from numpy.typing import NDArray
 
-from tavrel._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrder, quoted, volume_fault
+from tavrel._columns import find
+from tavrel._text import quoted
+from tavrel.cli._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrder, volume_fault
 
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
 EXTENSIONS = (".parquet", ".pq")
@@ -56,14 +58,25 @@ def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) ->
         names = dataset.schema.names
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
-    found: dict[str, str] = {}
-    wanted = [*COLUMNS, keep.strip().lower()] if keep is not None else list(COLUMNS)
-    for name in names:
-        key = name.strip().lower()
-        if key in wanted:
-            if key in found:
-                raise InputError(path, f"column '{key}' appears twice")
-            found[key] = name
+    def name_of(name: str) -> str | None:
+        try:
+            position = find(names, name)
+        except ValueError as error:
+            raise InputError(path, str(error)) from None
+        return names[position] if position is not None else None
+
+    found = {name: column for name in COLUMNS if (column := name_of(name)) is not None}
+    wanted = list(COLUMNS)
+    if keep is not None:
+        column = name_of(keep)
+        # The symbol column is known here by its name in lower case.
+        keep = keep.strip().lower()
+        taken = [name for name, bar_column in found.items() if bar_column == column or name == keep]
+        if taken:
+            raise InputError(path, f"the symbol column cannot be the {quoted(taken[0])} column")
+        if column is not None:
+            found[keep] = column
+        wanted.append(keep)
     absent = [name for name in wanted if name not in found]
     if absent:
         shown = ", ".join(f"'{n}'" for n in absent)

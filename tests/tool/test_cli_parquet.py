@@ -71,12 +71,12 @@ def test_a_set_too_large_for_one_file_is_refused_before_anything_is_made(run_mai
 
 
 def test_a_folder_makes_each_files_symbols_as_it_writes_it(run_main, tmp_path, monkeypatch):
-    from tavrel import cli
+    from tavrel.cli import _commands
 
-    monkeypatch.setattr(cli, "_SAMPLE_SERIES_AT_ONCE", 2)
+    monkeypatch.setattr(_commands, "_SAMPLE_SERIES_AT_ONCE", 2)
     assert run_main("sample", "--bars", 3, "--symbols", 3, "--out", tmp_path / "set.csv")[0] == 2
     assert run_main("sample", "--bars", 3, "--symbols", 5, "--files", 3, "--out", f"{tmp_path / 'set'}/")[0] == 0
-    monkeypatch.setattr(cli, "_SAMPLE_SERIES_AT_ONCE", 5)
+    monkeypatch.setattr(_commands, "_SAMPLE_SERIES_AT_ONCE", 5)
     _, whole, _ = run_main("sample", "--bars", 3, "--symbols", 5)
     parts = [csv_rows((tmp_path / "set" / f"part-{n}.csv").read_text()) for n in range(3)]
     # The same rows, symbol i still the series of seed SEED+i, grouped by file.
@@ -157,7 +157,7 @@ def by_run(run_main, tmp_path, text, *more):
          "symbol 'A', row 5: the date '2024-01-01' comes before"),
         ("date,ticker,open,high,low,close,volume\n2024-01-02,A,1,1,1,1,1\n2024-01-02, ,1,1,1,1,1\n", "row 3, column 'ticker': empty field, expected a symbol"),
         ("date,open,high,low,close,volume\n2024-01-02,1,1,1,1,1\n", "missing column 'ticker'"),
-        ("date,Ticker,open,high,low,close,volume,TICKER\n", "column 'ticker' appears twice"),
+        ("date,Ticker,open,high,low,close,volume,TICKER\n", "more than one column could be 'ticker' ('Ticker', 'TICKER')"),
     ],
     ids=["backwards", "repeated", "read row by row", "empty symbol", "no symbol column", "two symbol columns"],
 )

@@ -9,7 +9,8 @@ import pytest
 from exact import assert_same_floats, bits
 from package_support import BARS_CSV, REPOSITORY, bars_rows
 
-from tavrel import _catalog, cli
+from tavrel import _catalog, _requests
+from tavrel.cli import _commands, _engine
 
 HEADER = "Date,Open,High,Low,Close,Volume\n"
 ROWS = bars_rows()
@@ -233,7 +234,7 @@ def test_running_out_of_memory_later_is_a_message_too(run_main, bars_csv, monkey
     def exhausted(self, row):
         raise MemoryError
 
-    monkeypatch.setattr(cli._Engine, "step", exhausted)
+    monkeypatch.setattr(_engine.Engine, "step", exhausted)
     status, _, err = run_main("compute", bars_csv, "-i", "sma:2")
     assert (status, err) == (1, "tavrel: error: not enough memory to go on\n")
 
@@ -349,7 +350,7 @@ def test_every_request_kind_is_drawn_whole_where_and_as_its_kind_says(run_main, 
     from tavrel import plot
 
     text = request_of(kind)
-    request = _catalog.parse("--strategy" if kind.strategy else "--indicator", text)
+    request = _requests.parse(text)
     option = "-s" if kind.strategy else "-i"
     # Rendering is the same for every kind, and slow: the next test renders them all at once.
     chart, out = chart_of_file(run_main, tmp_path, bars_csv, option, text, "--warmup", "keep", render=False)
@@ -415,7 +416,7 @@ def test_every_drawing_style_renders(run_main, bars_csv, tmp_path):
 
 @pytest.mark.parametrize("command", ["compute", "signals"])
 @pytest.mark.parametrize(
-    ("where", "error"), [("draw", RuntimeError("no room for the legend")), ("_chart", KeyError("sma"))]
+    ("where", "error"), [("draw", RuntimeError("no room for the legend")), ("build_chart", KeyError("sma"))]
 )
 def test_a_chart_that_cannot_be_drawn_still_leaves_the_out_file(
     run_main, bars_csv, tmp_path, monkeypatch, command, where, error
@@ -430,7 +431,7 @@ def test_a_chart_that_cannot_be_drawn_still_leaves_the_out_file(
     def fail(*arguments, **keywords):
         raise error
 
-    monkeypatch.setattr(plot if where == "draw" else cli, where, fail)
+    monkeypatch.setattr(plot if where == "draw" else _commands, where, fail)
     chart = tmp_path / "chart.png"
     status, out, err = run_main(command, bars_csv, *requests, "-o", tmp_path / "out.csv", "--plot", chart)
     assert status == 1

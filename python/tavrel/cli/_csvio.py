@@ -1,8 +1,9 @@
-"""Reading bars from CSV text in chunks of rows, and the tool's one number parser.
+"""Reading bars from CSV text in chunks of rows.
 
 The header names the columns; ``date``, ``open``, ``high``, ``low``, ``close``
-and ``volume`` are found whatever their case and position, and any other
-column (an unnamed index column, ``Adj Close``, a symbol) is ignored. Rows are
+and ``volume`` are found in any position by tavrel._columns' rule (the exact
+name, else the one name equal to it in any case), and any other column (an
+unnamed index column, ``Adj Close``, a symbol) is ignored. Rows are
 numbered as lines of the file, the header being row 1, so that a row number in
 an error message is the line an editor shows; a record spread over several
 lines by a quoted line break is known by the line where it starts.
@@ -19,7 +20,6 @@ import csv
 import datetime
 import math
 import re
-import sys
 from collections.abc import Callable, Iterable, Iterator, Sequence
 from dataclasses import dataclass
 from typing import Any, Literal, NamedTuple, Optional, Union
@@ -27,60 +27,15 @@ from typing import Any, Literal, NamedTuple, Optional, Union
 import numpy as np
 from numpy.typing import NDArray
 
-FIELDS = ("open", "high", "low", "close", "volume")
+from tavrel._columns import find
+from tavrel._feed import BAR_FIELDS
+from tavrel._text import BLANKS, moment, parse_number, printable, quoted, unordered_date
+
+FIELDS = BAR_FIELDS
 PRICES = ("open", "high", "low", "close")
 COLUMNS = ("date", *FIELDS)
-# The largest whole number the classes take as a period: the platform's
-# unsigned machine word.
-LARGEST_WHOLE = sys.maxsize * 2 + 1
-# How much of anything read from the input or the command line an error message repeats.
-ECHO_LIMIT = 200
 
 Missing = Literal["error", "skip", "keep"]
-
-# Plain decimal numbers in ASCII digits, as people and programs write them:
-# no digit separators, no other scripts' digits, no hexadecimal.
-_DECIMAL = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
-_WHOLE = re.compile(r"[+-]?[0-9]+")
-_NON_FINITE = re.compile(r"[+-]?(?:nan|inf|infinity)", re.IGNORECASE)
-# Space and tab around a cell are not part of it; other white space is.
-_BLANKS = " \t"
-
-
-def printable(text: str, limit: int = ECHO_LIMIT) -> str:
-    """``text`` made safe to show in a one-line message: control characters
-    escaped as in a Python literal, and at most ``limit`` characters of it."""
-    shown = "".join(c if c.isprintable() else repr(c)[1:-1] for c in text[:limit])
-    if len(text) > limit:
-        shown += f"... ({len(text):,} characters in all)"
-    return shown
-
-
-def quoted(text: str) -> str:
-    return f"'{printable(text)}'"
-
-
-def parse_number(text: str) -> float:
-    """A plain decimal number (``12``, ``-0.5``, ``1e-3``) or ``nan``/``inf``; raise ValueError."""
-    stripped = text.strip(_BLANKS)
-    if _DECIMAL.fullmatch(stripped) or _NON_FINITE.fullmatch(stripped):
-        return float(stripped)
-    if not stripped:
-        raise ValueError("empty field, expected a number")
-    raise ValueError(f"{quoted(stripped)} is not a number")
-
-
-def parse_whole(text: str) -> int:
-    """A whole number in plain decimal digits, with an optional sign; raise ValueError."""
-    stripped = text.strip(_BLANKS)
-    if not _WHOLE.fullmatch(stripped):
-        if not stripped:
-            raise ValueError("empty field, expected a whole number")
-        raise ValueError(f"{quoted(stripped)} is not a whole number")
-    if len(stripped) > 40:
-        # Past any limit we check, and short of Python's cap on digits it converts.
-        return LARGEST_WHOLE + 1 if stripped[0] != "-" else -1
-    return int(stripped)
 
 
 class InputError(Exception):
@@ -120,32 +75,9 @@ def _volume(text: str) -> float:
     volume = parse_number(text)
     fault = volume_fault(volume)
     if fault is not None:
-        raise ValueError(f"{quoted(text.strip(_BLANKS))} {fault}")
+        raise ValueError(f"{quoted(text.strip(BLANKS))} {fault}")
     # A volume is an amount, whose zero has no sign: -0 (or a negative number too small for a double) is 0.
     return volume + 0.0
-
-
-# ISO 8601 dates and times as Python 3.10's fromisoformat reads them, with a
-# trailing Z for UTC besides; anything else is compared only if it is a number.
-_ISO_MOMENT = re.compile(
-    r"[0-9]{4}-[0-9]{2}-[0-9]{2}"
-    r"(?:[T ][0-9]{2}:[0-9]{2}(?::[0-9]{2}(?:\.[0-9]{3}(?:[0-9]{3})?)?)?(Z|[+-][0-9]{2}:[0-9]{2})?)?"
-)
-
-
-def _moment(text: str) -> tuple[str, object] | None:
-    """What a date is compared by: its kind and a sort key, or None when it cannot be ordered."""
-    match = _ISO_MOMENT.fullmatch(text)
-    if match:
-        zone = match.group(1)
-        try:
-            moment = datetime.datetime.fromisoformat(text[:-1] + "+00:00" if zone == "Z" else text)
-        except ValueError:
-            return None
-        return ("ISO date with a time zone" if zone else "ISO date", moment)
-    if _DECIMAL.fullmatch(text):
-        return ("number", float(text))
-    return None
 
 
 def _backwards(text: str, repeats: bool, previous: str) -> str:
@@ -162,22 +94,19 @@ class _DateOrder:
         self._last: tuple[object, str] = (None, "")
 
     def check(self, text: str, row: int, column: str) -> None:
-        moment = _moment(text)
+        its_moment = moment(text)
         fault = None
-        if moment is None:
-            fault = (
-                f"cannot tell the order of the date {quoted(text)}:"
-                " write dates as ISO 8601 (2024-01-31, 2024-01-31T09:30) or as numbers"
-            )
+        if its_moment is None:
+            fault = unordered_date(text)
         elif self._first is None:
-            self._first = (moment[0], text)
-        elif moment[0] != self._first[0]:
+            self._first = (its_moment[0], text)
+        elif its_moment[0] != self._first[0]:
             fault = f"the date {quoted(text)} is not written like the first one, {quoted(self._first[1])}"
-        elif moment[1] <= self._last[0]:  # type: ignore[operator]
-            fault = _backwards(text, moment[1] == self._last[0], self._last[1])
+        elif its_moment[1] <= self._last[0]:  # type: ignore[operator]
+            fault = _backwards(text, its_moment[1] == self._last[0], self._last[1])
         if fault is not None:
             raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", row, column)
-        self._last = (moment[1], text)  # type: ignore[index]
+        self._last = (its_moment[1], text)  # type: ignore[index]
 
     def check_instants(self, kind: str, instants: NDArray[Any], texts: list[str], first_row: int, column: str) -> None:
         """Check a block of times held as numbers (a typed column's instants, in nanoseconds), shown as `texts`."""
@@ -222,7 +151,7 @@ class _DateOrder:
 
 def _price(text: str, missing: Missing) -> float | None:
     """A price cell's value, or None when its row is to be skipped."""
-    stripped = text.strip(_BLANKS)
+    stripped = text.strip(BLANKS)
     if stripped:
         value = parse_number(stripped)
         if math.isfinite(value):
@@ -389,6 +318,11 @@ class Chunk:
 
     def __len__(self) -> int:
         return len(self.dates)
+
+    @property
+    def fields(self) -> dict[str, NDArray[Any]]:
+        """The bar fields by name, as a request's feeding function takes them."""
+        return {"open": self.open, "high": self.high, "low": self.low, "close": self.close, "volume": self.volume}
 
     def take(self, rows: NDArray[Any]) -> Chunk:
         """The chunk of the rows at the positions `rows`, in that order."""
@@ -564,25 +498,24 @@ def read_chunks(
     if header is None:
         raise InputError(source, "no header row: the input is empty")
     header_row = start
-    positions: dict[str, int] = {}
-    for position, name in enumerate(header):
-        key = name.strip().lower()
-        if key in COLUMNS:
-            if key in positions:
-                raise InputError(source, f"column '{key}' appears twice in the header", header_row)
-            positions[key] = position
+    def position_of(name: str) -> int | None:
+        try:
+            return find(header, name)
+        except ValueError as error:
+            raise InputError(source, f"{error} in the header", header_row) from None
+
+    positions = {name: at for name in COLUMNS if (at := position_of(name)) is not None}
     wanted: tuple[str, ...] = COLUMNS
     if keep is not None:
-        key = keep.strip().lower()
-        matches = [position for position, name in enumerate(header) if name.strip().lower() == key]
-        if len(matches) > 1:
-            raise InputError(source, f"column {quoted(keep)} appears twice in the header", header_row)
-        if key in positions:
-            raise InputError(source, f"the symbol column cannot be the {quoted(key)} column", header_row)
-        if matches:
-            positions[key] = matches[0]
-            keep = key
-        wanted = (*COLUMNS, key)
+        at = position_of(keep)
+        # The symbol column is known here by its name in lower case.
+        keep = keep.strip().lower()
+        taken = [name for name, position in positions.items() if position == at or name == keep]
+        if taken:
+            raise InputError(source, f"the symbol column cannot be the {quoted(taken[0])} column", header_row)
+        if at is not None:
+            positions[keep] = at
+        wanted = (*COLUMNS, keep)
     missing_columns = [name for name in wanted if name not in positions]
     if missing_columns:
         names = ", ".join(f"'{name}'" for name in missing_columns)

@@ -12,6 +12,7 @@ from exact import assert_same_floats
 from package_support import BARS_CSV, REPOSITORY, bars_rows
 
 from tavrel import cli
+from tavrel.cli import _commands, _report
 
 
 def read_csv(text):
@@ -227,7 +228,11 @@ INPUT_ERRORS = [
         "when,close\n1,2\n",
         "bars.csv, row 1: missing columns 'date', 'open', 'high', 'low', 'volume'",
     ),
-    ("column twice", "date,open,high,low,close,volume,Close\n", "bars.csv, row 1: column 'close' appears twice"),
+    (
+        "column twice",
+        "date,open,high,low,volume,Close,CLOSE\n",
+        "bars.csv, row 1: more than one column could be 'close' ('Close', 'CLOSE') in the header",
+    ),
     (
         "non-numeric price",
         HEADER + GOOD + "2021-03-02,385.79,386.83,abc,381.42,1\n",
@@ -443,7 +448,7 @@ def test_demo_runs_on_the_synthetic_series_without_arguments(run_tavrel):
         "2023-06-30",
         "2023-07-03",
     ]
-    for strategy in cli.DEMO_STRATEGIES:
+    for strategy in _commands.DEMO_STRATEGIES:
         row = next(line for line in lines if line.startswith(strategy + " "))
         buy, sell, hold, blank = map(int, row.split()[1:5])
         assert buy + sell + hold + blank == 3000
@@ -557,7 +562,7 @@ class FakeClock:
 
 def test_progress_appears_on_a_terminal_only_after_a_second():
     terminal, clock = FakeTerminal(), FakeClock()
-    progress = cli.Progress(terminal, total=1000, clock=clock)
+    progress = _report.Progress(terminal, total=1000, clock=clock)
     clock.now += 0.9
     progress.update(5000, 100)
     assert terminal.getvalue() == ""
@@ -574,7 +579,7 @@ def test_progress_appears_on_a_terminal_only_after_a_second():
 
 def test_progress_stays_silent_off_a_terminal():
     stream, clock = io.StringIO(), FakeClock()
-    progress = cli.Progress(stream, clock=clock)
+    progress = _report.Progress(stream, clock=clock)
     clock.now += 60
     progress.update(10**6)
     progress.close()

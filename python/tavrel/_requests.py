@@ -1,0 +1,250 @@
+"""Requests: what to compute, written as text, and the objects that compute it.
+
+A request is written ``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``,
+``macd:12,26,9``, ``max:20@high`` or ``sma-crossover:10,30``: the name of a
+kind in the catalogue (tavrel._catalog), its periods (whole numbers) and any
+optional rates (decimal numbers), and for a single-price kind the bar field it
+reads (the close unless ``@FIELD`` says otherwise). ``parse`` reads one into a
+``Request``, which names its output columns and builds and feeds its object.
+``compute`` and the command line read requests alike; a refusal says what is
+wrong with the request itself, and each caller says where it came from.
+"""
+
+from __future__ import annotations
+
+import math
+from collections.abc import Callable, Mapping
+from dataclasses import dataclass
+from typing import Any, Literal
+
+import _tavrel_native
+
+import numpy as np
+from numpy.typing import NDArray
+
+from tavrel._catalog import ALIASES, INDICATORS, STRATEGIES, _Kind
+from tavrel._feed import BAR_FIELDS, feed
+from tavrel._text import LARGEST_WHOLE, parse_number, parse_whole, printable, quoted
+
+# What a request may be read as: an indicator, a strategy, or either (None).
+Reading = Literal["indicator", "strategy"]
+# The columns a request's feeding function is given: a bar field's name and its values.
+Columns = Mapping[str, NDArray[Any]]
+Feeder = Callable[[Columns], tuple[NDArray[Any], ...]]
+
+
+class RequestError(Exception):
+    """A request that cannot be met; the message repeats the request and names the fault.
+
+    ``strategy`` says whether the request was read as a strategy, as an
+    indicator (False), or as either (None), for a caller that reports where
+    the request came from.
+    """
+
+    def __init__(self, message: str, strategy: bool | None = None) -> None:
+        super().__init__(message)
+        self.strategy = strategy
+
+
+def _simple_returns(values: NDArray[Any], previous: NDArray[Any]) -> NDArray[Any]:
+    """(value - previous) / previous for each pair, as IEEE arithmetic gives it (a zero price gives
+    an infinity), and the plain NaN where it gives no number for a zero price."""
+    with np.errstate(divide="ignore", invalid="ignore"):
+        returns: NDArray[Any] = np.divide(values - previous, previous)
+    returns[(previous == 0.0) & np.isnan(returns)] = math.nan
+    return returns
+
+
+@dataclass
+class Request:
+    """One parsed request, ready to build its object."""
+
+    # The request as it is written back: canonical name, parameters and field.
+    text: str
+    kind: _Kind
+    arguments: tuple[float | int, ...]
+    field: str
+    columns: tuple[str, ...]
+
+    @property
+    def pane(self) -> str:
+        return self.kind.pane
+
+    @property
+    def is_strategy(self) -> bool:
+        return self.kind.strategy
+
+    @property
+    def periods(self) -> tuple[int, ...]:
+        return tuple(int(a) for a in self.arguments[: len(self.kind.parameters)])
+
+    @property
+    def warmup(self) -> int:
+        """How many leading rows this request leaves blank by default."""
+        return self.kind.warmup_rows(self.periods)
+
+    def blank_rows(self, warmup: bool) -> int:
+        """How many leading rows are left blank: the warm-up if asked for, and the first row of returns."""
+        return max(self.warmup if warmup else 0, 1 if self.kind.feed == "return" else 0)
+
+    def _refusal(self, fault: str) -> RequestError:
+        return RequestError(f"{self.text}: {fault}", self.is_strategy)
+
+    def build(self) -> object:
+        """The indicator or strategy object, new.
+
+        The constructor's refusal (a zero period, a short period not below the
+        long one, a period too large to allocate) becomes a RequestError.
+        """
+        try:
+            target = self.kind.build(*self.arguments)
+        except (ValueError, TypeError, OverflowError) as error:
+            raise self._refusal(str(error)) from None
+        except BaseException as error:
+            # A window too large to size raises the extension's internal-fault
+            # exception, which derives from BaseException; one too large to
+            # allocate raises a MemoryError with no message.
+            if not isinstance(error, MemoryError) and type(error).__module__ != "_tavrel":
+                raise
+            largest = max(self.periods)
+            raise self._refusal(
+                f"not enough memory for a window of {largest:,} values ({str(error) or 'out of memory'})"
+            ) from None
+        return target
+
+    def reads(self, target: object) -> tuple[str, ...]:
+        """The bar fields that `target`, this request's object, is fed.
+
+        A whole-bar request reads the fields its class reads, by name: high, low
+        and close for a class of ``Bar`` (which never sees the volume), a
+        standard class's own fields (``obv``: close and volume).
+        """
+        if self.kind.feed == "bar":
+            return tuple(_tavrel_native.shape(target)[0])
+        return (self.field,)
+
+    def start(self) -> Feeder:
+        """Build the indicator or strategy; give the function that feeds it.
+
+        The function takes a mapping of the bar fields the object reads (see
+        ``reads``) to their float64 values over some consecutive rows, and
+        gives one array per column, as
+        ``feed`` gives them: the object carries its state from call to call,
+        so the values are those of feeding the rows one by one. A refusal is
+        build's RequestError.
+        """
+        target = self.build()
+        names = self.reads(target)
+        kind = self.kind.feed
+        field = self.field
+        if kind == "bar":
+            if len(self.columns) == 1:
+                return lambda columns: (feed(target, **{name: columns[name] for name in names}),)
+            return lambda columns: tuple(feed(target, **{name: columns[name] for name in names}))
+        if kind == "field":
+            if len(self.columns) == 1:
+                return lambda columns: (feed(target, columns[field]),)
+            return lambda columns: tuple(feed(target, columns[field]))
+        previous: list[float] = []
+
+        def feed_returns(columns: Columns) -> tuple[NDArray[Any], ...]:
+            values = columns[field]
+            results = np.full(len(values), math.nan)
+            if not len(values):
+                return (results,)
+            if previous:
+                first, before = 0, np.concatenate((previous, values[:-1]))
+            else:
+                # The first row has no return; its cell stays blank.
+                first, before = 1, values[:-1]
+            results[first:] = feed(target, _simple_returns(values[first:], before))
+            previous[:] = [float(values[-1])]
+            return (results,)
+
+        return feed_returns
+
+
+def _parse_period(echo: str, name: str, value: str, strategy: bool) -> int:
+    try:
+        period = parse_whole(value)
+    except ValueError:
+        period = 0
+    else:
+        if 1 <= period <= LARGEST_WHOLE:
+            return period
+    raise RequestError(
+        f"{echo}: {name} must be a whole number from 1 to {LARGEST_WHOLE}, not {quoted(value.strip())}", strategy
+    )
+
+
+def _parse_rate(echo: str, name: str, value: str, strategy: bool) -> float:
+    try:
+        rate = parse_number(value)
+    except ValueError:
+        rate = math.nan
+    if not math.isfinite(rate):
+        raise RequestError(f"{echo}: {name} must be a finite decimal number, not {quoted(value.strip())}", strategy)
+    return rate
+
+
+def form(kind: _Kind) -> str:
+    """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``."""
+    written = kind.name
+    if kind.parameters:
+        written += ":" + ",".join(kind.parameters)
+    if kind.optional:
+        written += ("[," if kind.parameters else "[:") + ",".join(n for n, _ in kind.optional) + "]"
+    return written
+
+
+def _kind(name: str, reading: Reading | None) -> _Kind | None:
+    if reading != "strategy":
+        found = INDICATORS.get(ALIASES.get(name, name))
+        if found is not None:
+            return found
+    return STRATEGIES.get(name) if reading != "indicator" else None
+
+
+def parse(text: str, reading: Reading | None = None) -> Request:
+    """Read one request; `reading` takes only an indicator or only a strategy, by default either."""
+    body, at, field = text.strip().partition("@")
+    name, colon, parameter_text = body.partition(":")
+    name = name.strip().lower()
+    echo = printable(text)
+    kind = _kind(name, reading)
+    if kind is None:
+        names = [*(INDICATORS if reading != "strategy" else ()), *(STRATEGIES if reading != "indicator" else ())]
+        what = reading or "indicator or strategy"
+        strategy = None if reading is None else reading == "strategy"
+        raise RequestError(f"{echo}: unknown {what} {quoted(name)} (choose from {', '.join(names)})", strategy)
+    strategy = kind.strategy
+    values = parameter_text.split(",") if colon else []
+    required = len(kind.parameters)
+    if not required <= len(values) <= required + len(kind.optional):
+        if not kind.parameters and not kind.optional:
+            raise RequestError(f"{echo}: {name} takes no parameters; write just '{name}'", strategy)
+        plural = "parameter" if required == 1 else "parameters"
+        raise RequestError(f"{echo}: {name} takes {required} {plural}, written {form(kind)}", strategy)
+    arguments: list[float | int] = [_parse_period(echo, n, v, strategy) for n, v in zip(kind.parameters, values)]
+    optional_given = values[len(kind.parameters) :]
+    for (n, _), v in zip(kind.optional, optional_given):
+        arguments.append(_parse_rate(echo, n, v, strategy))
+    if at:
+        if kind.feed == "bar":
+            raise RequestError(f"{echo}: {name} reads whole bars, so it takes no @field", strategy)
+        field = field.strip().lower()
+        if field not in BAR_FIELDS:
+            raise RequestError(f"{echo}: unknown field {quoted(field)} (choose from {', '.join(BAR_FIELDS)})", strategy)
+    else:
+        field = "close"
+    stem = name.replace("-", "_")
+    shown: list[str] = [str(a) for a in arguments[: len(kind.parameters)]]
+    named = [shown[i] for i in kind.column_order] if kind.column_order else shown
+    extra = [repr(a) for a in arguments[len(kind.parameters) :]]
+    base = "_".join([stem, *named, *extra])
+    if field != "close":
+        base += "_" + field
+    columns = tuple(base + suffix for suffix in kind.outputs)
+    shown += extra
+    canonical = name + (":" + ",".join(shown) if shown else "") + ("@" + field if field != "close" else "")
+    return Request(canonical, kind, tuple(arguments), field, columns)

@@ -1,0 +1,221 @@
+"""The command line's files: the input opened, the outputs planned, results and samples written as CSV or Parquet.
+
+Reading CSV is tavrel.cli._csvio's, Parquet tavrel.cli._parquet's, and the
+outputs appear whole or not at all through tavrel.cli._output.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import csv
+import io
+import os
+import stat
+import sys
+from collections.abc import Callable, Iterable, Iterator, Sequence
+from dataclasses import dataclass
+from typing import IO, Any, BinaryIO, TextIO
+
+import numpy as np
+from numpy.typing import NDArray
+
+from tavrel import sample
+from tavrel.cli import _output, _parquet
+from tavrel.cli._arguments import UsageError
+from tavrel.cli._csvio import Block, Chunk, InputError, byte_blocks, text_blocks
+from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Column, Engine
+from tavrel.cli._report import Counted
+
+_SIGNAL_TEXTS = np.array(SIGNAL_NAMES, dtype=object)
+
+
+def standard_output(hint: str = "") -> TextIO:
+    if sys.stdout is None:
+        raise UsageError("standard output is closed" + hint)
+    return sys.stdout
+
+
+def _blank_mask(column: Column) -> NDArray[Any]:
+    values, blank = column
+    if isinstance(blank, np.ndarray):
+        return blank
+    return np.arange(len(values)) < blank
+
+
+def _cells(column: Column) -> list[str]:
+    """A column's CSV cells: as cell writes each value, in bulk."""
+    values, blank = column
+    if isinstance(blank, np.ndarray):
+        cells = _cells((values, 0))
+        for row in np.flatnonzero(blank).tolist():
+            cells[row] = ""
+        return cells
+    cells = [""] * blank
+    if values.dtype == np.int8:
+        cells += _SIGNAL_TEXTS[values[blank:]].tolist()
+    else:
+        # tolist() gives Python floats, whose repr (not NumPy's) is the shortest round trip.
+        cells += map(repr, values[blank:].tolist())
+    return cells
+
+
+_QUOTING = io.StringIO()
+
+_QUOTING_WRITER = csv.writer(_QUOTING, lineterminator="\n")
+
+
+def _date_cell(date: str) -> str:
+    """A date as csv's writer writes it in a row of several fields."""
+    _QUOTING.seek(0)
+    _QUOTING.truncate()
+    _QUOTING_WRITER.writerow([date, ""])
+    return _QUOTING.getvalue()[:-2]
+
+
+def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
+    """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one."""
+    dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
+    leading = [dates]
+    if chunk.symbols is not None:
+        leading.append(list(map(_date_cell, chunk.symbols)))
+    return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
+
+
+def _read(blocks: Iterable[Block], source: str) -> Iterator[Block]:
+    """The input's blocks; a failure to read them names the input."""
+    try:
+        yield from blocks
+    except OSError as error:
+        raise InputError(source, f"cannot read it: {error.strerror}") from None
+
+
+def _identity(descriptor: int) -> tuple[int, int] | None:
+    """(device, inode) of an open regular file, to tell whether an output is the same file."""
+    status = os.fstat(descriptor)
+    return (status.st_dev, status.st_ino) if stat.S_ISREG(status.st_mode) else None
+
+
+@dataclass
+class _Source:
+    blocks: Iterable[Block]
+    name: str
+    size: int | None
+    identity: tuple[int, int] | None
+
+
+def _read_some(stream: BinaryIO) -> Callable[[int], bytes]:
+    # read1 takes what a pipe has, without waiting for a whole block.
+    return getattr(stream, "read1", stream.read)
+
+
+@contextlib.contextmanager
+def open_input(path: str, counter: Counted, parquet: bool = False) -> Iterator[_Source]:
+    """Open the input, without reading from it yet (a Parquet input is only looked at: pyarrow reads it)."""
+    if parquet:
+        try:
+            status = os.stat(path)
+        except OSError as error:
+            raise InputError(path, f"cannot read it: {error.strerror}") from None
+        regular = stat.S_ISREG(status.st_mode)
+        yield _Source((), path, status.st_size if regular else None, (status.st_dev, status.st_ino) if regular else None)
+        return
+    if path == "-":
+        binary = getattr(sys.stdin, "buffer", None)
+        try:
+            identity = _identity(sys.stdin.fileno())
+        except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+            identity = None
+        if binary is None:
+            # A text-only stand-in for standard input.
+            yield _Source(_read(text_blocks(counter.count(sys.stdin)), "<stdin>"), "<stdin>", None, identity)
+        else:
+            blocks = byte_blocks(counter.reading(_read_some(binary)), "<stdin>")
+            yield _Source(_read(blocks, "<stdin>"), "<stdin>", None, identity)
+        return
+    try:
+        handle = open(path, "rb")
+    except OSError as error:
+        raise InputError(path, f"cannot read it: {error.strerror}") from None
+    with handle:
+        identity = _identity(handle.fileno())
+        size = os.fstat(handle.fileno()).st_size if identity else None
+        blocks = byte_blocks(counter.reading(_read_some(handle)), path)
+        yield _Source(_read(blocks, path), path, size, identity)
+
+
+def plan_outputs(*wanted: tuple[str, str | None]) -> list[_output.Destination]:
+    """Plan the named outputs (option, path; None or '-' is standard output) and check them."""
+    destinations = [_output.plan(option, path) for option, path in wanted if path not in (None, "-")]
+    _output.check_distinct(destinations)
+    return destinations
+
+
+def result_writer(
+    outputs: _output.Outputs,
+    destination: _output.Destination | None,
+    parquet: bool,
+    engine: Engine | BySymbol,
+    by: str | None,
+) -> Callable[[Chunk | None, list[Column]], None]:
+    """The function that writes each chunk's results (and, given no chunk, finishes the output)."""
+    if parquet:
+        assert destination is not None
+        signals = [c for r in engine.requests if r.is_strategy for c in r.columns]
+        writer = _parquet.Writer(outputs.open(destination), engine.columns, signals, by)
+
+        def write_parquet(chunk: Chunk | None, columns: list[Column]) -> None:
+            if chunk is None:
+                writer.close()
+            else:
+                writer.write(chunk, [(values, _blank_mask((values, blank))) for values, blank in columns])
+
+        return write_parquet
+    out: TextIO = outputs.open(destination, text=True) if destination is not None else standard_output()
+    csv.writer(out, lineterminator="\n").writerow(["date", *([by] if by is not None else []), *engine.columns])
+
+    def write_csv(chunk: Chunk | None, columns: list[Column]) -> None:
+        if chunk is not None:
+            out.write(_csv_rows(chunk, columns))
+
+    return write_csv
+
+
+_SAMPLE_BATCH = 1 << 16
+
+
+def sample_symbols(start: int, end: int, count: int, seed: int) -> list[tuple[str, int]]:
+    """Symbols `start` to `end` of a synthetic set of `count` and their seeds: S000 being SEED, S001 SEED+1, ..."""
+    width = max(3, len(str(count - 1)))
+    return [(f"S{number:0{width}d}", seed + number) for number in range(start, end)]
+
+
+def write_sample(stream: IO[Any], parquet: bool, symbols: Sequence[tuple[str, int]], bars: int) -> None:
+    """Bars of the given (symbol, seed) pairs, date by date, to a binary stream (Parquet) or a text one (CSV)."""
+    labelled = bool(symbols) and symbols[0][0] != ""
+    series = [sample.bars(bars, seed) for _, seed in symbols]
+    names = [name for name, _ in symbols]
+    writer: Any
+    if parquet:
+        writer = _parquet.BarWriter(stream, labelled)
+    else:
+        table = csv.writer(stream, lineterminator="\n")
+        # The extra column marks every row of this file as made up.
+        table.writerow(["date", *(["symbol"] if labelled else []), "open", "high", "low", "close", "volume", "source"])
+    batch: list[tuple[Any, ...]] = []
+    for day in zip(*series):
+        for name, bar in zip(names, day):
+            batch.append((bar.date, *([name] if labelled else []), *bar[1:]))
+        if len(batch) >= _SAMPLE_BATCH:
+            _flush_sample(writer if parquet else table, parquet, batch)
+    _flush_sample(writer if parquet else table, parquet, batch)
+    if parquet:
+        writer.close()
+
+
+def _flush_sample(writer: Any, parquet: bool, batch: list[tuple[Any, ...]]) -> None:
+    if parquet:
+        if batch:
+            writer.write(batch)
+    else:
+        writer.writerows((row[0].isoformat(), *row[1:-5], *map(repr, row[-5:-1]), row[-1], "synthetic") for row in batch)
+    batch.clear()
