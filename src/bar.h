@@ -8,8 +8,7 @@
 
 namespace tavrel {
 
-// A plain value: nothing relates the prices to each other, and NaN and
-// infinities are kept as given.
+// Its definition is its description's, below.
 class Bar {
 public:
     static Bar create(double open, double high, double low, double close,
@@ -43,6 +42,10 @@ namespace tavrel {
 
 template <>
 struct Description<Bar> : Named<"Bar", "open", "high", "low", "close", "volume"> {
+    static constexpr const char* summary = "One immutable open/high/low/close/volume record.";
+    static constexpr const char* definition =
+        R"text(A plain value: nothing relates the prices to each other, and NaN and
+infinities are kept as given.)text";
     static constexpr std::tuple queries{Query<&Bar::open>{"open"}, Query<&Bar::high>{"high"},
                                         Query<&Bar::low>{"low"}, Query<&Bar::close>{"close"},
                                         Query<&Bar::volume>{"volume"}};

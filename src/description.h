@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <tuple>
 
 namespace tavrel {
@@ -25,8 +26,102 @@ namespace tavrel {
 //               struct of doubles it takes (high, low, close, volume order)
 //   outputs     optional std::array naming the results of a next() that gives
 //               several, in order (the columns of a data frame from feed)
+//   summary     one line saying what it computes (the first line of the
+//               class's documentation)
+//   definition  optional text defining its results exactly, in the
+//               arithmetic order the core keeps (the class's documentation)
+//   talib       optional name of the TA-Lib function whose values it gives
+//   request     optional Request: how the command line asks for it and
+//               charts it
+//   windowed    optional, true where its periods size a window it keeps
+//               (a ring or a queue), so that its memory grows with them
+// _tavrel_native.descriptions() gives them to Python, where the command
+// line's catalogue is built from them at run time and tools/generate.py
+// writes the stubs and the class reference of the README and the guide.
 template <class Core>
 struct Description;
+
+// Values drawn across a chart pane, at most a few.
+struct Levels {
+    constexpr Levels() = default;
+    constexpr Levels(std::initializer_list<double> given) {
+        for (const double value : given) values[count++] = value;
+    }
+    std::array<double, 3> values{};
+    std::size_t count = 0;
+};
+
+// The whole range a pane's values can take, which its axis then shows.
+struct Limits {
+    double lowest = 0.0;
+    double highest = 0.0;
+    bool given = false;
+};
+constexpr Limits range(double lowest, double highest) noexcept {
+    return {lowest, highest, true};
+}
+
+// Where the command line's chart draws a request: over the prices, or in a
+// pane of its own below them, shared by every request naming the same Pane.
+struct Pane {
+    const char* name = "price";
+    const char* title = "";  // the label on its axis
+    Levels levels{};         // reference lines across it
+    Limits limits{};
+};
+
+// How a chart draws a request's results: one line each; a thin pale line
+// under the smoother series of its pane; a dot per bar (a stop that jumps
+// from one side of the price to the other); a filled range from the first
+// result to the last with the others as lines inside it; the last result as
+// bars around zero under the others, in a pane of the request's own.
+enum class Style : unsigned char { line, faint, dots, band, histogram };
+
+// What a single-price request feeds its object: the prices of a field, or
+// their simple returns (a request of bars is fed the bar fields it reads).
+enum class Feed : unsigned char { prices, returns };
+
+namespace panes {
+// Over the prices: where a request that names no pane draws.
+inline constexpr Pane price{};
+}  // namespace panes
+
+// How the command line asks for a class: `name:period,...`, the integer
+// parameters in order, then the float ones, which may be left out.
+struct Request {
+    const char* name;
+    const char* text;  // one line for the help
+    const Pane* pane = &panes::price;
+    Style style = Style::line;
+    Feed feed = Feed::prices;
+    // The integer parameters as the request names them, when not the class's
+    // names, and the request's position of each of the class's, when it
+    // writes them in another order.
+    std::array<const char*, 3> periods{};
+    std::array<std::size_t, 3> order{0, 1, 2};
+    // The value of a float parameter left out where the class has no default.
+    double rate = 0.0;
+    const char* alias = nullptr;  // an earlier name, still understood
+};
+
+// The panes of the command line's chart below the prices, each shared by the
+// requests that draw in it.
+namespace panes {
+inline constexpr Pane relative_strength{"rsi", "RSI", {30.0, 70.0}, range(0.0, 100.0)};
+inline constexpr Pane true_range{"range", "true range", {}, {}};
+inline constexpr Pane macd{"macd", "MACD", {0.0}, {}};
+inline constexpr Pane deviation{"std", "std. deviation", {}, {}};
+inline constexpr Pane rate_of_change{"roc", "rate of change", {0.0}, {}};
+inline constexpr Pane sharpe{"sharpe", "Sharpe ratio", {0.0}, {}};
+inline constexpr Pane williams{"willr", "Williams %R", {-80.0, -20.0}, range(-100.0, 0.0)};
+inline constexpr Pane stochastic{"stoch", "stochastic", {20.0, 80.0}, range(0.0, 100.0)};
+inline constexpr Pane commodity_channel{"cci", "CCI", {-100.0, 100.0}, {}};
+inline constexpr Pane directional{"adx", "ADX, DI", {25.0}, range(0.0, 100.0)};
+inline constexpr Pane aroon{"aroon", "Aroon", {30.0, 70.0}, range(0.0, 100.0)};
+inline constexpr Pane on_balance_volume{"obv", "on-balance volume", {}, {}};
+inline constexpr Pane accumulation{"ad", "accumulation/distribution", {}, {}};
+inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
+}  // namespace panes
 
 // A text known at compile time, usable as a template argument.
 template <std::size_t N>

@@ -43,7 +43,7 @@ PyObject* initialise() noexcept {
     PyObject* module = PyModule_Create2(&definition, 1013);
     if (module == nullptr) return nullptr;
     // The type name's "builtins." makes __module__ "builtins".
-    if (!binding::add_classes(module, "builtins", ModuleClasses{})) {
+    if (!binding::add_classes<binding::Surface::fixed>(module, "builtins", ModuleClasses{})) {
         Py_DECREF(module);
         return nullptr;
     }

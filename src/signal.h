@@ -22,6 +22,8 @@ template <>
 struct Description<Signal> {
     static constexpr const char* name = "Signal";
     static constexpr bool immutable = true;
+    static constexpr const char* summary =
+        "Trading advice from a strategy: BUY (0), SELL (1) or HOLD (2).";
 };
 
 }  // namespace tavrel

@@ -10,8 +10,8 @@ alphabetically. Adding a class to either extension means adding its row here; th
 check the runtime and the stubs (python/_tavrel.pyi, python/_tavrel_native.pyi) against
 this table.
 
-Only the standard library is used: the benchmarks import this module too, also from the
-peers' own environment.
+Only the standard library and the native modules are used: the benchmarks import this
+module too, also from the peers' own environment.
 """
 
 from __future__ import annotations
@@ -160,124 +160,102 @@ class NativeClass:
         return f"{self.name}({', '.join(map(repr, arguments))})"
 
 
-# The one parameter of most indicators.
-ONE_PERIOD = (Parameter("period", PERIOD, 14),)
-
-def _standard_queries(parameters: tuple[Parameter, ...]) -> tuple[str, ...]:
-    """A standard class's queries: period() where it has a parameter of that name, and lookback()."""
-    return ("period", "lookback") if any(p.name == "period" for p in parameters) else ("lookback",)
-
-
-CLASSES = (
-    NativeClass(
-        "Bar",
-        (Parameter("open", FLOAT, 1.0), Parameter("high", FLOAT, 2.0), Parameter("low", FLOAT, 0.5),
-         Parameter("close", FLOAT, 1.5), Parameter("volume", SIZE, 100)),
-        queries=("open", "high", "low", "close", "volume"), value=True,
-    ),
-    NativeClass("Signal", value=True, constructible=False, members=("BUY", "SELL", "HOLD")),
+# What only the tests know of each class, by name: the example value of each constructor
+# parameter, in order, and the test-only facts of NativeClass. Everything else in a row
+# (parameters and their kinds and defaults, what `next` takes and returns, the queries,
+# the module, whether it is windowed) comes from the class's description, through
+# `_tavrel_native.descriptions()`.
+TESTED: dict[str, dict] = {
+    "Bar": dict(examples=(1.0, 2.0, 0.5, 1.5, 100)),
+    "Signal": dict(members=("BUY", "SELL", "HOLD")),
     # Its reset keeps the previous close.
-    NativeClass("AverageTrueRange", ONE_PERIOD, input=BAR, result=FLOAT, queries=("period",),
-                reset_is_fresh=False),
-    NativeClass("ExponentialMovingAverage", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",)),
-    NativeClass("Maximum", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period", "find_max_index"),
-                windowed=True),
-    NativeClass("Minimum", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period", "find_min_index"),
-                windowed=True),
-    NativeClass(
-        "MovingAverageConvergenceDivergence",
-        (Parameter("long_period", PERIOD, 26), Parameter("short_period", PERIOD, 12),
-         Parameter("signal_period", PERIOD, 9)),
-        input=FLOAT, result=TUPLE, outputs=("macd", "signal", "histogram"),
-    ),
-    NativeClass("RateOfChange", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",), windowed=True),
-    NativeClass("RelativeStrengthIndex", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
-                windowed=True, output_range=(("value", 0.0, 100.0),)),
-    NativeClass("SharpeRatio", (Parameter("period", PERIOD, 14), Parameter("rf", FLOAT, 0.0)),
-                input=FLOAT, result=FLOAT, queries=("period",), windowed=True),
-    NativeClass("SimpleMovingAverage", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
-                windowed=True),
-    NativeClass("StandardDeviation", ONE_PERIOD, input=FLOAT, result=FLOAT, queries=("period",),
-                windowed=True),
-    NativeClass("TrueRange", input=BAR, result=FLOAT),
-    NativeClass(
-        "ExponentialMovingAverageCrossover",
-        (Parameter("short_period", PERIOD, 12), Parameter("long_period", PERIOD, 26)),
-        input=FLOAT, result=SIGNAL, increasing_periods=True,
-    ),
-    NativeClass(
-        "SimpleMovingAverageCrossover",
-        (Parameter("short_period", PERIOD, 10), Parameter("long_period", PERIOD, 30)),
-        input=FLOAT, result=SIGNAL, increasing_periods=True, windowed=True,
-    ),
-    *(
-        NativeClass(name, parameters, module=STANDARD_MODULE, queries=_standard_queries(parameters), **facts)
-        for name, parameters, facts in (
-            ("AccumulationDistribution", (),
-             dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
-            ("Aroon", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("up", "down"),
-                  lookback=lambda period: period, windowed=True, snapshot_growth=(0,),
-                  output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0)))),
-            ("AverageDirectionalIndex", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE,
-                  outputs=("adx", "plus_di", "minus_di"), lookback=lambda period: min(2 * period - 1, 2**64 - 1))),
-            ("BollingerBands", (Parameter("period", PERIOD, 20), Parameter("deviations", FLOAT, 2.0, default=2.0)),
-             dict(input=FLOAT, result=TUPLE, outputs=("upper", "middle", "lower"),
-                  lookback=lambda period, deviations: period - 1, windowed=True)),
-            ("CommodityChannelIndex", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT,
-                  lookback=lambda period: period - 1, windowed=True)),
-            ("DonchianChannels", (Parameter("period", PERIOD, 20),),
-             dict(input=FIELDS, fields=("high", "low"), result=TUPLE, outputs=("upper", "middle", "lower"),
-                  lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,))),
-            ("DoubleExponentialMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 2 * (period - 1), largest_period=2**63)),
-            ("MoneyFlowIndex", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT,
-                  lookback=lambda period: period, windowed=True, snapshot_growth=(16,),
-                  output_range=(("value", 0.0, 100.0),))),
-            ("OnBalanceVolume", (),
-             dict(input=FIELDS, fields=("close", "volume"), result=FLOAT, lookback=lambda: 0)),
-            ("ParabolicSar",
-             (Parameter("acceleration", FLOAT, 0.02, default=0.02), Parameter("maximum", FLOAT, 0.2, default=0.2)),
-             dict(input=FIELDS, fields=("high", "low"), result=FLOAT, lookback=lambda acceleration, maximum: 1)),
-            ("RollingStandardDeviation", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),
-            ("StandardExponentialMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1)),
-            ("StandardMovingAverageConvergenceDivergence",
-             (Parameter("fast", PERIOD, 12, default=12), Parameter("slow", PERIOD, 26, default=26),
-              Parameter("signal", PERIOD, 9, default=9)),
-             dict(input=FLOAT, result=TUPLE, outputs=("macd", "signal", "histogram"),
-                  lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
-                  order_refusal="fast must be less than slow.",
-                  largest_period=2**63)),
-            ("StochasticOscillator",
-             (Parameter("k_period", PERIOD, 14), Parameter("k_smoothing", PERIOD, 3), Parameter("d_period", PERIOD, 3)),
-             dict(input=FIELDS, fields=("high", "low", "close"), result=TUPLE, outputs=("k", "d"),
-                  lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
-                  windowed=True, snapshot_growth=(0, 8, 8))),
-            ("TripleExponentialMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: 3 * (period - 1),
-                  largest_period=(2**64 - 1) // 3 + 1)),
-            ("VolumeWeightedAveragePrice", (),
-             dict(input=FIELDS, fields=("high", "low", "close", "volume"), result=FLOAT, lookback=lambda: 0)),
-            ("WeightedMovingAverage", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period - 1, windowed=True)),
-            ("WilderAverageTrueRange", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT, lookback=lambda period: period,
-                  largest_period=2**64 - 2)),
-            ("WilderRelativeStrengthIndex", ONE_PERIOD,
-             dict(input=FLOAT, result=FLOAT, lookback=lambda period: period, largest_period=2**64 - 2,
-                  output_range=(("value", 0.0, 100.0),))),
-            ("WilliamsPercentRange", ONE_PERIOD,
-             dict(input=FIELDS, fields=("high", "low", "close"), result=FLOAT,
-                  lookback=lambda period: period - 1, windowed=True, snapshot_growth=(0,),
-                  output_range=(("value", -100.0, 0.0),))),
+    "AverageTrueRange": dict(examples=(14,), reset_is_fresh=False),
+    "ExponentialMovingAverage": dict(examples=(14,)),
+    "Maximum": dict(examples=(14,)),
+    "Minimum": dict(examples=(14,)),
+    "MovingAverageConvergenceDivergence": dict(examples=(26, 12, 9)),
+    "RateOfChange": dict(examples=(14,)),
+    "RelativeStrengthIndex": dict(examples=(14,), output_range=(("value", 0.0, 100.0),)),
+    "SharpeRatio": dict(examples=(14, 0.0)),
+    "SimpleMovingAverage": dict(examples=(14,)),
+    "StandardDeviation": dict(examples=(14,)),
+    "TrueRange": dict(),
+    "ExponentialMovingAverageCrossover": dict(examples=(12, 26), increasing_periods=True),
+    "SimpleMovingAverageCrossover": dict(examples=(10, 30), increasing_periods=True),
+    "AccumulationDistribution": dict(lookback=lambda: 0),
+    "Aroon": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(0,),
+                  output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0))),
+    "AverageDirectionalIndex": dict(examples=(14,), lookback=lambda period: min(2 * period - 1, 2**64 - 1)),
+    "BollingerBands": dict(examples=(20, 2.0), lookback=lambda period, deviations: period - 1),
+    "CommodityChannelIndex": dict(examples=(14,), lookback=lambda period: period - 1),
+    "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
+    "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
+                                           largest_period=2**63),
+    "MoneyFlowIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(16,),
+                           output_range=(("value", 0.0, 100.0),)),
+    "OnBalanceVolume": dict(lookback=lambda: 0),
+    "ParabolicSar": dict(examples=(0.02, 0.2), lookback=lambda acceleration, maximum: 1),
+    "RollingStandardDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
+    "StandardExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
+    "StandardMovingAverageConvergenceDivergence": dict(
+        examples=(12, 26, 9), lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
+        order_refusal="fast must be less than slow.", largest_period=2**63),
+    "StochasticOscillator": dict(
+        examples=(14, 3, 3), lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
+        snapshot_growth=(0, 8, 8)),
+    "TripleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 3 * (period - 1),
+                                           largest_period=(2**64 - 1) // 3 + 1),
+    "VolumeWeightedAveragePrice": dict(lookback=lambda: 0),
+    "WeightedMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
+    "WilderAverageTrueRange": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2),
+    "WilderRelativeStrengthIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
+                                        output_range=(("value", 0.0, 100.0),)),
+    "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
+                                 output_range=(("value", -100.0, 0.0),)),
+}
+
+_INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}
+_RESULTS = {"float": FLOAT, "tuple": TUPLE, "signal": SIGNAL, None: None}
+
+
+def _row(described: dict) -> NativeClass:
+    """A class's row: its description's facts, and the tests' own."""
+    facts = dict(TESTED[described["name"]])
+    examples = facts.pop("examples", ())
+    if len(examples) != len(described["parameters"]):
+        raise ValueError(f"{described['name']}: {len(examples)} examples for {len(described['parameters'])} parameters")
+    parameters = tuple(
+        Parameter(
+            name,
+            FLOAT if kind == "float" else SIZE if described["immutable"] else PERIOD,
+            example,
+            default[0] if default else NO_DEFAULT,
         )
-    ),
-)
+        for (name, kind, *default), example in zip(described["parameters"], examples)
+    )
+    return NativeClass(
+        described["name"],
+        parameters,
+        input=_INPUTS[described["input"]],
+        result=_RESULTS[described["result"]],
+        fields=tuple(described["fields"]),
+        outputs=tuple(described["outputs"]),
+        module=described["module"],
+        queries=tuple(name for name, _ in described["queries"]),
+        windowed=described["windowed"],
+        value=described["immutable"],
+        constructible=described["constructible"],
+        **facts,
+    )
+
+
+def _descriptions() -> list[dict]:
+    # The native module, not the tavrel package: the benchmarks read this table also
+    # from the peers' environments, where only the extensions are on the path.
+    return importlib.import_module(STANDARD_MODULE).descriptions()  # type: ignore[no-any-return]
+
+
+CLASSES = tuple(_row(described) for described in _descriptions())
 
 BY_NAME = {row.name: row for row in CLASSES}
 NAMES = [row.name for row in CLASSES]

@@ -23,7 +23,7 @@ from arguments import (
     float_message,
     index_message,
 )
-from classes import BAR, CLASSES, FIELDS, FLOAT, NO_DEFAULT, PERIOD, STREAMING
+from classes import BAR, CLASSES, CORE_MODULE, FIELDS, FLOAT, NO_DEFAULT, PERIOD, STREAMING
 from exact import bits
 
 nan = math.nan
@@ -107,7 +107,12 @@ def test_class_object(row):
     assert cls.__bases__ == (object,)
     assert cls.__module__ == row.type_module
     assert cls.__text_signature__ == row.text_signature
-    assert not cls.__doc__
+    # _tavrel's classes document only their signature; the package's own say what they
+    # compute (tests/package/test_generated.py checks the text against their descriptions).
+    if row.module == CORE_MODULE:
+        assert not cls.__doc__
+    else:
+        assert cls.__doc__.split("\n")[0].endswith(".")
     assert {name for name in dir(cls) if not name.startswith("_")} == row.public_names
     assert "__dict__" not in dir(cls)
     assert cls.__weakrefoffset__ == 0
@@ -162,7 +167,11 @@ def test_constructor_builds_the_class_it_is_called_on(row):
     assert type(cls(*row.arguments())) is cls
     assert type(cls.__new__(cls, *row.arguments())) is cls
     made = cls(*row.arguments())
-    assert repr(made) == f"<{row.type_module}.{row.name} object at {id(made):#x}>"
+    if row.module == CORE_MODULE:
+        assert repr(made) == f"<{row.type_module}.{row.name} object at {id(made):#x}>"
+    else:
+        shown = ", ".join(f"{p.name}={a!r}" for p, a in zip(row.parameters, row.arguments()))
+        assert repr(made) == f"{row.name}({shown})"
 
 
 # ---------------------------------------------------------------------------

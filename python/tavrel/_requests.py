@@ -81,7 +81,7 @@ class Request:
     @property
     def warmup(self) -> int:
         """How many leading rows this request leaves blank by default."""
-        return int(eval(self.kind.warmup, {"__builtins__": {}}, dict(zip(self.kind.parameters, self.periods))))
+        return self.kind.warmup_rows(self.periods)
 
     def blank_rows(self, warmup: bool) -> int:
         """How many leading rows are left blank: the warm-up if asked for, and the first row of returns."""

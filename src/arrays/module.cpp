@@ -20,6 +20,7 @@
 #include "../classes.h"
 #include "../kernels.h"
 #include "classes.h"
+#include "descriptions.h"
 #include "state.h"
 
 namespace tavrel::arrays {
@@ -139,7 +140,7 @@ bool build_own_classes(ClassList<Cores...>) noexcept {
         module_types[i++] = type;
         return type != nullptr;
     };
-    return (record(binding::class_object<Cores>("tavrel")) && ...);
+    return (record(binding::class_object<Cores, binding::Surface::documented>("tavrel")) && ...);
 }
 
 // Calls `body.template operator()<Core>()` for the class of `object`, or
@@ -464,6 +465,42 @@ PyObject* shape(PyObject*, PyObject* indicator) noexcept {
     });
 }
 
+// lookback(indicator) -> int: how many inputs the indicator takes before its
+// results count as warm, for _tavrel's classes too, which have no method for
+// it. The command line leaves that many rows blank.
+PyObject* lookback(PyObject*, PyObject* indicator) noexcept {
+    return guarded([&]() -> PyObject* {
+        return dispatch<Feedable>(
+            indicator,
+            [&]<class Core>() -> PyObject* {
+                auto* object = instance<Core>(indicator);
+                BorrowGuard<Borrow::shared> borrow(object->borrow);
+                if (!borrow) {
+                    return binding::raise_unavailable(object->borrow, Borrow::shared,
+                                                      Description<Core>::name);
+                }
+                return PyLong_FromSize_t(object->core.lookback());
+            },
+            SteppedClasses{});
+    });
+}
+
+// descriptions() -> list of dicts: every class of _tavrel, then of this
+// module, as its description says (descriptions.h).
+PyObject* descriptions(PyObject*, PyObject*) noexcept {
+    return guarded([&]() -> PyObject* {
+        PyObject* list = PyList_New(0);
+        if (list == nullptr) return nullptr;
+        if (!append_descriptions<binding::Surface::fixed>(list, "_tavrel", ModuleClasses{}) ||
+            !append_descriptions<binding::Surface::documented>(list, "_tavrel_native",
+                                                               NativeClasses{})) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        return list;
+    });
+}
+
 // to_float64(sequence, output): converts each item as next() converts its
 // input, into the float64 buffer `output` of the sequence's length.
 PyObject* to_float64(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
@@ -596,7 +633,9 @@ PyObject* reduce(PyObject* module, PyObject* object) noexcept {
 }
 
 PyMethodDef functions[] = {
+    {"descriptions", descriptions, METH_NOARGS, nullptr},
     {"feed", binding::as_cfunction(&feed), METH_FASTCALL, nullptr},
+    {"lookback", lookback, METH_O, nullptr},
     {"reduce", reduce, METH_O, nullptr},
     {"restore", restore, METH_O, nullptr},
     {"shape", shape, METH_O, nullptr},
@@ -631,7 +670,7 @@ PyObject* initialise() noexcept {
     }
     PyObject* module = PyModule_Create(&definition);
     if (module == nullptr) return nullptr;
-    if (!binding::add_classes(module, "tavrel", NativeClasses{})) {
+    if (!binding::add_classes<binding::Surface::documented>(module, "tavrel", NativeClasses{})) {
         Py_DECREF(module);
         return nullptr;
     }

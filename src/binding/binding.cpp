@@ -353,7 +353,8 @@ const char* lasting_type_name(const char* module, const char* class_name) noexce
 }
 
 const char* lasting_class_doc(const char* class_name, const char* const* parameters,
-                              std::size_t count, PyObject* defaults) noexcept {
+                              std::size_t count, PyObject* defaults, const char* summary,
+                              const char* definition) noexcept {
     const std::size_t required = count - static_cast<std::size_t>(PyTuple_GET_SIZE(defaults));
     PyObject* text = PyUnicode_FromFormat("%s(", class_name);
     for (std::size_t i = 0; text != nullptr && i < count; ++i) {
@@ -367,7 +368,25 @@ const char* lasting_class_doc(const char* class_name, const char* const* paramet
         }
     }
     if (text != nullptr) Py_SETREF(text, PyUnicode_FromFormat("%U)\n--\n\n", text));
+    for (const char* paragraph : {summary, definition}) {
+        if (text == nullptr || paragraph == nullptr) continue;
+        const char* separator = paragraph == summary ? "" : "\n\n";
+        Py_SETREF(text, PyUnicode_FromFormat("%U%s%s", text, separator, paragraph));
+    }
     return keep(text);
+}
+
+PyObject* represent_parameters(const char* class_name, const char* const* parameters,
+                               PyObject* values) noexcept {
+    PyObject* text = PyUnicode_FromFormat("%s(", class_name);
+    const Py_ssize_t count = PyTuple_GET_SIZE(values);
+    for (Py_ssize_t i = 0; text != nullptr && i < count; ++i) {
+        const char* separator = i == 0 ? "" : ", ";
+        Py_SETREF(text, PyUnicode_FromFormat("%U%s%s=%R", text, separator, parameters[i],
+                                             PyTuple_GET_ITEM(values, i)));
+    }
+    if (text != nullptr) Py_SETREF(text, PyUnicode_FromFormat("%U)", text));
+    return text;
 }
 
 const char* lasting_method_doc(const char* method) noexcept {

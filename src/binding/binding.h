@@ -166,6 +166,12 @@ struct PythonExtras {};
 template <class Core>
 inline PyTypeObject* class_type = nullptr;
 
+// What Python sees of a class beyond its methods and constructor. _tavrel's
+// classes keep the surface they have always had: a documentation of the bare
+// signature, the default repr, no lookback(). The package's own document
+// themselves from their descriptions and show their parameters in repr.
+enum class Surface : unsigned char { fixed, documented };
+
 // ---------------------------------------------------------------------------
 // Cold workers (binding.cpp)
 
@@ -219,9 +225,14 @@ PyObject* to_python(Signal signal) noexcept;
 // "module.Class": the module the class object reports as its __module__.
 [[gnu::cold]] const char* lasting_type_name(const char* module, const char* class_name) noexcept;
 // "Class(period, deviations=2.0)\n--\n\n": `defaults` is the tuple of the
-// last parameters' default values (empty if all are required).
+// last parameters' default values (empty if all are required); then the
+// summary and the definition, each a paragraph, where not null.
 [[gnu::cold]] const char* lasting_class_doc(const char* class_name, const char* const* parameters,
-                                            std::size_t count, PyObject* defaults) noexcept;
+                                            std::size_t count, PyObject* defaults,
+                                            const char* summary, const char* definition) noexcept;
+// "Class(period=14, deviations=2.0)" from the parameter values, a tuple.
+[[gnu::cold]] PyObject* represent_parameters(const char* class_name, const char* const* parameters,
+                                             PyObject* values) noexcept;
 [[gnu::cold]] const char* lasting_method_doc(const char* method) noexcept;
 // "next($self, high, low)\n--\n\n" for the given parameter names.
 [[gnu::cold]] const char* lasting_next_doc(const char* const* parameters,
@@ -601,10 +612,11 @@ PyMethodDef method(const char* name, const char* doc) noexcept {
 // The methods of a class, in the order period, lookback, next, reset, then
 // the queries: those of the core's next, reset, period and lookback that it
 // has, and its description's queries. Null with an exception set on failure.
-template <class Core>
+template <class Core, Surface surface>
 PyMethodDef* method_table() noexcept {
     constexpr bool has_period = requires(const Core& core) { core.period(); };
-    constexpr bool has_lookback = requires(const Core& core) { core.lookback(); };
+    constexpr bool has_lookback =
+        surface == Surface::documented && requires(const Core& core) { core.lookback(); };
     constexpr bool has_next = requires { &Core::next; };
     constexpr bool has_reset = requires { &Core::reset; };
     constexpr std::size_t query_count = std::tuple_size_v<decltype(queries<Core>)>;
@@ -648,9 +660,56 @@ PyMethodDef* method_table() noexcept {
 // ---------------------------------------------------------------------------
 // Class objects
 
+// The core's parameters() as a tuple of Python numbers.
+template <class Core>
+PyObject* parameter_objects(const Core& core) noexcept {
+    const auto values = core.parameters();
+    constexpr std::size_t count = std::tuple_size_v<decltype(values)>;
+    PyObject* objects = PyTuple_New(count);
+    if (objects == nullptr) return nullptr;
+    const bool made = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ([&] {
+            PyObject* object = to_python_number(std::get<I>(values));
+            if (object == nullptr) return false;
+            PyTuple_SET_ITEM(objects, I, object);
+            return true;
+        }() && ...);
+    }(std::make_index_sequence<count>{});
+    if (made) return objects;
+    Py_DECREF(objects);
+    return nullptr;
+}
+
+// repr: the class called with its parameters by name. The parameters are
+// fixed when the core is built and nothing writes them after, so they are
+// read without a borrow: a repr works while a feed runs on the object.
+template <class Core>
+PyObject* represent_core(PyObject* self) noexcept {
+    return guarded([&]() -> PyObject* {
+        auto* object = instance<Core>(self);
+        if (!object->borrow.built()) [[unlikely]]
+            return raise_not_initialized(class_name<Core>());
+        PyObject* values = parameter_objects(object->core);
+        if (values == nullptr) return nullptr;
+        PyObject* text =
+            represent_parameters(class_name<Core>(), Description<Core>::parameters.data(), values);
+        Py_DECREF(values);
+        return text;
+    });
+}
+
+template <class Core>
+constexpr const char* definition_of() noexcept {
+    if constexpr (requires { Description<Core>::definition; }) {
+        return Description<Core>::definition;
+    } else {
+        return nullptr;
+    }
+}
+
 // Builds the class object on first need, reporting `module` as its
 // __module__, and returns it from then on.
-template <class Core>
+template <class Core, Surface surface>
 PyTypeObject* class_object(const char* module) noexcept {
     if (class_type<Core> != nullptr) return class_type<Core>;
 
@@ -662,11 +721,11 @@ PyTypeObject* class_object(const char* module) noexcept {
             return std::size_t{0};
         }
     }();
-    PyMethodDef* methods = method_table<Core>();
+    PyMethodDef* methods = method_table<Core, surface>();
     const char* type_name = lasting_type_name(module, class_name<Core>());
     if (methods == nullptr || type_name == nullptr) return nullptr;
 
-    std::array<PyType_Slot, 4 + extra + 1> slots{};
+    std::array<PyType_Slot, 5 + extra + 1> slots{};
     std::size_t n = 0;
     slots[n++] = {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc<Core>)};
     if (methods[0].ml_name != nullptr) slots[n++] = {Py_tp_methods, methods};
@@ -674,12 +733,18 @@ PyTypeObject* class_object(const char* module) noexcept {
         constexpr auto& parameters = Description<Core>::parameters;
         PyObject* values = default_objects<Core>();
         if (values == nullptr) return nullptr;
+        constexpr bool documented = surface == Surface::documented;
         const char* doc =
-            lasting_class_doc(class_name<Core>(), parameters.data(), parameters.size(), values);
+            lasting_class_doc(class_name<Core>(), parameters.data(), parameters.size(), values,
+                              documented ? Description<Core>::summary : nullptr,
+                              documented ? definition_of<Core>() : nullptr);
         Py_DECREF(values);
         if (doc == nullptr) return nullptr;
         slots[n++] = {Py_tp_new, reinterpret_cast<void*>(&construct<Core>)};
         slots[n++] = {Py_tp_doc, const_cast<char*>(doc)};
+        if constexpr (documented) {
+            slots[n++] = {Py_tp_repr, reinterpret_cast<void*>(&represent_core<Core>)};
+        }
     } else {
         slots[n++] = {Py_tp_new, reinterpret_cast<void*>(&construct_nothing)};
     }
@@ -703,9 +768,9 @@ PyTypeObject* class_object(const char* module) noexcept {
 
 // Builds the classes of `list` and adds them to `module` in order; their
 // __module__ is `module_name`.
-template <class... Cores>
+template <Surface surface, class... Cores>
 bool add_classes(PyObject* module, const char* module_name, ClassList<Cores...>) noexcept {
-    return (add_class(module, class_object<Cores>(module_name)) && ...);
+    return (add_class(module, class_object<Cores, surface>(module_name)) && ...);
 }
 
 }  // namespace tavrel::binding

@@ -11,10 +11,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     value = x                                          on the first observation
-//     value = value * (1 - alpha) + x * alpha            afterwards
-// with alpha = 2 / (period + 1), each operation rounded in exactly this order.
+// Its definition is its description's, below.
 class ExponentialMovingAverage {
 public:
     static Expected<ExponentialMovingAverage> create(std::size_t period) noexcept {
@@ -42,6 +39,9 @@ public:
 
     std::size_t period() const noexcept { return period_; }
 
+    // The inputs before it counts as warm, as a window of its period would be
+    // full: by then the seed's weight is under 14%.
+    std::size_t lookback() const noexcept { return period_ - 1; }
     auto parameters() const noexcept { return std::tuple{period_}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -73,4 +73,18 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::indicators::ExponentialMovingAverage>
-    : tavrel::Named<"ExponentialMovingAverage", "period"> {};
+    : tavrel::Named<"ExponentialMovingAverage", "period"> {
+    static constexpr const char* summary =
+        "Exponential moving average, alpha 2 / (period + 1), seeded with the "
+        "first input.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    value = x                                          on the first observation
+    value = value * (1 - alpha) + x * alpha            afterwards
+with alpha = 2 / (period + 1), each operation rounded in exactly this order.)text";
+    static constexpr Request request{
+        .name = "ema-first",
+        .text =
+            "exponential moving average, alpha 2/(period+1), seeded with the first "
+            "price",
+    };
+};

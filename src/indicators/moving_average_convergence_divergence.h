@@ -10,11 +10,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     macd = ema_short(x) - ema_long(x)
-//     signal = ema_signal(macd)
-//     return macd, signal, macd - signal
-// The periods are independent: swapping long and short negates every output.
+// Its definition is its description's, below.
 class MovingAverageConvergenceDivergence {
 public:
     static Expected<MovingAverageConvergenceDivergence> create(std::size_t long_period,
@@ -43,6 +39,11 @@ public:
         signal_average_.reset();
     }
 
+    // The inputs before the long average counts as warm (as a window of its
+    // period would be full) and the signal line has averaged period more.
+    std::size_t lookback() const noexcept {
+        return long_average_.period() + signal_average_.period() - 2;
+    }
     auto parameters() const noexcept {
         return std::tuple{long_average_.period(), short_average_.period(),
                           signal_average_.period()};
@@ -73,4 +74,23 @@ template <>
 struct tavrel::Description<tavrel::indicators::MovingAverageConvergenceDivergence>
     : tavrel::Named<"MovingAverageConvergenceDivergence", "long_period", "short_period",
                     "signal_period">,
-      tavrel::Gives<"macd", "signal", "histogram"> {};
+      tavrel::Gives<"macd", "signal", "histogram"> {
+    static constexpr const char* summary =
+        "Moving average convergence/divergence: (macd, signal, histogram) of "
+        "averages seeded with the first input, long period first.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    macd = ema_short(x) - ema_long(x)
+    signal = ema_signal(macd)
+    return macd, signal, macd - signal
+The periods are independent: swapping long and short negates every output.)text";
+    static constexpr Request request{
+        .name = "macd-first",
+        .text =
+            "MACD line, signal line and histogram of averages seeded with the first "
+            "price; fast period first, e.g. macd-first:12,26,9",
+        .pane = &panes::macd,
+        .style = Style::histogram,
+        .periods = {"fast", "slow", "signal"},
+        .order = {1, 0, 2},
+    };
+};

@@ -9,10 +9,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     reference = the observation of call max(1, t - period)   # t counts calls from 1
-//     return (x - reference) / reference
-// The division is not guarded: a zero reference gives ±inf, or NaN.
+// Its definition is its description's, below.
 class RateOfChange {
 public:
     static Expected<RateOfChange> create(std::size_t period) noexcept {
@@ -41,6 +38,8 @@ public:
 
     std::size_t period() const noexcept { return window_.length(); }
 
+    // The inputs before its reference is period calls back.
+    std::size_t lookback() const noexcept { return period(); }
     auto parameters() const noexcept { return std::tuple{period()}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -57,4 +56,18 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::indicators::RateOfChange>
-    : tavrel::Named<"RateOfChange", "period"> {};
+    : tavrel::Named<"RateOfChange", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Rate of change: (x - reference) / reference against the input period "
+        "calls back, as a fraction.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    reference = the observation of call max(1, t - period)   # t counts calls from 1
+    return (x - reference) / reference
+The division is not guarded: a zero reference gives ±inf, or NaN.)text";
+    static constexpr Request request{
+        .name = "roc",
+        .text = "rate of change over period bars, as a fraction",
+        .pane = &panes::rate_of_change,
+    };
+};

@@ -11,12 +11,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     changes.append(x - previous); previous = x      # previous starts at 0.0
-//     rs = mean(gains in changes) / mean(losses in changes)
-//     return 100 - 100 / (rs + 1)
-// Both sums are recomputed over the whole window on every call, in storage
-// order, so a NaN or infinity is forgotten once its slot is overwritten.
+// Its definition is its description's, below.
 class RelativeStrengthIndex {
 public:
     static Expected<RelativeStrengthIndex> create(std::size_t period) noexcept {
@@ -56,6 +51,9 @@ public:
 
     std::size_t period() const noexcept { return changes_.length(); }
 
+    // The inputs before its window holds period changes after the first,
+    // which is against the starting 0.0.
+    std::size_t lookback() const noexcept { return period(); }
     auto parameters() const noexcept { return std::tuple{period()}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -74,4 +72,22 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::indicators::RelativeStrengthIndex>
-    : tavrel::Named<"RelativeStrengthIndex", "period"> {};
+    : tavrel::Named<"RelativeStrengthIndex", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Relative strength index, 0 to 100, from plain means of the gains and "
+        "losses over a window of period changes (not Wilder's smoothing).";
+    static constexpr const char* definition = R"text(Equivalent to:
+    changes.append(x - previous); previous = x      # previous starts at 0.0
+    rs = mean(gains in changes) / mean(losses in changes)
+    return 100 - 100 / (rs + 1)
+Both sums are recomputed over the whole window on every call, in storage
+order, so a NaN or infinity is forgotten once its slot is overwritten.)text";
+    static constexpr Request request{
+        .name = "rsi-mean",
+        .text =
+            "relative strength index, 0 to 100, from plain means of the last "
+            "period's gains and losses (not Wilder's smoothing)",
+        .pane = &panes::relative_strength,
+    };
+};

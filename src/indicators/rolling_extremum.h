@@ -12,11 +12,7 @@
 
 namespace tavrel::indicators {
 
-// Each observation costs one comparison with the tracked extreme; the whole
-// window is searched only when the tracked slot itself is overwritten.
-// Comparisons are ordered (false against NaN), so a NaN never becomes the
-// tracked extreme by comparison, and a NaN sitting in the tracked slot stays
-// the result until that slot is overwritten.
+// Its definition is its description's, below.
 template <class Order>
 class RollingExtremum {
 public:
@@ -45,6 +41,8 @@ public:
     // The lowest-numbered slot holding the window's extreme, 0 if none does.
     std::size_t find_index() const noexcept { return search(); }
 
+    // The inputs before its window is full.
+    std::size_t lookback() const noexcept { return period() - 1; }
     auto parameters() const noexcept { return std::tuple{period()}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -103,9 +101,40 @@ struct Highest {
 namespace tavrel {
 
 template <class Order>
-struct Description<indicators::RollingExtremum<Order>> : Named<Order::class_name, "period"> {
+struct ExtremumDescription : Named<Order::class_name, "period"> {
+    static constexpr bool windowed = true;
     static constexpr std::tuple queries{
         Query<&indicators::RollingExtremum<Order>::find_index>{Order::query_name}};
+    // The comparison is the same both ways, only its direction differs.
+    static constexpr const char* definition =
+        R"text(The extreme of a ring window of the last period inputs, filled with the
+infinity no input can beat. Each input costs one comparison with the
+tracked extreme; the whole window is searched only when the tracked slot
+itself is overwritten. Comparisons are ordered (false against NaN), so a NaN
+never becomes the extreme by comparison, and a NaN sitting in the tracked
+slot stays the result until that slot is overwritten.)text";
+};
+
+template <>
+struct Description<indicators::RollingExtremum<indicators::Lowest>>
+    : ExtremumDescription<indicators::Lowest> {
+    static constexpr const char* summary =
+        "Rolling minimum: the smallest of the last period inputs.";
+    static constexpr Request request{
+        .name = "min",
+        .text = "rolling minimum",
+    };
+};
+
+template <>
+struct Description<indicators::RollingExtremum<indicators::Highest>>
+    : ExtremumDescription<indicators::Highest> {
+    static constexpr const char* summary =
+        "Rolling maximum: the largest of the last period inputs.";
+    static constexpr Request request{
+        .name = "max",
+        .text = "rolling maximum",
+    };
 };
 
 }  // namespace tavrel

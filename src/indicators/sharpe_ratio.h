@@ -10,11 +10,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     (mean(window) - rf) / population_stddev(window)
-// and 0.0 for the first input. One window serves both: the standard
-// deviation's running mean is, bit for bit, the simple moving average of the
-// same period. The division is not guarded: a zero deviation gives ±inf or NaN.
+// Its definition is its description's, below.
 class SharpeRatio {
 public:
     static Expected<SharpeRatio> create(std::size_t period, double rf) noexcept {
@@ -38,6 +34,8 @@ public:
 
     std::size_t period() const noexcept { return moments_.period(); }
 
+    // The inputs before its window is full.
+    std::size_t lookback() const noexcept { return period() - 1; }
     auto parameters() const noexcept { return std::tuple{period(), rf_}; }
     // The window counts the same observations until it is full.
     template <class Fields>
@@ -63,4 +61,23 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::indicators::SharpeRatio>
-    : tavrel::Named<"SharpeRatio", "period", "rf"> {};
+    : tavrel::Named<"SharpeRatio", "period", "rf"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Sharpe ratio of a window of returns per bar: (mean - rf) / population standard "
+        "deviation, rf per bar, not annualised.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    (mean(window) - rf) / population_stddev(window)
+and 0.0 for the first input. One window serves both: the standard
+deviation's running mean is, bit for bit, the simple moving average of the
+same period. The division is not guarded: a zero deviation gives ±inf or NaN.)text";
+    static constexpr Request request{
+        .name = "sharpe",
+        .text =
+            "Sharpe ratio of the simple returns per bar (not annualised), rf per "
+            "bar",
+        .pane = &panes::sharpe,
+        .feed = Feed::returns,
+        .rate = 0.0,
+    };
+};

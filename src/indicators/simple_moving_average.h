@@ -9,11 +9,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     window.append(x)             # the oldest value falls out once full
-//     return sum(window) / len(window)
-// except that the sum runs on from call to call, `sum = (x - old) + sum`,
-// and is never recomputed, so results carry the rounding of the whole stream.
+// Its definition is its description's, below.
 class SimpleMovingAverage {
 public:
     static Expected<SimpleMovingAverage> create(std::size_t period) noexcept {
@@ -35,6 +31,8 @@ public:
 
     std::size_t period() const noexcept { return window_.length(); }
 
+    // The inputs before its window is full.
+    std::size_t lookback() const noexcept { return period() - 1; }
     auto parameters() const noexcept { return std::tuple{period()}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -53,4 +51,18 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::indicators::SimpleMovingAverage>
-    : tavrel::Named<"SimpleMovingAverage", "period"> {};
+    : tavrel::Named<"SimpleMovingAverage", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Simple moving average: the mean of the last period inputs, of all so "
+        "far while warming up.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    window.append(x)             # the oldest value falls out once full
+    return sum(window) / len(window)
+except that the sum runs on from call to call, `sum = (x - old) + sum`,
+and is never recomputed, so results carry the rounding of the whole stream.)text";
+    static constexpr Request request{
+        .name = "sma",
+        .text = "simple moving average",
+    };
+};

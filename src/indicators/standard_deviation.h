@@ -10,12 +10,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     mean = sum / n;  variance = sum_of_squares / n - mean * mean
-//     return sqrt(variance)
-// where both sums run on from call to call (never recomputed) and n is the
-// number of values in the window. A variance that rounding makes negative is
-// not clamped: its square root is NaN.
+// Its definition is its description's, below.
 class StandardDeviation {
 public:
     // The window's mean and deviation after one update. The mean is the same
@@ -54,6 +49,8 @@ public:
     // Values in the window: the observations since the last reset, up to the period.
     std::size_t count() const noexcept { return window_.count(); }
 
+    // The inputs before its window is full.
+    std::size_t lookback() const noexcept { return period() - 1; }
     auto parameters() const noexcept { return std::tuple{period()}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -74,4 +71,20 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::indicators::StandardDeviation>
-    : tavrel::Named<"StandardDeviation", "period"> {};
+    : tavrel::Named<"StandardDeviation", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Population standard deviation of the last period inputs, from running "
+        "sums.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    mean = sum / n;  variance = sum_of_squares / n - mean * mean
+    return sqrt(variance)
+where both sums run on from call to call (never recomputed) and n is the
+number of values in the window. A variance that rounding makes negative is
+not clamped: its square root is NaN.)text";
+    static constexpr Request request{
+        .name = "std",
+        .text = "population standard deviation",
+        .pane = &panes::deviation,
+    };
+};

@@ -10,10 +10,7 @@
 
 namespace tavrel::indicators {
 
-// Equivalent to:
-//     high - low                                                  on the first bar
-//     fmax(fmax(high - low, |high - prev_close|), |low - prev_close|)   afterwards
-// fmax drops a single NaN operand, so a NaN close only loses the gap terms.
+// Its definition is its description's, below.
 class TrueRange {
 public:
     static TrueRange create() noexcept { return TrueRange(); }
@@ -32,6 +29,8 @@ public:
 
     void reset() noexcept { previous_close_.reset(); }
 
+    // Every bar gives its range.
+    std::size_t lookback() const noexcept { return 0; }
     auto parameters() const noexcept { return std::tuple<>{}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -53,4 +52,17 @@ private:
 }  // namespace tavrel::indicators
 
 template <>
-struct tavrel::Description<tavrel::indicators::TrueRange> : tavrel::Named<"TrueRange"> {};
+struct tavrel::Description<tavrel::indicators::TrueRange> : tavrel::Named<"TrueRange"> {
+    static constexpr const char* summary =
+        "True range: high - low, widened by any gap from the previous close.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    high - low                                                  on the first bar
+    fmax(fmax(high - low, |high - prev_close|), |low - prev_close|)   afterwards
+fmax drops a single NaN operand, so a NaN close only loses the gap terms.)text";
+    static constexpr Request request{
+        .name = "tr",
+        .text = "true range of each bar",
+        .pane = &panes::true_range,
+        .style = Style::faint,
+    };
+};

@@ -12,16 +12,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to, from 0.0:
-//     range = high - low
-//     if range > 0: line = line + ((close - low) - (high - close)) / range * volume
-//     return line
-// No warm-up (lookback 0). A bar whose range is not positive (or NaN) adds
-// nothing; a NaN close or volume on a bar with a range stays in the line
-// until reset. Bars with a NaN before the first bar give NaN and are skipped
-// (leading_nan.h); the line keeps no other record of the bars before it, so
-// the same holds while the line is still +0.0, every bar so far having added
-// nothing.
+// Its definition is its description's, below.
 class AccumulationDistribution {
 public:
     struct Fields {
@@ -65,4 +56,24 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::AccumulationDistribution>
-    : tavrel::Named<"AccumulationDistribution">, tavrel::Takes<"high", "low", "close", "volume"> {};
+    : tavrel::Named<"AccumulationDistribution">, tavrel::Takes<"high", "low", "close", "volume"> {
+    static constexpr const char* summary =
+        "Chaikin's accumulation/distribution line, TA-Lib's AD: each bar adds "
+        "its close location times its volume.";
+    static constexpr const char* definition = R"text(Equivalent to, from 0.0:
+    range = high - low
+    if range > 0: line = line + ((close - low) - (high - close)) / range * volume
+    return line
+No warm-up (lookback 0). A bar whose range is not positive (or NaN) adds
+nothing; a NaN close or volume on a bar with a range stays in the line
+until reset. Bars with a NaN before the first bar give NaN and are skipped
+(leading_nan.h); the line keeps no other record of the bars before it, so
+the same holds while the line is still +0.0, every bar so far having added
+nothing.)text";
+    static constexpr const char* talib = "AD";
+    static constexpr Request request{
+        .name = "ad",
+        .text = "accumulation/distribution line (TA-Lib's AD)",
+        .pane = &panes::accumulation,
+    };
+};

@@ -12,12 +12,7 @@
 
 namespace tavrel::standard {
 
-// Over the last period + 1 bars (NaN before; lookback `period`):
-//     up = (100 / period) * (period - bars since the highest high)
-//     down = (100 / period) * (period - bars since the lowest low)
-// Of equal highs (lows) the newest counts. A result is NaN while a NaN high
-// (low) is in its window. Bars with a NaN before the first bar are warm-up
-// (leading_nan.h).
+// Its definition is its description's, below.
 class Aroon {
 public:
     struct Fields {
@@ -68,6 +63,23 @@ private:
 }  // namespace tavrel::standard
 
 template <>
-struct tavrel::Description<tavrel::standard::Aroon> : tavrel::Named<"Aroon", "period">,
-                                                      tavrel::Takes<"high", "low">,
-                                                      tavrel::Gives<"up", "down"> {};
+struct tavrel::Description<tavrel::standard::Aroon>
+    : tavrel::Named<"Aroon", "period">, tavrel::Takes<"high", "low">, tavrel::Gives<"up", "down"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Aroon up and down, TA-Lib's AROON: how recent the highest high and "
+        "lowest low of period + 1 bars are, 0 to 100.";
+    static constexpr const char* definition =
+        R"text(Over the last period + 1 bars (NaN before; lookback `period`):
+    up = (100 / period) * (period - bars since the highest high)
+    down = (100 / period) * (period - bars since the lowest low)
+Of equal highs (lows) the newest counts. A result is NaN while a NaN high
+(low) is in its window. Bars with a NaN before the first bar are warm-up
+(leading_nan.h).)text";
+    static constexpr const char* talib = "AROON";
+    static constexpr Request request{
+        .name = "aroon",
+        .text = "Aroon up and down, 0 to 100 (TA-Lib's AROON)",
+        .pane = &panes::aroon,
+    };
+};

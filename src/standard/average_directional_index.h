@@ -17,25 +17,7 @@
 
 namespace tavrel::standard {
 
-// From the second bar on, with the previous bar's high, low and close:
-//     up, down = high - previous_high, previous_low - low
-//     plus_dm = up if up > 0 and up > down else 0.0
-//     minus_dm = down if down > 0 and down > up else 0.0
-//     range = the true range (true_range_step.h)
-// Each of the three is smoothed as a Wilder sum: the first period - 1 summed
-// in order, then every bar
-//     sum = sum - sum * (1 / period) + value
-// and from the (period + 1)-th bar on
-//     plus_di = 100 * (plus_sum / range_sum)      (0.0 if range_sum == 0)
-//     minus_di = 100 * (minus_sum / range_sum)
-//     dx = 100 * (|plus_di - minus_di| / (plus_di + minus_di))   (0.0 if the sum is 0)
-// The adx is Wilder's average of dx: the first period summed in order and
-// divided by period, then adx = (adx * (period - 1) + dx) / period.
-// plus_di and minus_di are NaN for the first period bars, as TA-Lib's
-// PLUS_DI and MINUS_DI; adx until it has its first value: lookback (the
-// adx's) 2 * period - 1, the largest size if that does not fit. Bars with a
-// NaN price before the first bar are warm-up: NaN out, not counted. After it
-// a NaN input stays in the sums until reset.
+// Its definition is its description's, below.
 class AverageDirectionalIndex {
 public:
     struct Fields {
@@ -167,4 +149,36 @@ template <>
 struct tavrel::Description<tavrel::standard::AverageDirectionalIndex>
     : tavrel::Named<"AverageDirectionalIndex", "period">,
       tavrel::Takes<"high", "low", "close">,
-      tavrel::Gives<"adx", "plus_di", "minus_di"> {};
+      tavrel::Gives<"adx", "plus_di", "minus_di"> {
+    static constexpr const char* summary =
+        "Wilder's directional movement, TA-Lib's ADX, PLUS_DI and MINUS_DI: "
+        "(adx, plus_di, minus_di), 0 to 100.";
+    static constexpr const char* definition =
+        R"text(From the second bar on, with the previous bar's high, low and close:
+    up, down = high - previous_high, previous_low - low
+    plus_dm = up if up > 0 and up > down else 0.0
+    minus_dm = down if down > 0 and down > up else 0.0
+    range = the true range
+Each of the three is smoothed as a Wilder sum: the first period - 1 summed
+in order, then every bar
+    sum = sum - sum * (1 / period) + value
+and from the (period + 1)-th bar on
+    plus_di = 100 * (plus_sum / range_sum)      (0.0 if range_sum == 0)
+    minus_di = 100 * (minus_sum / range_sum)
+    dx = 100 * (|plus_di - minus_di| / (plus_di + minus_di))   (0.0 if the sum is 0)
+The adx is Wilder's average of dx: the first period summed in order and
+divided by period, then adx = (adx * (period - 1) + dx) / period.
+plus_di and minus_di are NaN for the first period bars, as TA-Lib's
+PLUS_DI and MINUS_DI; adx until it has its first value: lookback (the
+adx's) 2 * period - 1, the largest size if that does not fit. Bars with a
+NaN price before the first bar are warm-up: NaN out, not counted. After it
+a NaN input stays in the sums until reset.)text";
+    static constexpr const char* talib = "ADX, PLUS_DI, MINUS_DI";
+    static constexpr Request request{
+        .name = "adx",
+        .text =
+            "average directional index with +DI and -DI, 0 to 100 (TA-Lib's ADX, "
+            "PLUS_DI, MINUS_DI)",
+        .pane = &panes::directional,
+    };
+};

@@ -12,13 +12,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to, with the window's mean and population standard deviation
-// from RollingMoments (rolling_standard_deviation.h):
-//     width = deviations * deviation
-//     return mean + width, mean, mean - width
-// NaN (all three) until `period` inputs have come. `deviations` must be
-// finite and not negative: a negative one would put the upper band below
-// the lower.
+// Its definition is its description's, below.
 class BollingerBands {
 public:
     static Expected<BollingerBands> create(std::size_t period, double deviations) noexcept {
@@ -60,5 +54,25 @@ template <>
 struct tavrel::Description<tavrel::standard::BollingerBands>
     : tavrel::Named<"BollingerBands", "period", "deviations">,
       tavrel::Gives<"upper", "middle", "lower"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Bollinger Bands, TA-Lib's BBANDS with a simple moving average: (upper, "
+        "middle, lower).";
+    static constexpr const char* definition =
+        R"text(Equivalent to, with the window's mean and population standard deviation
+from RollingMoments:
+    width = deviations * deviation
+    return mean + width, mean, mean - width
+NaN (all three) until `period` inputs have come. `deviations` must be
+finite and not negative: a negative one would put the upper band below
+the lower.)text";
+    static constexpr const char* talib = "BBANDS";
+    static constexpr Request request{
+        .name = "bbands",
+        .text =
+            "Bollinger Bands: upper, middle (SMA) and lower, deviations apart "
+            "(TA-Lib's BBANDS)",
+        .style = Style::band,
+    };
     static constexpr std::tuple defaults{2.0};
 };

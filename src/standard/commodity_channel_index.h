@@ -12,19 +12,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to, once `period` bars have come (NaN before):
-//     typical = (high + low + close) / 3, kept in a ring of `period` slots
-//     mean = (sum of the slots) / period
-//     mean_deviation = (sum of |slot - mean|) / period
-//     0.0 if |typical - mean| <= 1e-14 * |mean| or mean_deviation <= 1e-14 * |mean|
-//     else (typical - mean) / (0.015 * mean_deviation)
-// Both sums run over the ring in slot order (slot k holds the inputs k,
-// k + period, ... counted from 0 since creation or reset), as TA-Lib's do;
-// they are taken afresh every bar, so the cost is proportional to the
-// period, and a NaN or infinity counts only while it is in the window (bars
-// with a NaN before the first bar are warm-up, leading_nan.h). The
-// two near-zero tests are TA-Lib's: a difference within rounding of the
-// mean counts as none.
+// Its definition is its description's, below.
 class CommodityChannelIndex {
 public:
     struct Fields {
@@ -80,4 +68,29 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::CommodityChannelIndex>
-    : tavrel::Named<"CommodityChannelIndex", "period">, tavrel::Takes<"high", "low", "close"> {};
+    : tavrel::Named<"CommodityChannelIndex", "period">, tavrel::Takes<"high", "low", "close"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Lambert's commodity channel index, TA-Lib's CCI: the typical price's "
+        "distance from its mean, in mean deviations / 0.015.";
+    static constexpr const char* definition =
+        R"text(Equivalent to, once `period` bars have come (NaN before):
+    typical = (high + low + close) / 3, kept in a ring of `period` slots
+    mean = (sum of the slots) / period
+    mean_deviation = (sum of |slot - mean|) / period
+    0.0 if |typical - mean| <= 1e-14 * |mean| or mean_deviation <= 1e-14 * |mean|
+    else (typical - mean) / (0.015 * mean_deviation)
+Both sums run over the ring in slot order (slot k holds the inputs k,
+k + period, ... counted from 0 since creation or reset), as TA-Lib's do;
+they are taken afresh every bar, so the cost is proportional to the
+period, and a NaN or infinity counts only while it is in the window (bars
+with a NaN before the first bar are warm-up). The
+two near-zero tests are TA-Lib's: a difference within rounding of the
+mean counts as none.)text";
+    static constexpr const char* talib = "CCI";
+    static constexpr Request request{
+        .name = "cci",
+        .text = "commodity channel index (TA-Lib's CCI)",
+        .pane = &panes::commodity_channel,
+    };
+};

@@ -13,13 +13,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to, once `period` bars have come (NaN before; lookback
-// period - 1):
-//     upper, lower = max(highs), min(lows) of the last period bars
-//     return upper, (upper + lower) / 2, lower
-// upper is NaN while a NaN high is in the window, lower while a NaN low is,
-// and the middle while either is. Bars with a NaN before the first bar are
-// warm-up (leading_nan.h).
+// Its definition is its description's, below.
 class DonchianChannels {
 public:
     struct Fields {
@@ -66,4 +60,25 @@ template <>
 struct tavrel::Description<tavrel::standard::DonchianChannels>
     : tavrel::Named<"DonchianChannels", "period">,
       tavrel::Takes<"high", "low">,
-      tavrel::Gives<"upper", "middle", "lower"> {};
+      tavrel::Gives<"upper", "middle", "lower"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Donchian channels: (upper, middle, lower), the highest high and lowest "
+        "low of period bars and their midpoint.";
+    static constexpr const char* definition =
+        R"text(Equivalent to, once `period` bars have come (NaN before; lookback
+period - 1):
+    upper, lower = max(highs), min(lows) of the last period bars
+    return upper, (upper + lower) / 2, lower
+upper is NaN while a NaN high is in the window, lower while a NaN low is,
+and the middle while either is. Bars with a NaN before the first bar are
+warm-up.)text";
+    static constexpr const char* talib = "MAX, MIN";
+    static constexpr Request request{
+        .name = "donchian",
+        .text =
+            "Donchian channels: highest high, midpoint and lowest low of period "
+            "bars",
+        .style = Style::band,
+    };
+};

@@ -14,30 +14,7 @@
 
 namespace tavrel::standard {
 
-// The first bar only sets the previous typical price. From the second on:
-//     typical = (high + low + close) / 3;  flow = typical * volume
-//     change = typical - previous typical
-//     the flow is positive if change > 2e-14 * |previous typical|,
-//     negative if change < -2e-14 * |previous typical|, NaN on both sides if
-//     change is NaN, neither otherwise
-// (TA-Lib's test: a change within rounding of the price is none), and
-//     positive_sum, negative_sum = the positive and negative flows of the
-//         last `period` bars, summed in order at first, then updated as
-//         sum = (sum - leaving flow) + new flow
-//     and both sums set to exactly 0.0 once no bar of the window has a flow
-//     (every flow 0.0), as TA-Lib's are, rather than the rounding left by
-//     the flows that have gone (the bars with a flow are counted exactly);
-//     the result is
-//     0.0 if positive_sum + negative_sum <= 0 else
-//     100 * (positive_sum / (positive_sum + negative_sum)), held within 0 to 100
-// (as TA-Lib holds it: the running sums' rounding, or negative prices, can
-// carry the quotient just outside). Between windows without flow the sums
-// are TA-Lib's own, and carry the rounding of the stream as TA-Lib's do.
-// NaN for the first period bars (the lookback). Bars with a NaN before the
-// first bar are warm-up (leading_nan.h). A non-finite flow is never
-// added to the running sums: while the window holds one, the sums are the
-// window's plain sums, oldest first, and when it leaves they are summed
-// afresh from the window.
+// Its definition is its description's, below.
 class MoneyFlowIndex {
 public:
     struct Fields {
@@ -187,4 +164,40 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::MoneyFlowIndex>
-    : tavrel::Named<"MoneyFlowIndex", "period">, tavrel::Takes<"high", "low", "close", "volume"> {};
+    : tavrel::Named<"MoneyFlowIndex", "period">, tavrel::Takes<"high", "low", "close", "volume"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "The money flow index, TA-Lib's MFI: the share of rising typical price "
+        "times volume over period bars, 0 to 100.";
+    static constexpr const char* definition =
+        R"text(The first bar only sets the previous typical price. From the second on:
+    typical = (high + low + close) / 3;  flow = typical * volume
+    change = typical - previous typical
+    the flow is positive if change > 2e-14 * |previous typical|,
+    negative if change < -2e-14 * |previous typical|, NaN on both sides if
+    change is NaN, neither otherwise
+(TA-Lib's test: a change within rounding of the price is none), and
+    positive_sum, negative_sum = the positive and negative flows of the
+        last `period` bars, summed in order at first, then updated as
+        sum = (sum - leaving flow) + new flow
+    and both sums set to exactly 0.0 once no bar of the window has a flow
+    (every flow 0.0), as TA-Lib's are, rather than the rounding left by
+    the flows that have gone (the bars with a flow are counted exactly);
+    the result is
+    0.0 if positive_sum + negative_sum <= 0 else
+    100 * (positive_sum / (positive_sum + negative_sum)), held within 0 to 100
+(as TA-Lib holds it: the running sums' rounding, or negative prices, can
+carry the quotient just outside). Between windows without flow the sums
+are TA-Lib's own, and carry the rounding of the stream as TA-Lib's do.
+NaN for the first period bars (the lookback). Bars with a NaN before the
+first bar are warm-up. A non-finite flow is never
+added to the running sums: while the window holds one, the sums are the
+window's plain sums, oldest first, and when it leaves they are summed
+afresh from the window.)text";
+    static constexpr const char* talib = "MFI";
+    static constexpr Request request{
+        .name = "mfi",
+        .text = "money flow index, 0 to 100 (TA-Lib's MFI)",
+        .pane = &panes::money_flow,
+    };
+};

@@ -15,16 +15,7 @@
 
 namespace tavrel::standard {
 
-// Periods fast < slow and signal, written in that order as everywhere else.
-// Both averages give their first value on the slow-th input: the slow one is
-// seeded with the mean of the first slow inputs, the fast one with the mean
-// of the last fast of those (it starts slow - fast inputs later). Then
-//     macd      = fast average - slow average
-//     signal    = the signal-period seeded average of macd
-//     histogram = macd - signal
-// All three are NaN until the signal's first value, after
-// slow + signal - 2 inputs (the lookback). NaN inputs before the first
-// number are warm-up (leading_nan.h); after it a NaN stays in the averages.
+// Its definition is its description's, below.
 class StandardMovingAverageConvergenceDivergence {
 public:
     // The lookback, slow + signal - 2, must fit a size.
@@ -96,5 +87,28 @@ template <>
 struct tavrel::Description<tavrel::standard::StandardMovingAverageConvergenceDivergence>
     : tavrel::Named<"StandardMovingAverageConvergenceDivergence", "fast", "slow", "signal">,
       tavrel::Gives<"macd", "signal", "histogram"> {
+    static constexpr const char* summary =
+        "Moving average convergence/divergence, TA-Lib's MACD: (macd, signal, "
+        "histogram), fast period first.";
+    static constexpr const char* definition =
+        R"text(Periods fast < slow and signal, written in that order as everywhere else.
+Both averages give their first value on the slow-th input: the slow one is
+seeded with the mean of the first slow inputs, the fast one with the mean
+of the last fast of those (it starts slow - fast inputs later). Then
+    macd      = fast average - slow average
+    signal    = the signal-period seeded average of macd
+    histogram = macd - signal
+All three are NaN until the signal's first value, after
+slow + signal - 2 inputs (the lookback). NaN inputs before the first
+number are warm-up; after it a NaN stays in the averages.)text";
+    static constexpr const char* talib = "MACD";
+    static constexpr Request request{
+        .name = "macd",
+        .text =
+            "MACD line, signal line and histogram of SMA-seeded averages (TA-Lib's "
+            "MACD), e.g. macd:12,26,9",
+        .pane = &panes::macd,
+        .style = Style::histogram,
+    };
     static constexpr std::tuple defaults{std::size_t{12}, std::size_t{26}, std::size_t{9}};
 };

@@ -15,14 +15,8 @@
 
 namespace tavrel::standard {
 
-// `depth` averages of one period in a chain: the first averages the inputs,
-// each next one the previous one's averages once it gives them. NaN until
-// the last one gives its first average, after depth * (period - 1) inputs;
-// then the combination:
-//     EMA (depth 1):  e1
-//     DEMA (depth 2): 2.0 * e1 - e2
-//     TEMA (depth 3): (3.0 * e1 - 3.0 * e2) + e3
-// NaN inputs before the first number are warm-up (leading_nan.h).
+// `depth` averages of one period in a chain, each averaging the previous
+// one's averages; the descriptions below define the three.
 template <std::size_t depth>
 class MultipleExponentialMovingAverage {
 public:
@@ -93,12 +87,63 @@ using TripleExponentialMovingAverage = MultipleExponentialMovingAverage<3>;
 
 template <>
 struct tavrel::Description<tavrel::standard::StandardExponentialMovingAverage>
-    : tavrel::Named<"StandardExponentialMovingAverage", "period"> {};
+    : tavrel::Named<"StandardExponentialMovingAverage", "period"> {
+    static constexpr const char* summary =
+        "Exponential moving average, TA-Lib's EMA: alpha 2 / (period + 1), "
+        "seeded with the mean of the first period inputs.";
+    static constexpr const char* definition =
+        R"text(alpha = 2 / (period + 1). The first period inputs are summed in order and
+the sum divided by period, the first result; after that
+    value = (x - value) * alpha + value
+NaN for the first period - 1 inputs (the lookback). NaN inputs before the
+first number are warm-up: NaN out, not counted.)text";
+    static constexpr const char* talib = "EMA";
+    static constexpr Request request{
+        .name = "ema",
+        .text =
+            "exponential moving average, alpha 2/(period+1), seeded with the mean "
+            "of the first period prices (TA-Lib's EMA)",
+    };
+};
 
 template <>
 struct tavrel::Description<tavrel::standard::DoubleExponentialMovingAverage>
-    : tavrel::Named<"DoubleExponentialMovingAverage", "period"> {};
+    : tavrel::Named<"DoubleExponentialMovingAverage", "period"> {
+    static constexpr const char* summary =
+        "Double exponential moving average, TA-Lib's DEMA: 2 * e1 - e2 of "
+        "SMA-seeded averages.";
+    static constexpr const char* definition =
+        R"text(Two exponential averages of one period in a chain, each as
+StandardExponentialMovingAverage computes it: e1 averages the inputs, e2
+averages e1's results from its first one on. Then
+    result = 2.0 * e1 - e2
+NaN until e2 gives its first average, after 2 * (period - 1) inputs (the
+lookback). NaN inputs before the first number are warm-up: NaN out, not
+counted.)text";
+    static constexpr const char* talib = "DEMA";
+    static constexpr Request request{
+        .name = "dema",
+        .text = "double exponential moving average, SMA-seeded (TA-Lib's DEMA)",
+    };
+};
 
 template <>
 struct tavrel::Description<tavrel::standard::TripleExponentialMovingAverage>
-    : tavrel::Named<"TripleExponentialMovingAverage", "period"> {};
+    : tavrel::Named<"TripleExponentialMovingAverage", "period"> {
+    static constexpr const char* summary =
+        "Triple exponential moving average, TA-Lib's TEMA: 3 * e1 - 3 * e2 + "
+        "e3.";
+    static constexpr const char* definition =
+        R"text(Three exponential averages of one period in a chain, each as
+StandardExponentialMovingAverage computes it: e1 averages the inputs, e2
+averages e1's results from its first one on, e3 e2's. Then
+    result = (3.0 * e1 - 3.0 * e2) + e3
+NaN until e3 gives its first average, after 3 * (period - 1) inputs (the
+lookback). NaN inputs before the first number are warm-up: NaN out, not
+counted.)text";
+    static constexpr const char* talib = "TEMA";
+    static constexpr Request request{
+        .name = "tema",
+        .text = "triple exponential moving average, SMA-seeded (TA-Lib's TEMA)",
+    };
+};

@@ -11,14 +11,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to:
-//     obv = volume                                     on the first bar
-//     obv = obv + volume if close > previous close
-//           obv - volume if close < previous close
-//           obv          otherwise (equal, or either close NaN)   afterwards
-// No warm-up (lookback 0), but bars with a NaN before the first bar give NaN
-// and are skipped (leading_nan.h). A NaN volume stays in the total until
-// reset.
+// Its definition is its description's, below.
 class OnBalanceVolume {
 public:
     struct Fields {
@@ -75,4 +68,22 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::OnBalanceVolume> : tavrel::Named<"OnBalanceVolume">,
-                                                                tavrel::Takes<"close", "volume"> {};
+                                                                tavrel::Takes<"close", "volume"> {
+    static constexpr const char* summary =
+        "Granville's on-balance volume, TA-Lib's OBV: the volume added on up "
+        "closes and taken away on down closes.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    obv = volume                                     on the first bar
+    obv = obv + volume if close > previous close
+          obv - volume if close < previous close
+          obv          otherwise (equal, or either close NaN)   afterwards
+No warm-up (lookback 0), but bars with a NaN before the first bar give NaN
+and are skipped. A NaN volume stays in the total until
+reset.)text";
+    static constexpr const char* talib = "OBV";
+    static constexpr Request request{
+        .name = "obv",
+        .text = "on-balance volume (TA-Lib's OBV)",
+        .pane = &panes::on_balance_volume,
+    };
+};

@@ -14,24 +14,7 @@
 
 namespace tavrel::standard {
 
-// The first bar is only remembered (NaN out). The second decides the first
-// direction: short if the low fell further than the high rose
-// (down = low1 - low2 > 0 and down > high2 - high1), long otherwise; a long
-// run starts with sar = low1 and extreme = high2, a short one with
-// sar = high1 and extreme = low2, and the acceleration factor af at
-// `acceleration` (lowered to `maximum` if above it, as TA-Lib lowers it: it
-// is then both the first factor and the step). From the second bar on, with `previous` the bar
-// before (the second bar itself on the second bar), a long run:
-//     if low <= sar: reverse: sar = max(extreme, previous high, high), the
-//         result; then extreme = low, af = acceleration, and the next sar is
-//         fma(af, extreme - sar, sar) raised to at least previous high and high
-//     else: the result is sar; if high > extreme: extreme = high and
-//         af = min(af + acceleration, maximum); the next sar is
-//         fma(af, extreme - sar, sar) lowered to at most previous low and low
-// and a short run the mirror image (reverse when high >= sar). fma is the
-// fused multiply-add, rounded once, as TA-Lib's build computes the step.
-// Lookback 1. Bars with a NaN high or low before the first bar are warm-up:
-// NaN out, nothing kept. After it a NaN price stays in the sar until reset.
+// Its definition is its description's, below.
 class ParabolicSar {
 public:
     struct Fields {
@@ -189,5 +172,31 @@ private:
 template <>
 struct tavrel::Description<tavrel::standard::ParabolicSar>
     : tavrel::Named<"ParabolicSar", "acceleration", "maximum">, tavrel::Takes<"high", "low"> {
+    static constexpr const char* summary = "Wilder's parabolic stop and reverse, TA-Lib's SAR.";
+    static constexpr const char* definition =
+        R"text(The first bar is only remembered (NaN out). The second decides the first
+direction: short if the low fell further than the high rose
+(down = low1 - low2 > 0 and down > high2 - high1), long otherwise; a long
+run starts with sar = low1 and extreme = high2, a short one with
+sar = high1 and extreme = low2, and the acceleration factor af at
+`acceleration` (lowered to `maximum` if above it, as TA-Lib lowers it: it
+is then both the first factor and the step). From the second bar on, with `previous` the bar
+before (the second bar itself on the second bar), a long run:
+    if low <= sar: reverse: sar = max(extreme, previous high, high), the
+        result; then extreme = low, af = acceleration, and the next sar is
+        fma(af, extreme - sar, sar) raised to at least previous high and high
+    else: the result is sar; if high > extreme: extreme = high and
+        af = min(af + acceleration, maximum); the next sar is
+        fma(af, extreme - sar, sar) lowered to at most previous low and low
+and a short run the mirror image (reverse when high >= sar). fma is the
+fused multiply-add, rounded once, as TA-Lib's build computes the step.
+Lookback 1. Bars with a NaN high or low before the first bar are warm-up:
+NaN out, nothing kept. After it a NaN price stays in the sar until reset.)text";
+    static constexpr const char* talib = "SAR";
+    static constexpr Request request{
+        .name = "sar",
+        .text = "parabolic stop and reverse (TA-Lib's SAR)",
+        .style = Style::dots,
+    };
     static constexpr std::tuple defaults{0.02, 0.2};
 };

@@ -170,8 +170,7 @@ private:
     double last_ = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Equivalent to statistics.pstdev(window) once `period` inputs have come
-// (NaN before), within the rounding of RollingMoments.
+// Its definition is its description's, below.
 class RollingStandardDeviation {
 public:
     static Expected<RollingStandardDeviation> create(std::size_t period) noexcept {
@@ -202,4 +201,20 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::RollingStandardDeviation>
-    : tavrel::Named<"RollingStandardDeviation", "period"> {};
+    : tavrel::Named<"RollingStandardDeviation", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Population standard deviation of the window, TA-Lib's STDDEV, accurate "
+        "on streams of any length.";
+    static constexpr const char* definition =
+        R"text(Equivalent to statistics.pstdev(window) once `period` inputs have come
+(NaN before), within the rounding of RollingMoments.)text";
+    static constexpr const char* talib = "STDDEV";
+    static constexpr Request request{
+        .name = "rstddev",
+        .text =
+            "population standard deviation, accurate on any stream (TA-Lib's "
+            "STDDEV)",
+        .pane = &panes::deviation,
+    };
+};

@@ -15,17 +15,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to:
-//     highest, lowest = max(highs), min(lows) of the last k_period bars
-//     fast_k = 0.0 if highest - lowest == 0
-//              else (close - lowest) / (highest - lowest) * 100
-//     k = mean of the last k_smoothing fast_k   (trailing_mean.h)
-//     d = mean of the last d_period k
-// Both results are NaN until d has its first value: lookback
-// (k_period - 1) + (k_smoothing - 1) + (d_period - 1). fast_k is NaN while a
-// NaN high or low is in its window; a non-finite fast_k or k reaches the
-// results only while it is inside the averages' windows. Bars with a NaN
-// before the first bar are warm-up (leading_nan.h).
+// Its definition is its description's, below.
 class StochasticOscillator {
 public:
     struct Fields {
@@ -108,4 +98,28 @@ template <>
 struct tavrel::Description<tavrel::standard::StochasticOscillator>
     : tavrel::Named<"StochasticOscillator", "k_period", "k_smoothing", "d_period">,
       tavrel::Takes<"high", "low", "close">,
-      tavrel::Gives<"k", "d"> {};
+      tavrel::Gives<"k", "d"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "The slow stochastic oscillator, TA-Lib's STOCH with simple averages: "
+        "(k, d), 0 to 100.";
+    static constexpr const char* definition = R"text(Equivalent to:
+    highest, lowest = max(highs), min(lows) of the last k_period bars
+    fast_k = 0.0 if highest - lowest == 0
+             else (close - lowest) / (highest - lowest) * 100
+    k = mean of the last k_smoothing fast_k  
+    d = mean of the last d_period k
+Both results are NaN until d has its first value: lookback
+(k_period - 1) + (k_smoothing - 1) + (d_period - 1). fast_k is NaN while a
+NaN high or low is in its window; a non-finite fast_k or k reaches the
+results only while it is inside the averages' windows. Bars with a NaN
+before the first bar are warm-up.)text";
+    static constexpr const char* talib = "STOCH";
+    static constexpr Request request{
+        .name = "stoch",
+        .text =
+            "slow stochastic %K and %D, 0 to 100 (TA-Lib's STOCH with simple "
+            "averages)",
+        .pane = &panes::stochastic,
+    };
+};

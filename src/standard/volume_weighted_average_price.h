@@ -12,16 +12,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to, from 0.0 at the session's start (creation or reset):
-//     typical = (high + low + close) / 3
-//     weighted = weighted + typical * volume;  volume_total = volume_total + volume
-//     return weighted / volume_total
-// No warm-up (lookback 0); while the session has no volume the result is
-// 0 / 0, NaN. Bars with a NaN while both sums are still +0.0 (before the
-// first bar, or after bars that had no volume and so gave NaN) are warm-up:
-// NaN out, nothing kept (leading_nan.h). After that a NaN price or volume
-// stays in the session until reset, which starts a new session and keeps
-// nothing.
+// Its definition is its description's, below.
 class VolumeWeightedAveragePrice {
 public:
     struct Fields {
@@ -67,5 +58,23 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::VolumeWeightedAveragePrice>
-    : tavrel::Named<"VolumeWeightedAveragePrice">,
-      tavrel::Takes<"high", "low", "close", "volume"> {};
+    : tavrel::Named<"VolumeWeightedAveragePrice">, tavrel::Takes<"high", "low", "close", "volume"> {
+    static constexpr const char* summary =
+        "The volume-weighted average typical price of a session; reset() starts "
+        "the next session.";
+    static constexpr const char* definition =
+        R"text(Equivalent to, from 0.0 at the session's start (creation or reset):
+    typical = (high + low + close) / 3
+    weighted = weighted + typical * volume;  volume_total = volume_total + volume
+    return weighted / volume_total
+No warm-up (lookback 0); while the session has no volume the result is
+0 / 0, NaN. Bars with a NaN while both sums are still +0.0 (before the
+first bar, or after bars that had no volume and so gave NaN) are warm-up:
+NaN out, nothing kept. After that a NaN price or volume
+stays in the session until reset, which starts a new session and keeps
+nothing.)text";
+    static constexpr Request request{
+        .name = "vwap",
+        .text = "volume-weighted average price of the whole series (one session)",
+    };
+};

@@ -12,13 +12,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to, once `period` inputs have come (NaN before):
-//     sum(k * x_k for k, x_k in enumerate(window, 1)) / (period * (period + 1) / 2)
-// with the window's oldest value first. Two running sums, the weighted one
-// and the plain one, carry it from input to input:
-//     weighted = (weighted - plain) + period * x;  plain = (plain - old) + x
-// and are rebuilt from the window (summed_window.h says when). NaN inputs
-// before the first number are warm-up (leading_nan.h).
+// Its definition is its description's, below.
 class WeightedMovingAverage {
 public:
     static Expected<WeightedMovingAverage> create(std::size_t period) noexcept {
@@ -84,4 +78,23 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::WeightedMovingAverage>
-    : tavrel::Named<"WeightedMovingAverage", "period"> {};
+    : tavrel::Named<"WeightedMovingAverage", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Linearly weighted moving average, TA-Lib's WMA: weights 1 to period, "
+        "the newest heaviest.";
+    static constexpr const char* definition =
+        R"text(Equivalent to, once `period` inputs have come (NaN before):
+    sum(k * x_k for k, x_k in enumerate(window, 1)) / (period * (period + 1) / 2)
+with the window's oldest value first. Two running sums, the weighted one
+and the plain one, carry it from input to input:
+    weighted = (weighted - plain) + period * x;  plain = (plain - old) + x
+and are rebuilt from the window each time it has been replaced once
+over, and when the last non-finite value leaves it. NaN inputs
+before the first number are warm-up.)text";
+    static constexpr const char* talib = "WMA";
+    static constexpr Request request{
+        .name = "wma",
+        .text = "linearly weighted moving average, weights 1 to period (TA-Lib's WMA)",
+    };
+};

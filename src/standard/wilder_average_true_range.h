@@ -14,15 +14,7 @@
 
 namespace tavrel::standard {
 
-// The first bar only sets the previous close. From the second on, each bar's
-// true range (true_range_step.h) goes to Wilder's average:
-//     the first period ranges: summed in order; on the period-th,
-//         average = sum / period
-//     after that: average = (average * (period - 1) + range) / period
-// NaN for the first period bars (the lookback). Bars with a NaN price
-// before the first bar are warm-up: NaN out, not counted. After it a NaN
-// range stays in the average until reset; reset forgets the previous close
-// too.
+// Its definition is its description's, below.
 class WilderAverageTrueRange {
 public:
     struct Fields {
@@ -101,4 +93,23 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::WilderAverageTrueRange>
-    : tavrel::Named<"WilderAverageTrueRange", "period">, tavrel::Takes<"high", "low", "close"> {};
+    : tavrel::Named<"WilderAverageTrueRange", "period">, tavrel::Takes<"high", "low", "close"> {
+    static constexpr const char* summary = "Wilder's average true range, TA-Lib's ATR.";
+    static constexpr const char* definition =
+        R"text(The first bar only sets the previous close. From the second on, each bar's
+true range goes to Wilder's average:
+    the first period ranges: summed in order; on the period-th,
+        average = sum / period
+    after that: average = (average * (period - 1) + range) / period
+NaN for the first period bars (the lookback). Bars with a NaN price
+before the first bar are warm-up: NaN out, not counted. After it a NaN
+range stays in the average until reset; reset forgets the previous close
+too.)text";
+    static constexpr const char* talib = "ATR";
+    static constexpr Request request{
+        .name = "atr",
+        .text = "Wilder's average true range (TA-Lib's ATR)",
+        .pane = &panes::true_range,
+        .alias = "watr",
+    };
+};

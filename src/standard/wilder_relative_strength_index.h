@@ -12,20 +12,7 @@
 
 namespace tavrel::standard {
 
-// Works on the changes x - previous x, so the first input only sets the
-// previous price. Equivalent to:
-//     gain, loss = max(change, 0), max(-change, 0)
-//     the first period changes: summed in order; on the period-th,
-//         average_gain, average_loss = gains / period, losses / period
-//     after that (Wilder's smoothing):
-//         average_gain = (average_gain * (period - 1) + gain) / period   (loss alike)
-//     result = 50.0 if average_gain + average_loss == 0 (no movement: TA-Lib's
-//              answer, neither side stronger)
-//              else 100.0 * (average_gain / (average_gain + average_loss))
-// NaN for the first period inputs (the lookback). NaN inputs before the
-// first number are warm-up: NaN out, not counted. After it a NaN change is a
-// NaN gain and a NaN loss: it stays in both averages, as in any exponential
-// average, until reset.
+// Its definition is its description's, below.
 class WilderRelativeStrengthIndex {
 public:
     // The count of inputs seen goes up to period + 1, which must fit a size.
@@ -108,4 +95,32 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::WilderRelativeStrengthIndex>
-    : tavrel::Named<"WilderRelativeStrengthIndex", "period"> {};
+    : tavrel::Named<"WilderRelativeStrengthIndex", "period"> {
+    static constexpr const char* summary =
+        "Relative strength index with Wilder's smoothing, TA-Lib's RSI, from 0 "
+        "to 100.";
+    static constexpr const char* definition =
+        R"text(Works on the changes x - previous x, so the first input only sets the
+previous price. Equivalent to:
+    gain, loss = max(change, 0), max(-change, 0)
+    the first period changes: summed in order; on the period-th,
+        average_gain, average_loss = gains / period, losses / period
+    after that (Wilder's smoothing):
+        average_gain = (average_gain * (period - 1) + gain) / period   (loss alike)
+    result = 50.0 if average_gain + average_loss == 0 (no movement: TA-Lib's
+             answer, neither side stronger)
+             else 100.0 * (average_gain / (average_gain + average_loss))
+NaN for the first period inputs (the lookback). NaN inputs before the
+first number are warm-up: NaN out, not counted. After it a NaN change is a
+NaN gain and a NaN loss: it stays in both averages, as in any exponential
+average, until reset.)text";
+    static constexpr const char* talib = "RSI";
+    static constexpr Request request{
+        .name = "rsi",
+        .text =
+            "relative strength index with Wilder's smoothing, 0 to 100 (TA-Lib's "
+            "RSI)",
+        .pane = &panes::relative_strength,
+        .alias = "wrsi",
+    };
+};

@@ -11,14 +11,7 @@
 
 namespace tavrel::standard {
 
-// Equivalent to, once `period` bars have come (NaN before):
-//     highest, lowest = max(highs of the window), min(lows of the window)
-//     0.0 if highest - lowest == 0 else (highest - close) / (highest - lowest) * -100
-//     held within -100 to 0, as TA-Lib holds it (a close outside the window's
-//     range, as a malformed bar or a chain of other indicators gives, would
-//     carry it outside)
-// NaN while a NaN high or low is in the window. Bars with a NaN before the
-// first bar are warm-up (leading_nan.h).
+// Its definition is its description's, below.
 class WilliamsPercentRange {
 public:
     struct Fields {
@@ -69,4 +62,24 @@ private:
 
 template <>
 struct tavrel::Description<tavrel::standard::WilliamsPercentRange>
-    : tavrel::Named<"WilliamsPercentRange", "period">, tavrel::Takes<"high", "low", "close"> {};
+    : tavrel::Named<"WilliamsPercentRange", "period">, tavrel::Takes<"high", "low", "close"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Williams %R, TA-Lib's WILLR: where the close sits in the window's "
+        "range, -100 to 0.";
+    static constexpr const char* definition =
+        R"text(Equivalent to, once `period` bars have come (NaN before):
+    highest, lowest = max(highs of the window), min(lows of the window)
+    0.0 if highest - lowest == 0 else (highest - close) / (highest - lowest) * -100
+    held within -100 to 0, as TA-Lib holds it (a close outside the window's
+    range, as a malformed bar or a chain of other indicators gives, would
+    carry it outside)
+NaN while a NaN high or low is in the window. Bars with a NaN before the
+first bar are warm-up.)text";
+    static constexpr const char* talib = "WILLR";
+    static constexpr Request request{
+        .name = "willr",
+        .text = "Williams %R, -100 to 0 (TA-Lib's WILLR)",
+        .pane = &panes::williams,
+    };
+};

@@ -49,6 +49,8 @@ public:
         long_average_.reset();
     }
 
+    // The inputs before the long average counts as warm.
+    std::size_t lookback() const noexcept { return long_average_.lookback(); }
     auto parameters() const noexcept {
         return std::tuple{short_average_.period(), long_average_.period()};
     }
@@ -75,8 +77,43 @@ using SimpleMovingAverageCrossover =
 
 namespace tavrel {
 
+// Both crossovers are defined alike, only their averages differ.
 template <Text Name, class Average>
-struct Description<strategies::Crossover<Name, Average>>
-    : Named<Name, "short_period", "long_period"> {};
+struct CrossoverDescription : Named<Name, "short_period", "long_period"> {
+    static constexpr const char* definition =
+        R"text(Feeds every input to the short average, then to the long one, and
+returns their relation: BUY while the short average is above the long one
+(short - long > 0), SELL while it is below, HOLD when they are equal or
+either is NaN (both comparisons are then false). short_period must be less
+than long_period.)text";
+};
+
+template <>
+struct Description<strategies::SimpleMovingAverageCrossover>
+    : CrossoverDescription<"SimpleMovingAverageCrossover", indicators::SimpleMovingAverage> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Simple moving average crossover: BUY while the short average is above the long "
+        "one, SELL while below, else HOLD.";
+    static constexpr Request request{
+        .name = "sma-crossover",
+        .text = "simple moving average crossover",
+        .periods = {"short", "long"},
+    };
+};
+
+template <>
+struct Description<strategies::ExponentialMovingAverageCrossover>
+    : CrossoverDescription<"ExponentialMovingAverageCrossover",
+                           indicators::ExponentialMovingAverage> {
+    static constexpr const char* summary =
+        "Exponential moving average crossover: BUY while the short average is above the "
+        "long one, SELL while below, else HOLD.";
+    static constexpr Request request{
+        .name = "ema-crossover",
+        .text = "exponential moving average crossover",
+        .periods = {"short", "long"},
+    };
+};
 
 }  // namespace tavrel

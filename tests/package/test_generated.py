@@ -1,0 +1,119 @@
+"""The files written from the classes' descriptions are current, and the descriptions hold."""
+
+import importlib.util
+import inspect
+import re
+
+import _tavrel
+import _tavrel_native
+import pytest
+from package_support import REPOSITORY
+
+import tavrel
+from tavrel._describe import CLASSES
+
+_spec = importlib.util.spec_from_file_location("generate", REPOSITORY / "tools" / "generate.py")
+generate = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(generate)
+
+
+@pytest.mark.parametrize("path", list(generate.outputs()), ids=lambda path: path.name)
+def test_the_generated_file_is_current(path):
+    # Run `python tools/generate.py` after changing a description.
+    assert path.read_text(encoding="utf-8") == generate.outputs()[path]
+
+
+def test_every_class_is_described_once_in_the_order_of_tavrel_all():
+    assert [d.name for d in CLASSES] == [*_tavrel.__all__, *_tavrel_native.__all__]
+    requests = [d.request.name for d in CLASSES if d.request is not None]
+    aliases = [d.request.alias for d in CLASSES if d.request is not None and d.request.alias]
+    assert len(set(requests + aliases)) == len(requests) + len(aliases)
+
+
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "_tavrel_native"], ids=lambda described: described.name)
+def test_a_package_class_documents_its_signature_summary_and_definition(described):
+    cls = described.cls
+    assert cls.__text_signature__ == described.signature
+    assert str(inspect.signature(cls)) == described.signature
+    assert cls.__doc__ == described.summary + ("\n\n" + described.definition if described.definition else "")
+    assert cls.__doc__.startswith(described.summary)
+
+
+def test_a_package_class_repr_names_its_parameters():
+    assert repr(tavrel.WilderRelativeStrengthIndex(14)) == "WilderRelativeStrengthIndex(period=14)"
+    assert repr(tavrel.BollingerBands(20, 2.5)) == "BollingerBands(period=20, deviations=2.5)"
+    assert repr(tavrel.OnBalanceVolume()) == "OnBalanceVolume()"
+    macd = tavrel.StandardMovingAverageConvergenceDivergence()
+    assert eval(repr(macd), vars(tavrel)).lookback() == macd.lookback()
+
+
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.input is not None], ids=lambda described: described.name)
+def test_the_warmup_formula_is_the_lookback(described):
+    names = [p.name for p in described.parameters if p.type == "int"]
+    periods = [7 * (i + 1) + 2 for i in range(len(names))]
+    assert _tavrel_native.lookback(described.build(periods)) == described.warmup(dict(zip(names, periods)))
+
+
+def test_the_fixed_surface_of_tavrel_classes_stays_as_it_was():
+    for name in _tavrel.__all__:
+        cls = getattr(_tavrel, name)
+        assert not hasattr(cls, "lookback")
+        if name != "Signal":  # a Signal shows its member's name
+            assert cls.__repr__ is object.__repr__
+
+
+def guide_sections():
+    """Each class's section of the guide, by class name."""
+    text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
+    return dict(re.findall(r"^## (\w+)\n(.*?)(?=^## |\Z)", text, re.MULTILINE | re.DOTALL))
+
+
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "_tavrel_native"], ids=lambda described: described.name)
+def test_the_guide_prose_states_the_lookback_the_class_has(described):
+    # The prose explains the warm-up in its own words; the number it gives must be the
+    # class's own lookback(), as the generated facts give it.
+    stated = re.findall(r"`lookback\(\)` is [^`\d]*?(`[^`]+`|\d+)", guide_sections()[described.name])
+    assert stated, "the section says what lookback() is"
+    names = [p.name for p in described.parameters if p.type == "int"]
+    for periods in ([5, 11, 17][: len(names)], [2, 3, 40][: len(names)]):
+        values = dict(zip(names, periods))
+        for formula in stated:
+            expression = formula.strip("`").replace("−", "-").replace("×", "*")
+            assert eval(expression, {"__builtins__": {}}, values) == described.warmup(values), formula
+
+
+def test_repr_reads_no_borrow_so_it_works_while_the_object_is_in_use():
+    average = tavrel.WeightedMovingAverage(3)
+    seen = []
+
+    class Price:
+        def __float__(self):
+            # next() holds the object's exclusive borrow while it converts its input.
+            seen.append(repr(average))
+            return 1.0
+
+    average.next(Price())
+    assert seen == ["WeightedMovingAverage(period=3)"]
+
+
+def test_lookback_of_an_object_in_use_is_refused():
+    average = _tavrel.SimpleMovingAverage(3)
+
+    class Price:
+        def __float__(self):
+            _tavrel_native.lookback(average)
+            return 1.0
+
+    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+        average.next(Price())
+    assert _tavrel_native.lookback(average) == 2
+
+
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.constructible], ids=lambda described: described.name)
+def test_the_guide_prose_writes_the_signature_the_class_has(described):
+    # `Name(period, deviations=2.0)` in the prose is the signature; `Name(3)` is a call, and
+    # so is `Name()` of a class that has parameters.
+    form = r"\([A-Za-z_][^`]*\)" if described.parameters else r"\(\)"
+    written = re.findall(rf"`{described.name}({form})`", guide_sections()[described.name])
+    assert written, "the section shows the constructor"
+    assert set(written) == {described.signature}
