@@ -17,7 +17,7 @@ from dataclasses import dataclass
 from typing import Any, Literal, Union
 
 import _tavrel
-import _tavrel_native
+from tavrel import _core
 
 import numpy as np
 from numpy.typing import NDArray
@@ -80,9 +80,9 @@ def _check_macd_order(name: str, fast: int, slow: int) -> None:
         )
 
 
-def _macd(fast: int, slow: int, signal: int) -> _tavrel_native.StandardMovingAverageConvergenceDivergence:
+def _macd(fast: int, slow: int, signal: int) -> _core.StandardMovingAverageConvergenceDivergence:
     _check_macd_order("macd", fast, slow)
-    return _tavrel_native.StandardMovingAverageConvergenceDivergence(fast, slow, signal)
+    return _core.StandardMovingAverageConvergenceDivergence(fast, slow, signal)
 
 
 def _macd_first(fast: int, slow: int, signal: int) -> _tavrel.MovingAverageConvergenceDivergence:
@@ -109,7 +109,7 @@ INDICATORS: dict[str, _Kind] = {
             " (TA-Lib's EMA)",
             ("period",),
             "field",
-            lambda p: _tavrel_native.StandardExponentialMovingAverage(p),
+            lambda p: _core.StandardExponentialMovingAverage(p),
             "period-1",
         ),
         _Kind(
@@ -117,7 +117,7 @@ INDICATORS: dict[str, _Kind] = {
             "relative strength index with Wilder's smoothing, 0 to 100 (TA-Lib's RSI)",
             ("period",),
             "field",
-            lambda p: _tavrel_native.WilderRelativeStrengthIndex(p),
+            lambda p: _core.WilderRelativeStrengthIndex(p),
             "period",
             pane="rsi",
             pane_title="RSI",
@@ -129,7 +129,7 @@ INDICATORS: dict[str, _Kind] = {
             "Wilder's average true range (TA-Lib's ATR)",
             ("period",),
             "bar",
-            lambda p: _tavrel_native.WilderAverageTrueRange(p),
+            lambda p: _core.WilderAverageTrueRange(p),
             "period",
             pane="range",
             pane_title="true range",
@@ -248,7 +248,7 @@ INDICATORS: dict[str, _Kind] = {
             "linearly weighted moving average, weights 1 to period (TA-Lib's WMA)",
             ("period",),
             "field",
-            lambda p: _tavrel_native.WeightedMovingAverage(p),
+            lambda p: _core.WeightedMovingAverage(p),
             "period-1",
         ),
         _Kind(
@@ -256,7 +256,7 @@ INDICATORS: dict[str, _Kind] = {
             "double exponential moving average, SMA-seeded (TA-Lib's DEMA)",
             ("period",),
             "field",
-            lambda p: _tavrel_native.DoubleExponentialMovingAverage(p),
+            lambda p: _core.DoubleExponentialMovingAverage(p),
             "2*(period-1)",
         ),
         _Kind(
@@ -264,7 +264,7 @@ INDICATORS: dict[str, _Kind] = {
             "triple exponential moving average, SMA-seeded (TA-Lib's TEMA)",
             ("period",),
             "field",
-            lambda p: _tavrel_native.TripleExponentialMovingAverage(p),
+            lambda p: _core.TripleExponentialMovingAverage(p),
             "3*(period-1)",
         ),
         _Kind(
@@ -272,7 +272,7 @@ INDICATORS: dict[str, _Kind] = {
             "Bollinger Bands: upper, middle (SMA) and lower, deviations apart (TA-Lib's BBANDS)",
             ("period",),
             "field",
-            _tavrel_native.BollingerBands,
+            _core.BollingerBands,
             "period-1",
             outputs=("_upper", "_middle", "_lower"),
             optional=(("deviations", 2.0),),
@@ -283,7 +283,7 @@ INDICATORS: dict[str, _Kind] = {
             "population standard deviation, accurate on any stream (TA-Lib's STDDEV)",
             ("period",),
             "field",
-            lambda p: _tavrel_native.RollingStandardDeviation(p),
+            lambda p: _core.RollingStandardDeviation(p),
             "period-1",
             pane="std",
             pane_title="std. deviation",
@@ -293,7 +293,7 @@ INDICATORS: dict[str, _Kind] = {
             "Williams %R, -100 to 0 (TA-Lib's WILLR)",
             ("period",),
             "bar",
-            lambda p: _tavrel_native.WilliamsPercentRange(p),
+            lambda p: _core.WilliamsPercentRange(p),
             "period-1",
             pane="willr",
             pane_title="Williams %R",
@@ -305,7 +305,7 @@ INDICATORS: dict[str, _Kind] = {
             "slow stochastic %K and %D, 0 to 100 (TA-Lib's STOCH with simple averages)",
             ("k_period", "k_smoothing", "d_period"),
             "bar",
-            lambda k, s, d: _tavrel_native.StochasticOscillator(k, s, d),
+            lambda k, s, d: _core.StochasticOscillator(k, s, d),
             "k_period+k_smoothing+d_period-3",
             outputs=("_k", "_d"),
             pane="stoch",
@@ -318,7 +318,7 @@ INDICATORS: dict[str, _Kind] = {
             "commodity channel index (TA-Lib's CCI)",
             ("period",),
             "bar",
-            lambda p: _tavrel_native.CommodityChannelIndex(p),
+            lambda p: _core.CommodityChannelIndex(p),
             "period-1",
             pane="cci",
             pane_title="CCI",
@@ -329,7 +329,7 @@ INDICATORS: dict[str, _Kind] = {
             "average directional index with +DI and -DI, 0 to 100 (TA-Lib's ADX, PLUS_DI, MINUS_DI)",
             ("period",),
             "bar",
-            lambda p: _tavrel_native.AverageDirectionalIndex(p),
+            lambda p: _core.AverageDirectionalIndex(p),
             "2*period-1",
             outputs=("", "_plus_di", "_minus_di"),
             pane="adx",
@@ -342,7 +342,7 @@ INDICATORS: dict[str, _Kind] = {
             "parabolic stop and reverse (TA-Lib's SAR)",
             (),
             "bar",
-            _tavrel_native.ParabolicSar,
+            _core.ParabolicSar,
             "1",
             optional=(("acceleration", 0.02), ("maximum", 0.2)),
             style="dots",
@@ -352,7 +352,7 @@ INDICATORS: dict[str, _Kind] = {
             "Aroon up and down, 0 to 100 (TA-Lib's AROON)",
             ("period",),
             "bar",
-            lambda p: _tavrel_native.Aroon(p),
+            lambda p: _core.Aroon(p),
             "period",
             outputs=("_up", "_down"),
             pane="aroon",
@@ -365,7 +365,7 @@ INDICATORS: dict[str, _Kind] = {
             "on-balance volume (TA-Lib's OBV)",
             (),
             "bar",
-            lambda: _tavrel_native.OnBalanceVolume(),
+            lambda: _core.OnBalanceVolume(),
             "0",
             pane="obv",
             pane_title="on-balance volume",
@@ -375,7 +375,7 @@ INDICATORS: dict[str, _Kind] = {
             "accumulation/distribution line (TA-Lib's AD)",
             (),
             "bar",
-            lambda: _tavrel_native.AccumulationDistribution(),
+            lambda: _core.AccumulationDistribution(),
             "0",
             pane="ad",
             pane_title="accumulation/distribution",
@@ -385,7 +385,7 @@ INDICATORS: dict[str, _Kind] = {
             "money flow index, 0 to 100 (TA-Lib's MFI)",
             ("period",),
             "bar",
-            lambda p: _tavrel_native.MoneyFlowIndex(p),
+            lambda p: _core.MoneyFlowIndex(p),
             "period",
             pane="mfi",
             pane_title="MFI",
@@ -397,7 +397,7 @@ INDICATORS: dict[str, _Kind] = {
             "volume-weighted average price of the whole series (one session)",
             (),
             "bar",
-            lambda: _tavrel_native.VolumeWeightedAveragePrice(),
+            lambda: _core.VolumeWeightedAveragePrice(),
             "0",
         ),
         _Kind(
@@ -405,7 +405,7 @@ INDICATORS: dict[str, _Kind] = {
             "Donchian channels: highest high, midpoint and lowest low of period bars",
             ("period",),
             "bar",
-            lambda p: _tavrel_native.DonchianChannels(p),
+            lambda p: _core.DonchianChannels(p),
             "period-1",
             outputs=("_upper", "_middle", "_lower"),
             style="band",
@@ -513,7 +513,7 @@ class Request:
         standard class's own fields (``obv``: close and volume).
         """
         if self.kind.feed == "bar":
-            return tuple(_tavrel_native.shape(target)[0])
+            return tuple(_core.shape(target)[0])
         return (self.field,)
 
     def start(self) -> Callable[[Chunk], tuple[NDArray[Any], ...]]:

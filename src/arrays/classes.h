@@ -1,4 +1,4 @@
-// The classes of the tavrel package's own native module, _tavrel_native,
+// The classes of the tavrel package's own native module, tavrel._core,
 // written once: the registration order here is the order of its __all__,
 // and of tavrel's after _tavrel's classes.
 #pragma once

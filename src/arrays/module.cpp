@@ -1,4 +1,4 @@
-// The _tavrel_native module: the tavrel package's own classes (classes.h
+// The tavrel._core module: the tavrel package's own classes (classes.h
 // here), the array path that runs the cores of those and of _tavrel's objects
 // over whole arrays, and the snapshots that save and restore them (state.h).
 // It is compiled from the same core headers and reads and makes the objects of
@@ -115,7 +115,7 @@ bool check_layout(PyObject* module, PyTypeObject*& slot) noexcept {
         PyType_HasFeature(const_cast<PyTypeObject*>(type), Py_TPFLAGS_BASETYPE)) {
         Py_DECREF(found);
         PyErr_Format(PyExc_ImportError,
-                     "_tavrel.%s is not the class _tavrel_native was built for (another build "
+                     "_tavrel.%s is not the class tavrel._core was built for (another build "
                      "of _tavrel, or a replaced attribute)",
                      Description<Core>::name);
         return false;
@@ -607,7 +607,7 @@ PyMethodDef functions[] = {
 
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
-    "_tavrel_native",
+    "tavrel._core",
     "The tavrel package's own classes, the array path (the cores of those and of _tavrel's "
     "classes over whole buffers), and snapshots.",
     0,
@@ -647,6 +647,6 @@ PyObject* initialise() noexcept {
 }  // namespace
 }  // namespace tavrel::arrays
 
-PyMODINIT_FUNC PyInit__tavrel_native() {
+PyMODINIT_FUNC PyInit__core() {
     return tavrel::binding::guarded([] { return tavrel::arrays::initialise(); });
 }
