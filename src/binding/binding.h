@@ -23,10 +23,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "../description.h"
-#include "../error.h"
-#include "../kernels.h"
-#include "../signal.h"
+#include "binding/compiled_steps.h"
+#include "core/description.h"
+#include "core/error.h"
+#include "core/signal.h"
 
 namespace tavrel::binding {
 
@@ -158,7 +158,7 @@ inline constexpr auto queries = [] {
 
 // Slots and a finishing step beyond the generic ones, for the few classes
 // whose Python behaviour is more than methods; specialised beside their
-// binding code (binding/signal.h).
+// binding code (binding/signal_extras.h).
 template <class Core>
 struct PythonExtras {};
 
@@ -543,7 +543,7 @@ Input<Core> fields_input(const std::array<double, count>& values) noexcept {
 // the receiver is borrowed exclusively before the arguments are converted,
 // so a conversion that calls back into the object meets the borrow, and a
 // failed conversion leaves the core untouched. The core runs through the
-// step that the array path runs too (kernels.h).
+// step that the array path runs too (compiled_steps.h).
 template <class Core>
 PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 

@@ -10,10 +10,10 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
-#include "leading_nan.h"
-#include "true_range_step.h"
+#include "blocks/leading_nan.h"
+#include "blocks/true_range_step.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 
@@ -111,7 +111,7 @@ public:
     }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
-    // Its saved state (src/state.h): the numbers are reset's zeros until the
+    // Its saved state (core/saved_state.h): the numbers are reset's zeros until the
     // bars that set them, and dx is averaged only once the sums are warm.
     template <class Fields>
     void state(Fields& fields) noexcept {

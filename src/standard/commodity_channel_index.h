@@ -6,9 +6,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../ring.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/description.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "monotonic_window.h"
+#include "blocks/leading_nan.h"
+#include "blocks/monotonic_window.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../ring.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/description.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
@@ -119,7 +119,7 @@ public:
     std::size_t lookback() const noexcept { return positive_.length(); }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
-    // Its saved state (src/state.h). The two windows step together, the
+    // Its saved state (core/saved_state.h). The two windows step together, the
     // count of non-finite bars is the windows' own (a bar leaving decrements
     // it), and nothing is held before the first bar.
     template <class Fields>

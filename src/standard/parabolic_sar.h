@@ -8,9 +8,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 
@@ -117,7 +117,7 @@ public:
     std::size_t lookback() const noexcept { return 1; }
 
     auto parameters() const noexcept { return std::tuple{acceleration_, maximum_}; }
-    // Its saved state (src/state.h). Before the second bar the run is
+    // Its saved state (core/saved_state.h). Before the second bar the run is
     // reset's; the factor is one that accelerating from the step reaches.
     template <class Fields>
     void state(Fields& fields) noexcept {

@@ -10,9 +10,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "summed_window.h"
+#include "blocks/leading_nan.h"
+#include "blocks/summed_window.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
@@ -99,7 +99,7 @@ public:
 
     std::size_t period() const noexcept { return window_.length(); }
 
-    // Its saved state (src/state.h). The sums start once the window is full;
+    // Its saved state (core/saved_state.h). The sums start once the window is full;
     // the run of equal inputs ends with the newest, which is last_.
     template <class Fields>
     void state(Fields& fields) noexcept {

@@ -8,10 +8,10 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "monotonic_window.h"
-#include "trailing_mean.h"
+#include "blocks/leading_nan.h"
+#include "blocks/monotonic_window.h"
+#include "blocks/trailing_mean.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "summed_window.h"
+#include "blocks/leading_nan.h"
+#include "blocks/summed_window.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 

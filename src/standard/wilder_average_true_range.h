@@ -7,10 +7,10 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
-#include "leading_nan.h"
-#include "true_range_step.h"
+#include "blocks/leading_nan.h"
+#include "blocks/true_range_step.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 

@@ -1,6 +1,6 @@
-// The tavrel._core module: the tavrel package's own classes (classes.h
+// The tavrel._core module: the tavrel package's own classes (class_list.h
 // here), the array path that runs the cores of those and of _tavrel's objects
-// over whole arrays, and the snapshots that save and restore them (state.h).
+// over whole arrays, and the snapshots that save and restore them (snapshot.h).
 // It is compiled from the same core headers and reads and makes the objects of
 // _tavrel directly, so at import it checks that each class's object layout is
 // the one it was compiled for.
@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "../binding/binding.h"
-#include "../classes.h"
-#include "../kernels.h"
-#include "classes.h"
-#include "state.h"
+#include "binding/binding.h"
+#include "binding/compiled_steps.h"
+#include "modules/_core/class_list.h"
+#include "modules/_core/snapshot.h"
+#include "modules/_tavrel/class_list.h"
 
 namespace tavrel::arrays {
 namespace {
@@ -386,7 +386,7 @@ PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs, bo
         run_core(object->core, in, out, 0, length);
         Py_RETURN_NONE;
     }
-    // A run that can stop for a signal saves the core's fields (state.h)
+    // A run that can stop for a signal saves the core's fields (core/saved_state.h)
     // first and reads them back if it stops, so the object is left as it was.
     Core& core = object->core;
     std::unique_ptr<unsigned char[]> saved;
@@ -496,7 +496,7 @@ PyObject* to_float64(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
     });
 }
 
-// snapshot(object) -> bytes: the object's state (src/state.h, docs/guide.md).
+// snapshot(object) -> bytes: the object's state (snapshot.h, docs/guide.md).
 PyObject* snapshot(PyObject*, PyObject* object) noexcept {
     return guarded([&]() -> PyObject* {
         return dispatch<Savable>(

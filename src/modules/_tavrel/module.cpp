@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "binding/binding.h"
-#include "binding/signal.h"
-#include "classes.h"
+#include "binding/signal_extras.h"
+#include "modules/_tavrel/class_list.h"
 
 namespace tavrel {
 namespace {

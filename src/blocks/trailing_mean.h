@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "../error.h"
-#include "../ring.h"
+#include "core/error.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
@@ -72,7 +72,7 @@ public:
     // How many values the window holds.
     std::size_t count() const noexcept { return window_.count(); }
 
-    // Its saved state (src/state.h). The count of non-finite values must be
+    // Its saved state (core/saved_state.h). The count of non-finite values must be
     // the window's own, or a value leaving would drive it below zero.
     template <class Fields>
     void state(Fields& fields) noexcept {

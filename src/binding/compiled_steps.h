@@ -4,7 +4,7 @@
 // Where two NaN operands meet in a commutative operation, the result's payload
 // and sign depend on the order the compiler happens to give the operands, and
 // two compilations of the same expression may choose differently. So both
-// paths call the one compiled step of kernels.cpp, an object built once and
+// paths call the one compiled step of compiled_steps.cpp, an object built once and
 // linked into both modules: next() once, the array path once per element. Its
 // table of steps is defined there, out of the callers' sight, so no caller
 // inlines a copy of its own.
@@ -12,8 +12,8 @@
 
 #include <type_traits>
 
-#include "arrays/classes.h"
-#include "classes.h"
+#include "modules/_core/class_list.h"
+#include "modules/_tavrel/class_list.h"
 
 namespace tavrel {
 

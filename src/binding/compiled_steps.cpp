@@ -1,6 +1,6 @@
-// The one compiled step per core (see kernels.h), built once as an object
+// The one compiled step per core (see compiled_steps.h), built once as an object
 // and linked into every module that runs cores.
-#include "kernels.h"
+#include "binding/compiled_steps.h"
 
 namespace tavrel {
 namespace {

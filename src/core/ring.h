@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace tavrel {
 
@@ -101,7 +101,7 @@ public:
         count_ = 0;
     }
 
-    // Its saved state (state.h): the length, which a restored ring must
+    // Its saved state (saved_state.h): the length, which a restored ring must
     // already have, the position and count, and every slot. Until the ring
     // is full the position is the count: both step together from 0.
     template <class Fields>

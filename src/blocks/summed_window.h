@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "../error.h"
-#include "../ring.h"
+#include "core/error.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
@@ -74,7 +74,7 @@ public:
         nans_ = positive_ = negative_ = 0;
     }
 
-    // Its saved state (src/state.h). The counts of non-finite values must be
+    // Its saved state (core/saved_state.h). The counts of non-finite values must be
     // the window's own: a value leaving decrements its count.
     template <class Fields>
     void state(Fields& fields) noexcept {

@@ -2,8 +2,9 @@
 // here is the order of the module's __all__.
 #pragma once
 
-#include "bar.h"
-#include "description.h"
+#include "core/bar.h"
+#include "core/description.h"
+#include "core/signal.h"
 #include "indicators/average_true_range.h"
 #include "indicators/exponential_moving_average.h"
 #include "indicators/maximum.h"
@@ -15,7 +16,6 @@
 #include "indicators/simple_moving_average.h"
 #include "indicators/standard_deviation.h"
 #include "indicators/true_range.h"
-#include "signal.h"
 #include "strategies/crossover.h"
 
 namespace tavrel {
