@@ -543,8 +543,9 @@ Input<Core> fields_input(const std::array<double, count>& values) noexcept {
 // the receiver is borrowed exclusively before the arguments are converted,
 // so a conversion that calls back into the object meets the borrow, and a
 // failed conversion leaves the core untouched. The core runs through the
-// step that the array path runs too (compiled_steps.h).
-template <class Core>
+// module's compiled step of `Steps`, which its array path runs too
+// (compiled_steps.h).
+template <class Steps, class Core>
 PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     static_assert(!immutable<Core>);
@@ -572,16 +573,17 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             for (std::size_t i = 0; i < count; ++i) {
                 if (!Argument<double>::convert(bound[i], parameters[i], values[i])) return nullptr;
             }
-            return call_and_convert([&] { return step(object->core, fields_input<Core>(values)); });
+            return call_and_convert(
+                [&] { return step<Steps>(object->core, fields_input<Core>(values)); });
         } else if constexpr (std::is_arithmetic_v<Input<Core>>) {
             PyObject* input = bound[0];
             Input<Core> value;
             if (!Argument<Input<Core>>::convert(input, "input", value)) return nullptr;
-            return call_and_convert([&] { return step(object->core, value); });
+            return call_and_convert([&] { return step<Steps>(object->core, value); });
         } else {
             SharedArgument<Input<Core>> argument;
             if (!argument.convert(bound[0], "input")) return nullptr;
-            return call_and_convert([&] { return step(object->core, argument.core()); });
+            return call_and_convert([&] { return step<Steps>(object->core, argument.core()); });
         }
     });
 }
@@ -601,7 +603,7 @@ PyMethodDef method(const char* name, const char* doc) noexcept {
 // The methods of a class, in the order period, lookback, next, reset, then
 // the queries: those of the core's next, reset, period and lookback that it
 // has, and its description's queries. Null with an exception set on failure.
-template <class Core>
+template <class Steps, class Core>
 PyMethodDef* method_table() noexcept {
     constexpr bool has_period = requires(const Core& core) { core.period(); };
     constexpr bool has_lookback = requires(const Core& core) { core.lookback(); };
@@ -628,7 +630,8 @@ PyMethodDef* method_table() noexcept {
         constexpr auto parameters = next_parameters<Core>();
         const char* doc = lasting_next_doc(parameters.data(), parameters.size());
         if (doc == nullptr) return nullptr;
-        table[n++] = {"next", as_cfunction(&call_next<Core>), METH_FASTCALL | METH_KEYWORDS, doc};
+        table[n++] = {"next", as_cfunction(&call_next<Steps, Core>), METH_FASTCALL | METH_KEYWORDS,
+                      doc};
     }
     if constexpr (has_reset) {
         table[n++] = method<Core, &Core::reset, Borrow::exclusive>("reset", "reset($self)\n--\n\n");
@@ -649,8 +652,9 @@ PyMethodDef* method_table() noexcept {
 // Class objects
 
 // Builds the class object on first need, reporting `module` as its
-// __module__, and returns it from then on.
-template <class Core>
+// __module__, and returns it from then on; its next() runs the module's
+// compiled steps of the class list `Steps`.
+template <class Steps, class Core>
 PyTypeObject* class_object(const char* module) noexcept {
     if (class_type<Core> != nullptr) return class_type<Core>;
 
@@ -662,7 +666,7 @@ PyTypeObject* class_object(const char* module) noexcept {
             return std::size_t{0};
         }
     }();
-    PyMethodDef* methods = method_table<Core>();
+    PyMethodDef* methods = method_table<Steps, Core>();
     const char* type_name = lasting_type_name(module, class_name<Core>());
     if (methods == nullptr || type_name == nullptr) return nullptr;
 
@@ -702,10 +706,11 @@ PyTypeObject* class_object(const char* module) noexcept {
 }
 
 // Builds the classes of `list` and adds them to `module` in order; their
-// __module__ is `module_name`.
-template <class... Cores>
+// __module__ is `module_name`, their next() runs the module's compiled steps
+// of the class list `Steps`.
+template <class Steps, class... Cores>
 bool add_classes(PyObject* module, const char* module_name, ClassList<Cores...>) noexcept {
-    return (add_class(module, class_object<Cores>(module_name)) && ...);
+    return (add_class(module, class_object<Steps, Cores>(module_name)) && ...);
 }
 
 }  // namespace tavrel::binding

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/description.h"
+#include "modules/_tavrel/class_list.h"
 #include "standard/accumulation_distribution.h"
 #include "standard/aroon.h"
 #include "standard/average_directional_index.h"
@@ -26,7 +27,7 @@
 namespace tavrel {
 
 // Alphabetically.
-using NativeClasses =
+using PackageClasses =
     ClassList<standard::AccumulationDistribution, standard::Aroon,
               standard::AverageDirectionalIndex, standard::BollingerBands,
               standard::CommodityChannelIndex, standard::DonchianChannels,
@@ -37,5 +38,9 @@ using NativeClasses =
               standard::TripleExponentialMovingAverage, standard::VolumeWeightedAveragePrice,
               standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
               standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+
+// Every class whose core this module runs: _tavrel's, whose objects the
+// array path and the snapshots take too, and its own.
+using SteppedClasses = Joined<TavrelClasses, PackageClasses>;
 
 }  // namespace tavrel

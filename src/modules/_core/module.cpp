@@ -20,6 +20,9 @@
 #include "binding/compiled_steps.h"
 #include "modules/_core/class_list.h"
 #include "modules/_core/snapshot.h"
+
+// Compiled once, in compiled_steps.cpp.
+extern template struct tavrel::CompiledSteps<tavrel::SteppedClasses>;
 #include "modules/_tavrel/class_list.h"
 
 namespace tavrel::arrays {
@@ -98,7 +101,7 @@ template <class... Cores>
 constexpr bool takes_no_bar(ClassList<Cores...>) noexcept {
     return (!std::is_same_v<Input<Cores>, Bar> && ...);
 }
-static_assert(takes_no_bar(NativeClasses{}));
+static_assert(takes_no_bar(PackageClasses{}));
 
 template <class Core>
 bool check_layout(PyObject* module, PyTypeObject*& slot) noexcept {
@@ -133,13 +136,13 @@ bool check_layouts(PyObject* module, ClassList<Cores...>) noexcept {
 // Builds this module's own classes once and records them after _tavrel's.
 template <class... Cores>
 bool build_own_classes(ClassList<Cores...>) noexcept {
-    std::size_t i = count_classes(ModuleClasses{});
+    std::size_t i = count_classes(TavrelClasses{});
     const auto record = [&](PyTypeObject* type) {
         Py_XINCREF(type);
         module_types[i++] = type;
         return type != nullptr;
     };
-    return (record(binding::class_object<Cores>("tavrel")) && ...);
+    return (record(binding::class_object<SteppedClasses, Cores>("tavrel")) && ...);
 }
 
 // Calls `body.template operator()<Core>()` for the class of `object`, or
@@ -304,12 +307,13 @@ void run_core(Core& core, const std::array<const double*, nin>& in,
             if constexpr (binding::takes_fields<Core>) {
                 std::array<double, nin> fields;
                 for (std::size_t k = 0; k < nin; ++k) fields[k] = in[k][i];
-                return step(core, binding::fields_input<Core>(fields));
+                return step<SteppedClasses>(core, binding::fields_input<Core>(fields));
             } else if constexpr (std::is_same_v<Input<Core>, Bar>) {
                 // A true range reads only the high, low and close.
-                return step(core, Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
+                return step<SteppedClasses>(core,
+                                            Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
             } else {
-                return step(core, in[0][i]);
+                return step<SteppedClasses>(core, in[0][i]);
             }
         }();
         if constexpr (std::is_same_v<Result<Core>, Signal>) {
@@ -622,8 +626,8 @@ PyObject* initialise() noexcept {
     // Imported every time: _tavrel itself refuses a second interpreter.
     PyObject* native = PyImport_ImportModule("_tavrel");
     if (native == nullptr) return nullptr;
-    const bool checked = module_types[0] != nullptr || (check_layouts(native, ModuleClasses{}) &&
-                                                        build_own_classes(NativeClasses{}));
+    const bool checked = module_types[0] != nullptr || (check_layouts(native, TavrelClasses{}) &&
+                                                        build_own_classes(PackageClasses{}));
     Py_DECREF(native);
     if (!checked) {
         for (PyTypeObject*& type : module_types) Py_CLEAR(type);
@@ -631,7 +635,7 @@ PyObject* initialise() noexcept {
     }
     PyObject* module = PyModule_Create(&definition);
     if (module == nullptr) return nullptr;
-    if (!binding::add_classes(module, "tavrel", NativeClasses{})) {
+    if (!binding::add_classes<SteppedClasses>(module, "tavrel", PackageClasses{})) {
         Py_DECREF(module);
         return nullptr;
     }

@@ -21,7 +21,7 @@
 namespace tavrel {
 
 // The market values, the indicators alphabetically, then the strategies.
-using ModuleClasses = ClassList<
+using TavrelClasses = ClassList<
     Bar, Signal, indicators::AverageTrueRange, indicators::ExponentialMovingAverage,
     indicators::Maximum, indicators::Minimum, indicators::MovingAverageConvergenceDivergence,
     indicators::RateOfChange, indicators::RelativeStrengthIndex, indicators::SharpeRatio,
