@@ -155,10 +155,10 @@ private:
 
     void rebuild() noexcept {
         PairSum sum;
-        window_.for_each([&](double value) { sum.add(value, 0.0); });
+        window_.for_each_oldest_first([&](double value) { sum.add(value, 0.0); });
         shift_ = sum.value() / length_;
         deviations_ = squares_ = PairSum{};
-        window_.for_each([&](double value) { include(value, 1.0); });
+        window_.for_each_oldest_first([&](double value) { include(value, 1.0); });
     }
 
     SummedWindow window_;

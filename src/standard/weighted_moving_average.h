@@ -66,7 +66,7 @@ private:
     void rebuild() noexcept {
         double k = 0.0;
         weighted_ = plain_ = 0.0;
-        window_.for_each([&](double value) {
+        window_.for_each_oldest_first([&](double value) {
             k += 1.0;
             weighted_ += k * value;
             plain_ += value;
