@@ -19,11 +19,13 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "binding/compiled_steps.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
 #include "core/signal.h"
@@ -529,13 +531,26 @@ constexpr auto next_parameters() noexcept {
     }
 }
 
-// The struct of doubles a fields-taking core's next() takes, built from the
-// converted fields in order.
+template <std::size_t count, std::size_t other>
+constexpr bool same_names(const std::array<const char*, count>& names,
+                          const std::array<const char*, other>& others) noexcept {
+    if constexpr (count != other) {
+        return false;
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::string_view(names[i]) != std::string_view(others[i])) return false;
+        }
+        return true;
+    }
+}
+
+// The struct of doubles a fields-taking core's next() takes (core/bar_fields.h),
+// built from the converted fields in order.
 template <class Core, std::size_t count>
 Input<Core> fields_input(const std::array<double, count>& values) noexcept {
     using Fields = Input<Core>;
-    static_assert(std::is_aggregate_v<Fields> && sizeof(Fields) == count * sizeof(double),
-                  "a core that takes fields takes a struct of exactly those doubles");
+    static_assert(same_names(FieldNames<Fields>::names, Description<Core>::fields),
+                  "a core's Takes<...> names the members of the struct its next() takes, in order");
     return std::apply([](auto... value) { return Fields{value...}; }, values);
 }
 

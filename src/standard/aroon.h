@@ -8,6 +8,7 @@
 
 #include "blocks/leading_nan.h"
 #include "blocks/monotonic_window.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
@@ -20,10 +21,7 @@ namespace tavrel::standard {
 // (leading_nan.h).
 class Aroon {
 public:
-    struct Fields {
-        double high;
-        double low;
-    };
+    using Fields = HighLow;
 
     static Expected<Aroon> create(std::size_t period) noexcept {
         auto bars = HighLowWindows::create(period, 1);

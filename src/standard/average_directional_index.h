@@ -13,6 +13,7 @@
 #include "blocks/leading_nan.h"
 #include "blocks/true_range_step.h"
 #include "blocks/wilder_average.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
 
@@ -38,11 +39,7 @@ namespace tavrel::standard {
 // a NaN input stays in the sums until reset.
 class AverageDirectionalIndex {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<AverageDirectionalIndex> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;

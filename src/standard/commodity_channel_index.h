@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/ring.h"
 
@@ -27,11 +28,7 @@ namespace tavrel::standard {
 // mean counts as none.
 class CommodityChannelIndex {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<CommodityChannelIndex> create(std::size_t period) noexcept {
         auto window = Ring::allocate(period, 0.0);

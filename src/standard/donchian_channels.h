@@ -9,6 +9,7 @@
 
 #include "blocks/leading_nan.h"
 #include "blocks/monotonic_window.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
@@ -22,10 +23,7 @@ namespace tavrel::standard {
 // warm-up (leading_nan.h).
 class DonchianChannels {
 public:
-    struct Fields {
-        double high;
-        double low;
-    };
+    using Fields = HighLow;
 
     static Expected<DonchianChannels> create(std::size_t period) noexcept {
         auto bars = HighLowWindows::create(period);

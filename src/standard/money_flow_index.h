@@ -10,6 +10,7 @@
 
 #include "blocks/leading_nan.h"
 #include "blocks/nonfinite_count.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/ring.h"
 
@@ -41,12 +42,7 @@ namespace tavrel::standard {
 // afresh from the window.
 class MoneyFlowIndex {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-        double volume;
-    };
+    using Fields = HighLowCloseVolume;
 
     static Expected<MoneyFlowIndex> create(std::size_t period) noexcept {
         auto positive = Ring::allocate(period, 0.0);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
@@ -21,10 +22,7 @@ namespace tavrel::standard {
 // reset.
 class OnBalanceVolume {
 public:
-    struct Fields {
-        double close;
-        double volume;
-    };
+    using Fields = CloseVolume;
 
     static OnBalanceVolume create() noexcept { return OnBalanceVolume(); }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
 
@@ -34,10 +35,7 @@ namespace tavrel::standard {
 // NaN out, nothing kept. After it a NaN price stays in the sar until reset.
 class ParabolicSar {
 public:
-    struct Fields {
-        double high;
-        double low;
-    };
+    using Fields = HighLow;
 
     // Both must be finite and not negative (NaN is refused).
     static Expected<ParabolicSar> create(double acceleration, double maximum) noexcept {

@@ -11,6 +11,7 @@
 #include "blocks/leading_nan.h"
 #include "blocks/monotonic_window.h"
 #include "blocks/trailing_mean.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
@@ -28,11 +29,7 @@ namespace tavrel::standard {
 // before the first bar are warm-up (leading_nan.h).
 class StochasticOscillator {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<StochasticOscillator> create(std::size_t k_period, std::size_t k_smoothing,
                                                  std::size_t d_period) noexcept {

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
@@ -24,12 +25,7 @@ namespace tavrel::standard {
 // nothing.
 class VolumeWeightedAveragePrice {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-        double volume;
-    };
+    using Fields = HighLowCloseVolume;
 
     static VolumeWeightedAveragePrice create() noexcept { return VolumeWeightedAveragePrice(); }
 

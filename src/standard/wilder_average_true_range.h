@@ -10,6 +10,7 @@
 #include "blocks/leading_nan.h"
 #include "blocks/true_range_step.h"
 #include "blocks/wilder_average.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
 
@@ -23,11 +24,7 @@ namespace tavrel::standard {
 // too.
 class WilderAverageTrueRange {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     // The count of bars seen goes up to period + 1, which must fit a size.
     static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() - 1;

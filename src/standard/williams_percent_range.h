@@ -7,6 +7,7 @@
 
 #include "blocks/leading_nan.h"
 #include "blocks/monotonic_window.h"
+#include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
@@ -21,11 +22,7 @@ namespace tavrel::standard {
 // first bar are warm-up (leading_nan.h).
 class WilliamsPercentRange {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<WilliamsPercentRange> create(std::size_t period) noexcept {
         auto bars = HighLowWindows::create(period);
