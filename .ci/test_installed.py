@@ -47,7 +47,8 @@ def link(target, link_path):
 
 def main():
     package = installed("tavrel").parent
-    stubs = [installed(module).parent / f"{module}.pyi" for module in ("_tavrel", "_tavrel_native")]
+    # tavrel._core's stub lives in the package; _tavrel's beside the module.
+    stub = installed("_tavrel").parent / "_tavrel.pyi"
     with tempfile.TemporaryDirectory() as scratch:
         scratch = Path(scratch)
         for name in READ_BY_THE_TESTS:
@@ -58,8 +59,7 @@ def main():
                 shutil.copy2(source, scratch / name)
         (scratch / "python").mkdir()
         link(package, scratch / "python" / "tavrel")
-        for stub in stubs:
-            link(stub, scratch / "python" / stub.name)
+        link(stub, scratch / "python" / stub.name)
         command = [sys.executable, "-m", "pytest", "-p", "no:cacheprovider", *sys.argv[1:]]
         status = subprocess.call(command, cwd=scratch)
     if status == 5:

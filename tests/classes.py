@@ -1,13 +1,13 @@
-"""The classes of `_tavrel` and of `_tavrel_native`, one row each: the table that the tests,
+"""The classes of `_tavrel` and of `tavrel._core`, one row each: the table that the tests,
 the fuzzers, the leak checks, the benchmarks and the stub check read.
 
 A row says what Python sees of a class: the native module it lives in, its constructor's
 parameters (in order, with the kind of conversion each takes and an example value), what
 `next` takes and returns, its other methods, and the facts the generic tests need. The
 rows are in the order of `tavrel.__all__`: `_tavrel`'s (the market values, the indicators
-alphabetically, then the strategies), then `_tavrel_native`'s standard family
+alphabetically, then the strategies), then `tavrel._core`'s standard family
 alphabetically. Adding a class to either extension means adding its row here; the tests
-check the runtime and the stubs (python/_tavrel.pyi, python/_tavrel_native.pyi) against
+check the runtime and the stubs (python/_tavrel.pyi, python/tavrel/_core.pyi) against
 this table.
 
 Only the standard library and the native modules are used: the benchmarks import this
@@ -37,7 +37,7 @@ SIGNAL = "signal"  # a new Signal object
 
 # The native modules, and the module their classes report.
 CORE_MODULE = "_tavrel"  # __module__ "builtins"
-STANDARD_MODULE = "_tavrel_native"  # __module__ "tavrel"
+STANDARD_MODULE = "tavrel._core"  # __module__ "tavrel"
 
 
 NO_DEFAULT = None
@@ -164,7 +164,7 @@ class NativeClass:
 # parameter, in order, and the test-only facts of NativeClass. Everything else in a row
 # (parameters and their kinds and defaults, what `next` takes and returns, the queries,
 # the module, whether it is windowed) comes from the class's description, through
-# `_tavrel_native.descriptions()`.
+# `tavrel._core.descriptions()`.
 TESTED: dict[str, dict] = {
     "Bar": dict(examples=(1.0, 2.0, 0.5, 1.5, 100)),
     "Signal": dict(members=("BUY", "SELL", "HOLD")),

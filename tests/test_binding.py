@@ -4,7 +4,7 @@ argument binding, conversions, borrowing, class properties and internal faults."
 import pytest
 
 import _tavrel
-import _tavrel_native
+from tavrel import _core
 from _tavrel import Bar, Signal, SimpleMovingAverage, TrueRange
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, Raising, float_message
 from exact import assert_same_floats
@@ -281,7 +281,7 @@ def test_window_too_large_to_size_is_an_internal_fault(period):
 def test_internal_fault_class_is_made_once():
     """One class in the process: both extensions raise it, whichever raised first."""
     classes = set()
-    makers = [SimpleMovingAverage, _tavrel_native.WeightedMovingAverage, _tavrel.Maximum]
+    makers = [SimpleMovingAverage, _core.WeightedMovingAverage, _tavrel.Maximum]
     for period in (2**61, 2**62, 2**64 - 1):
         for make in makers:
             try:

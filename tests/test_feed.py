@@ -15,7 +15,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _tavrel
-import _tavrel_native
+from tavrel import _core
 import tavrel
 from budget import across_classes
 from classes import BAR, FIELDS, PERIOD, SIGNAL, STREAMING, TUPLE
@@ -356,7 +356,7 @@ def test_a_conversion_that_empties_the_list_being_fed_does_not_disturb_the_run()
 
     items.extend([1.0, Empties(), 5.0])
     results = np.empty(3)
-    _tavrel_native.feed(_tavrel.SimpleMovingAverage(2), (items,), (results,), True)
+    _core.feed(_tavrel.SimpleMovingAverage(2), (items,), (results,), True)
     assert results.tolist() == [1.0, 2.0, 4.0]
 
 
@@ -407,17 +407,18 @@ class SimpleMovingAverage:  # as large as the real one, but its slots hold Pytho
 assert SimpleMovingAverage.__basicsize__ == real.__basicsize__
 _tavrel.SimpleMovingAverage = SimpleMovingAverage
 try:
-    import _tavrel_native
+    import tavrel._core
 except ImportError as error:
     print(error)
 """
 
 
 def test_the_array_path_refuses_a_class_that_only_looks_like_ours():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(os.path.dirname(m.__file__) for m in (_tavrel, _tavrel_native)))
+    paths = (os.path.dirname(_tavrel.__file__), os.path.dirname(os.path.dirname(tavrel.__file__)))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(paths))
     result = subprocess.run([sys.executable, "-c", FAKE_CLASS_CHILD], env=env, capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == (
-        "_tavrel.SimpleMovingAverage is not the class _tavrel_native was built for "
+        "_tavrel.SimpleMovingAverage is not the class tavrel._core was built for "
         "(another build of _tavrel, or a replaced attribute)"
     )

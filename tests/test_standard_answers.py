@@ -10,7 +10,7 @@ import math
 import pytest
 
 import tavrel
-from classes import BY_NAME, FLOAT
+from classes import BY_NAME, FLOAT, STANDARD_MODULE
 from exact import assert_same_floats
 
 nan = math.nan
@@ -78,7 +78,7 @@ def flat(results):
     return [x for r in results for x in (r if isinstance(r, tuple) else (r,))]
 
 
-STANDARD = [row for row in BY_NAME.values() if row.module == "_tavrel_native" and row.input is not None]
+STANDARD = [row for row in BY_NAME.values() if row.module == STANDARD_MODULE and row.input is not None]
 PRICES = [100.0 + 3.0 * math.sin(0.9 * k) + 0.25 * k for k in range(40)]
 
 

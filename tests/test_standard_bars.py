@@ -8,7 +8,7 @@ import random
 
 import pytest
 
-from _tavrel_native import (
+from tavrel._core import (
     AccumulationDistribution,
     AverageDirectionalIndex,
     Aroon,

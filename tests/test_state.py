@@ -305,7 +305,7 @@ def test_an_object_whose_core_was_never_built_cannot_be_saved(row):
 
 WITHOUT_TAVREL_CHILD = """
 import copyreg, json, pickle
-import _tavrel, _tavrel_native
+import _tavrel
 outcomes = [any(getattr(_tavrel, name) in copyreg.dispatch_table for name in _tavrel.__all__)]
 try:
     pickle.dumps(_tavrel.SimpleMovingAverage(3))

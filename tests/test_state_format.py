@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 import _tavrel
-import _tavrel_native
+from tavrel import _core
 import tavrel
 from classes import CLASSES, FLOAT
 from exact import bits
@@ -324,11 +324,11 @@ def warm(obj, *inputs):
 # States no stream reaches. Fields: WilderRelativeStrengthIndex's period, count, previous,
 # gain, loss; AverageDirectionalIndex's period, two counts, three previous prices, +DM sum.
 UNREACHABLE = [
-    (lambda: warm(_tavrel_native.WilderRelativeStrengthIndex(2), (1.0,), (2.0,), (1.0,)), 3, -1.0,
+    (lambda: warm(_core.WilderRelativeStrengthIndex(2), (1.0,), (2.0,), (1.0,)), 3, -1.0,
      "a negative average gain or loss"),
-    (lambda: warm(_tavrel_native.WilderRelativeStrengthIndex(2), (1.0,), (2.0,), (1.0,)), 4, -0.5,
+    (lambda: warm(_core.WilderRelativeStrengthIndex(2), (1.0,), (2.0,), (1.0,)), 4, -0.5,
      "a negative average gain or loss"),
-    (lambda: warm(_tavrel_native.AverageDirectionalIndex(2), *[(x + 1, x - 1, x) for x in (1.0, 2.0, 3.0)]), 6,
+    (lambda: warm(_core.AverageDirectionalIndex(2), *[(x + 1, x - 1, x) for x in (1.0, 2.0, 3.0)]), 6,
      -3.0, "a negative directional sum"),
 ]
 
@@ -343,9 +343,9 @@ def test_a_state_no_stream_reaches_is_refused(make, field, value, problem):
 # States that look wrong but that bars with a NaN close, a high below the low or a close
 # outside the bar reach: they restore, and carry on as the original does.
 REACHABLE = [
-    (_tavrel_native.WilderAverageTrueRange(2), [(1.0, 0.0, math.nan), (0.0, 9.0, 1.0), (0.0, 9.0, 1.0)]),
-    (_tavrel_native.AverageDirectionalIndex(1), [(-10.0, 0.0, 0.0), (10.0, 20.0, 0.0)]),
-    (_tavrel_native.StochasticOscillator(1, 1, 1), [(1.0, 0.0, 5e300)]),
+    (_core.WilderAverageTrueRange(2), [(1.0, 0.0, math.nan), (0.0, 9.0, 1.0), (0.0, 9.0, 1.0)]),
+    (_core.AverageDirectionalIndex(1), [(-10.0, 0.0, 0.0), (10.0, 20.0, 0.0)]),
+    (_core.StochasticOscillator(1, 1, 1), [(1.0, 0.0, 5e300)]),
 ]
 
 
@@ -355,7 +355,7 @@ def test_states_that_odd_bars_reach_restore(obj, bars):
         obj.next(*bar)
     again = tavrel.restore(tavrel.snapshot(obj))
     assert [bits(v) for v in again.next(1.0, 0.0, 0.5)] == [bits(v) for v in obj.next(1.0, 0.0, 0.5)] if isinstance(
-        obj, (_tavrel_native.AverageDirectionalIndex, _tavrel_native.StochasticOscillator)
+        obj, (_core.AverageDirectionalIndex, _core.StochasticOscillator)
     ) else bits(again.next(1.0, 0.0, 0.5)) == bits(obj.next(1.0, 0.0, 0.5))
 
 
@@ -365,13 +365,13 @@ def test_states_that_odd_bars_reach_restore(obj, bars):
 def test_a_forged_window_is_refused_before_it_is_allocated():
     run_child(
         """
-import resource, struct, zlib, tavrel, _tavrel_native
+import resource, struct, zlib, tavrel
 with open("/proc/self/maps") as maps:
     if "libasan" not in maps.read():
         resource.setrlimit(resource.RLIMIT_AS, (2**30, 2**30))
 def sealed(d): return d[:12] + struct.pack("<I", zlib.crc32(d[16:])) + d[16:]
 def header(name): return b"tavrel\\r\\n" + struct.pack("<I", 1) + bytes(4) + name.encode().ljust(48, b"\\0")
-stochastic = bytearray(tavrel.snapshot(_tavrel_native.StochasticOscillator(1, 1, 1)))
+stochastic = bytearray(tavrel.snapshot(tavrel.StochasticOscillator(1, 1, 1)))
 stochastic[72:80] = struct.pack("<Q", 2**30)
 for data in (sealed(header("Minimum") + struct.pack("<Q", 2**27)), sealed(bytes(stochastic))):
     try:
@@ -390,7 +390,7 @@ print(1)
     [("DoubleExponentialMovingAverage", 2**63 + 1, 2**63), ("WilderRelativeStrengthIndex", 2**64 - 1, 2**64 - 2)],
 )
 def test_a_period_whose_arithmetic_would_overflow_is_refused_by_restore(name, period, largest):
-    data = bytearray(tavrel.snapshot(getattr(_tavrel_native, name)(1)))
+    data = bytearray(tavrel.snapshot(getattr(_core, name)(1)))
     data[HEADER : HEADER + 8] = u64(period)
     with pytest.raises(ValueError, match=f"^invalid snapshot of {name}: period must be from 1 to {largest}$"):
         tavrel.restore(sealed(bytes(data)))

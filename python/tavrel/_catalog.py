@@ -37,7 +37,7 @@ class _Kind:
     # Chart pane: "price" draws over the price, anything else is a pane of its own
     # below it, shared by the requests with the same pane name.
     pane: str = "price"
-    # How the chart draws the outputs (src/description.h says each): "line",
+    # How the chart draws the outputs (src/core/description.h says each): "line",
     # "faint", "dots", "band" or "histogram".
     style: Style = "line"
     # A pane of its own: the label on its axis, the reference lines across it and

@@ -1,6 +1,6 @@
-"""Every class's description, as its core's header writes it (src/description.h).
+"""Every class's description, as its core's header writes it (src/core/description.h).
 
-The native module gives them as plain data (``_tavrel_native.descriptions()``);
+The native module gives them as plain data (``_core.descriptions()``);
 this module gives them types, and the one fact that is computed rather than
 written: each class's warm-up as a formula in its parameters, read from the
 classes' own ``lookback()``. The command line's catalogue, the stubs and the
@@ -15,7 +15,7 @@ from dataclasses import dataclass
 from functools import cached_property
 from typing import Any, Literal, Union
 
-import _tavrel_native
+from tavrel import _core
 
 Number = Union[int, float]
 Style = Literal["line", "faint", "dots", "band", "histogram"]
@@ -94,7 +94,7 @@ class Warmup:
 @dataclass(frozen=True)
 class ClassDescription:
     name: str
-    module: str  # "_tavrel" or "_tavrel_native"
+    module: str  # "_tavrel" or "tavrel._core"
     parameters: tuple[Parameter, ...]
     constructible: bool
     immutable: bool  # a value (Bar, Signal): no next, no reset
@@ -141,7 +141,7 @@ class ClassDescription:
         names = [p.name for p in self.parameters if p.type == "int"]
 
         def lookback(periods: Sequence[int]) -> int:
-            return int(_tavrel_native.lookback(self.build(periods)))
+            return int(_core.lookback(self.build(periods)))
 
         # Increasing, as ordered periods (short before long) must be.
         base = [10 * (i + 1) for i in range(len(names))]
@@ -198,6 +198,6 @@ def _description(facts: dict[str, Any]) -> ClassDescription:
     )
 
 
-# Every class of _tavrel, then of _tavrel_native, in the order of tavrel.__all__.
-CLASSES: tuple[ClassDescription, ...] = tuple(_description(facts) for facts in _tavrel_native.descriptions())
+# Every class of _tavrel, then of tavrel._core, in the order of tavrel.__all__.
+CLASSES: tuple[ClassDescription, ...] = tuple(_description(facts) for facts in _core.descriptions())
 BY_NAME = {description.name: description for description in CLASSES}

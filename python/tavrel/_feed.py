@@ -10,7 +10,7 @@ recognised by their type's module.
 
 import sys
 
-import _tavrel_native
+from tavrel import _core
 
 from tavrel._columns import find
 
@@ -23,7 +23,7 @@ if TYPE_CHECKING:
 
 
 # The fields of a bar: the names a bar-reading class's columns may have. Each
-# class reads some of them (_tavrel_native.shape says which); the others are
+# class reads some of them (_core.shape says which); the others are
 # ignored.
 BAR_FIELDS = ("open", "high", "low", "close", "volume")
 
@@ -82,13 +82,13 @@ def _float_column(np: "Any", data: object, name: str, place: "Callable[[int], st
         return elements
     converted = np.empty(len(elements), dtype=np.float64)
     try:
-        _tavrel_native.to_float64(elements, converted)
+        _core.to_float64(elements, converted)
     except (TypeError, ValueError, OverflowError) as error:
         # Found again element by element (on failure only), to name the one next() refuses.
         single = np.empty(1, dtype=np.float64)
         for position, element in enumerate(elements):
             try:
-                _tavrel_native.to_float64([element], single)
+                _core.to_float64([element], single)
             except type(error) as refusal:
                 message = str(refusal).removeprefix("argument 'input': ")
                 raise type(error)(f"{name} at {place(position)}: {message}") from None
@@ -173,7 +173,7 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
 
     if isinstance(indicator, type):
         raise TypeError(f"feed needs an indicator object: pass {indicator.__name__}(...), not the class")
-    inputs, outputs, output_format = _tavrel_native.shape(indicator)
+    inputs, outputs, output_format = _core.shape(indicator)
     index = None
     if not inputs:
         if columns:
@@ -200,7 +200,7 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     length = len(arrays[0])
     dtype = np.int8 if output_format == "b" else np.float64
     results: "list[Any]" = [np.empty(length, dtype=dtype) for _ in range(max(len(outputs), 1))]
-    _tavrel_native.feed(indicator, tuple(arrays), tuple(results), _on_main_thread())
+    _core.feed(indicator, tuple(arrays), tuple(results), _on_main_thread())
     if index is not None:
         pd: "Any" = __import__("pandas")
 

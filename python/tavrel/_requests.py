@@ -17,7 +17,7 @@ from collections.abc import Callable, Mapping
 from dataclasses import dataclass
 from typing import Any, Literal
 
-import _tavrel_native
+from tavrel import _core
 
 import numpy as np
 from numpy.typing import NDArray
@@ -120,7 +120,7 @@ class Request:
         standard class's own fields (``obv``: close and volume).
         """
         if self.kind.feed == "bar":
-            return tuple(_tavrel_native.shape(target)[0])
+            return tuple(_core.shape(target)[0])
         return (self.field,)
 
     def start(self) -> Feeder:

@@ -3,9 +3,9 @@
 A snapshot is the bytes of an object's exact state in the documented, versioned
 format of docs/guide.md ("Saving and restoring state"), made and read in native
 code. Importing tavrel registers a ``copyreg`` reducer for each class of
-``_tavrel`` and ``_tavrel_native``, so ``pickle``, ``copy`` and ``multiprocessing`` take them:
+``_tavrel`` and ``tavrel._core``, so ``pickle``, ``copy`` and ``multiprocessing`` take them:
 
-- an indicator or strategy pickles as ``_tavrel_native.restore(snapshot)``;
+- an indicator or strategy pickles as ``tavrel._core.restore(snapshot)``;
 - a ``Bar`` as ``tavrel._state.bar(open, high, low, close, volume)``;
 - a ``Signal`` as ``tavrel._state.signal(value)``, which gives the member.
 
@@ -15,15 +15,15 @@ Pickles name those three functions, so they keep their names and meaning.
 import copyreg
 
 import _tavrel
-import _tavrel_native
+from tavrel import _core
 
 # For the type checker only, as in tavrel._feed: importing tavrel loads no typing.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from collections.abc import Callable
 
-snapshot = _tavrel_native.snapshot
-restore = _tavrel_native.restore
+snapshot = _core.snapshot
+restore = _core.restore
 
 
 def bar(open: float, high: float, low: float, close: float, volume: int) -> _tavrel.Bar:
@@ -48,7 +48,7 @@ def _reduce_signal(s: _tavrel.Signal) -> "tuple[Callable[..., _tavrel.Signal], t
     return signal, (int(s),)
 
 
-for _module in (_tavrel, _tavrel_native):
+for _module in (_tavrel, _core):
     for _name in _module.__all__:
         _class = getattr(_module, _name)
         if _class is _tavrel.Bar:
@@ -56,4 +56,4 @@ for _module in (_tavrel, _tavrel_native):
         elif _class is _tavrel.Signal:
             copyreg.pickle(_class, _reduce_signal)
         else:
-            copyreg.pickle(_class, _tavrel_native.reduce)
+            copyreg.pickle(_class, _core.reduce)

@@ -1,6 +1,6 @@
 // Cold workers of the binding layer: argument binding, slow conversions and
 // every generic error message. Nothing here runs on a successful fast call.
-#include "binding.h"
+#include "binding/binding.h"
 
 #include <cstdint>
 #include <exception>

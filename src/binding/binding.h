@@ -19,14 +19,16 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 
-#include "../description.h"
-#include "../error.h"
-#include "../kernels.h"
-#include "../signal.h"
+#include "binding/compiled_steps.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
+#include "core/error.h"
+#include "core/signal.h"
 
 namespace tavrel::binding {
 
@@ -158,7 +160,7 @@ inline constexpr auto queries = [] {
 
 // Slots and a finishing step beyond the generic ones, for the few classes
 // whose Python behaviour is more than methods; specialised beside their
-// binding code (binding/signal.h).
+// binding code (binding/signal_extras.h).
 template <class Core>
 struct PythonExtras {};
 
@@ -540,13 +542,26 @@ constexpr auto next_parameters() noexcept {
     }
 }
 
-// The struct of doubles a fields-taking core's next() takes, built from the
-// converted fields in order.
+template <std::size_t count, std::size_t other>
+constexpr bool same_names(const std::array<const char*, count>& names,
+                          const std::array<const char*, other>& others) noexcept {
+    if constexpr (count != other) {
+        return false;
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (std::string_view(names[i]) != std::string_view(others[i])) return false;
+        }
+        return true;
+    }
+}
+
+// The struct of doubles a fields-taking core's next() takes (core/bar_fields.h),
+// built from the converted fields in order.
 template <class Core, std::size_t count>
 Input<Core> fields_input(const std::array<double, count>& values) noexcept {
     using Fields = Input<Core>;
-    static_assert(std::is_aggregate_v<Fields> && sizeof(Fields) == count * sizeof(double),
-                  "a core that takes fields takes a struct of exactly those doubles");
+    static_assert(same_names(FieldNames<Fields>::names, Description<Core>::fields),
+                  "a core's Takes<...> names the members of the struct its next() takes, in order");
     return std::apply([](auto... value) { return Fields{value...}; }, values);
 }
 
@@ -554,8 +569,9 @@ Input<Core> fields_input(const std::array<double, count>& values) noexcept {
 // the receiver is borrowed exclusively before the arguments are converted,
 // so a conversion that calls back into the object meets the borrow, and a
 // failed conversion leaves the core untouched. The core runs through the
-// step that the array path runs too (kernels.h).
-template <class Core>
+// module's compiled step of `Steps`, which its array path runs too
+// (compiled_steps.h).
+template <class Steps, class Core>
 PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     static_assert(!immutable<Core>);
@@ -583,16 +599,17 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             for (std::size_t i = 0; i < count; ++i) {
                 if (!Argument<double>::convert(bound[i], parameters[i], values[i])) return nullptr;
             }
-            return call_and_convert([&] { return step(object->core, fields_input<Core>(values)); });
+            return call_and_convert(
+                [&] { return step<Steps>(object->core, fields_input<Core>(values)); });
         } else if constexpr (std::is_arithmetic_v<Input<Core>>) {
             PyObject* input = bound[0];
             Input<Core> value;
             if (!Argument<Input<Core>>::convert(input, "input", value)) return nullptr;
-            return call_and_convert([&] { return step(object->core, value); });
+            return call_and_convert([&] { return step<Steps>(object->core, value); });
         } else {
             SharedArgument<Input<Core>> argument;
             if (!argument.convert(bound[0], "input")) return nullptr;
-            return call_and_convert([&] { return step(object->core, argument.core()); });
+            return call_and_convert([&] { return step<Steps>(object->core, argument.core()); });
         }
     });
 }
@@ -612,7 +629,7 @@ PyMethodDef method(const char* name, const char* doc) noexcept {
 // The methods of a class, in the order period, lookback, next, reset, then
 // the queries: those of the core's next, reset, period and lookback that it
 // has, and its description's queries. Null with an exception set on failure.
-template <class Core, Surface surface>
+template <class Steps, class Core, Surface surface>
 PyMethodDef* method_table() noexcept {
     constexpr bool has_period = requires(const Core& core) { core.period(); };
     constexpr bool has_lookback =
@@ -640,7 +657,8 @@ PyMethodDef* method_table() noexcept {
         constexpr auto parameters = next_parameters<Core>();
         const char* doc = lasting_next_doc(parameters.data(), parameters.size());
         if (doc == nullptr) return nullptr;
-        table[n++] = {"next", as_cfunction(&call_next<Core>), METH_FASTCALL | METH_KEYWORDS, doc};
+        table[n++] = {"next", as_cfunction(&call_next<Steps, Core>), METH_FASTCALL | METH_KEYWORDS,
+                      doc};
     }
     if constexpr (has_reset) {
         table[n++] = method<Core, &Core::reset, Borrow::exclusive>("reset", "reset($self)\n--\n\n");
@@ -708,8 +726,9 @@ constexpr const char* definition_of() noexcept {
 }
 
 // Builds the class object on first need, reporting `module` as its
-// __module__, and returns it from then on.
-template <class Core, Surface surface>
+// __module__, and returns it from then on; its next() runs the module's
+// compiled steps of the class list `Steps`.
+template <class Steps, class Core, Surface surface>
 PyTypeObject* class_object(const char* module) noexcept {
     if (class_type<Core> != nullptr) return class_type<Core>;
 
@@ -721,7 +740,7 @@ PyTypeObject* class_object(const char* module) noexcept {
             return std::size_t{0};
         }
     }();
-    PyMethodDef* methods = method_table<Core, surface>();
+    PyMethodDef* methods = method_table<Steps, Core, surface>();
     const char* type_name = lasting_type_name(module, class_name<Core>());
     if (methods == nullptr || type_name == nullptr) return nullptr;
 
@@ -767,10 +786,11 @@ PyTypeObject* class_object(const char* module) noexcept {
 }
 
 // Builds the classes of `list` and adds them to `module` in order; their
-// __module__ is `module_name`.
-template <Surface surface, class... Cores>
+// __module__ is `module_name`, their next() runs the module's compiled steps
+// of the class list `Steps`.
+template <class Steps, Surface surface, class... Cores>
 bool add_classes(PyObject* module, const char* module_name, ClassList<Cores...>) noexcept {
-    return (add_class(module, class_object<Cores, surface>(module_name)) && ...);
+    return (add_class(module, class_object<Steps, Cores, surface>(module_name)) && ...);
 }
 
 }  // namespace tavrel::binding

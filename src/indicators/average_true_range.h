@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <tuple>
 
-#include "../description.h"
-#include "exponential_moving_average.h"
-#include "true_range.h"
+#include "core/description.h"
+#include "indicators/exponential_moving_average.h"
+#include "indicators/true_range.h"
 
 namespace tavrel::indicators {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::indicators {
 

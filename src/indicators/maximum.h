@@ -1,7 +1,7 @@
 // Rolling maximum of the last `period` observations.
 #pragma once
 
-#include "rolling_extremum.h"
+#include "indicators/rolling_extremum.h"
 
 namespace tavrel::indicators {
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <tuple>
 
-#include "../description.h"
-#include "exponential_moving_average.h"
+#include "core/description.h"
+#include "indicators/exponential_moving_average.h"
 
 namespace tavrel::indicators {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <tuple>
 
-#include "../description.h"
-#include "../ring.h"
+#include "core/description.h"
+#include "core/ring.h"
 
 namespace tavrel::indicators {
 

@@ -7,8 +7,8 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../ring.h"
+#include "core/description.h"
+#include "core/ring.h"
 
 namespace tavrel::indicators {
 

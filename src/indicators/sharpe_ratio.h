@@ -5,8 +5,8 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "standard_deviation.h"
+#include "core/description.h"
+#include "indicators/standard_deviation.h"
 
 namespace tavrel::indicators {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <tuple>
 
-#include "../description.h"
-#include "../ring.h"
+#include "core/description.h"
+#include "core/ring.h"
 
 namespace tavrel::indicators {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <tuple>
 
-#include "../bar.h"
-#include "../description.h"
+#include "core/bar.h"
+#include "core/description.h"
 
 namespace tavrel::indicators {
 

@@ -7,20 +7,16 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class AccumulationDistribution {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-        double volume;
-    };
+    using Fields = HighLowCloseVolume;
 
     static AccumulationDistribution create() noexcept { return AccumulationDistribution(); }
 

@@ -10,21 +10,19 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
-#include "leading_nan.h"
-#include "true_range_step.h"
+#include "blocks/leading_nan.h"
+#include "blocks/true_range_step.h"
+#include "blocks/wilder_average.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class AverageDirectionalIndex {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<AverageDirectionalIndex> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
@@ -69,20 +67,17 @@ public:
         }
         const double di_sum = plus_di + minus_di;
         const double dx = di_sum == 0.0 ? 0.0 : 100.0 * (std::fabs(plus_di - minus_di) / di_sum);
-        if (dx_seen_ >= period_) {
-            adx_ = (adx_ * weight_ + dx) / length_;
-        } else {
-            adx_ += dx;
-            if (++dx_seen_ < period_) return {nan, plus_di, minus_di};
-            adx_ /= length_;
-        }
-        return {adx_, plus_di, minus_di};
+        const bool ready = adx_.add(dx, dx_seen_);
+        if (dx_seen_ < period_) ++dx_seen_;
+        if (!ready) return {nan, plus_di, minus_di};
+        return {adx_.value(), plus_di, minus_di};
     }
 
     void reset() noexcept {
         seen_ = dx_seen_ = 0;
         previous_high_ = previous_low_ = previous_close_ = 0.0;
-        plus_sum_ = minus_sum_ = range_sum_ = adx_ = 0.0;
+        plus_sum_ = minus_sum_ = range_sum_ = 0.0;
+        adx_.reset();
     }
 
     std::size_t period() const noexcept { return period_; }
@@ -93,7 +88,7 @@ public:
     }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
-    // Its saved state (src/state.h): the numbers are reset's zeros until the
+    // Its saved state (core/saved_state.h): the numbers are reset's zeros until the
     // bars that set them, and dx is averaged only once the sums are warm.
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -105,7 +100,7 @@ public:
         fields.number(plus_sum_);
         fields.number(minus_sum_);
         fields.number(range_sum_);
-        fields.number(adx_);
+        adx_.state(fields);
         const auto zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
         fields.require(
             seen_ > 0 || (zero(previous_high_) && zero(previous_low_) && zero(previous_close_)),
@@ -115,7 +110,7 @@ public:
             seen_ > 1 || dx_seen_ > 0 || (zero(plus_sum_) && zero(minus_sum_) && zero(range_sum_)),
             "sums before the second bar");
         fields.require(dx_seen_ == 0 || seen_ == period_, "dx before the sums are warm");
-        fields.require(dx_seen_ > 0 || zero(adx_), "an average before the first dx");
+        fields.require(dx_seen_ > 0 || zero(adx_.value()), "an average before the first dx");
         // The movements summed are never negative. (A true range can be: after
         // a NaN close, a bar whose high is below its low gives high - low.)
         fields.require(!(plus_sum_ < 0.0) && !(minus_sum_ < 0.0), "a negative directional sum");
@@ -123,14 +118,9 @@ public:
 
 private:
     explicit AverageDirectionalIndex(std::size_t period) noexcept
-        : period_(period),
-          length_(static_cast<double>(period)),
-          weight_(static_cast<double>(period) - 1.0),
-          reciprocal_(1.0 / static_cast<double>(period)) {}
+        : period_(period), reciprocal_(1.0 / static_cast<double>(period)), adx_(period) {}
 
     std::size_t period_;
-    double length_;            // the period
-    double weight_;            // the period - 1, the old average's weight
     double reciprocal_;        // 1 / period, the share a Wilder sum gives up each bar
     std::size_t seen_ = 0;     // bars seen, counted up to period
     std::size_t dx_seen_ = 0;  // dx values seen, counted up to period
@@ -140,7 +130,7 @@ private:
     double plus_sum_ = 0.0;
     double minus_sum_ = 0.0;
     double range_sum_ = 0.0;
-    double adx_ = 0.0;  // the sum of dx while warming up, then their average
+    WilderAverage adx_;  // of dx
 };
 
 }  // namespace tavrel::standard

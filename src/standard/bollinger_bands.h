@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <tuple>
 
-#include "../description.h"
-#include "rolling_standard_deviation.h"
+#include "core/description.h"
+#include "standard/rolling_standard_deviation.h"
 
 namespace tavrel::standard {
 

@@ -6,20 +6,17 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../ring.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class CommodityChannelIndex {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<CommodityChannelIndex> create(std::size_t period) noexcept {
         auto window = Ring::allocate(period, 0.0);

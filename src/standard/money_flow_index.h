@@ -8,21 +8,18 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../ring.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "blocks/nonfinite_count.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class MoneyFlowIndex {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-        double volume;
-    };
+    using Fields = HighLowCloseVolume;
 
     static Expected<MoneyFlowIndex> create(std::size_t period) noexcept {
         auto positive = Ring::allocate(period, 0.0);
@@ -55,18 +52,17 @@ public:
             // A NaN typical price makes the flow NaN on both sides.
             positive = negative = std::numeric_limits<double>::quiet_NaN();
         }
-        const bool was_finite = nonfinite_ == 0;
         const double positive_old = positive_.push(positive);
         const double negative_old = negative_.push(negative);
-        nonfinite_ += !std::isfinite(positive) || !std::isfinite(negative);
-        nonfinite_ -= !std::isfinite(positive_old) || !std::isfinite(negative_old);
+        const bool refinite =
+            nonfinite_.replace(kind(positive, negative), kind(positive_old, negative_old));
         flows_ += has_flow(positive, negative);
         flows_ -= has_flow(positive_old, negative_old);
-        if (nonfinite_ > 0 || !was_finite) {
+        if (!nonfinite_.finite() || refinite) {
             positive_sum_ = negative_sum_ = 0.0;
-            for_each_oldest_first([&](double up, double down) {
-                positive_sum_ += up;
-                negative_sum_ += down;
+            positive_.for_each_slot_oldest_first([&](std::size_t i) {
+                positive_sum_ += positive_[i];
+                negative_sum_ += negative_[i];
             });
         } else if (!positive_.full() || !full_before_) {
             positive_sum_ += positive;
@@ -88,7 +84,8 @@ public:
         positive_.clear(0.0);
         negative_.clear(0.0);
         started_ = full_before_ = false;
-        nonfinite_ = flows_ = 0;
+        nonfinite_.clear();
+        flows_ = 0;
         previous_typical_ = positive_sum_ = negative_sum_ = 0.0;
     }
 
@@ -96,7 +93,7 @@ public:
     std::size_t lookback() const noexcept { return positive_.length(); }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
-    // Its saved state (src/state.h). The two windows step together, the
+    // Its saved state (core/saved_state.h). The two windows step together, the
     // count of non-finite bars is the windows' own (a bar leaving decrements
     // it), and nothing is held before the first bar.
     template <class Fields>
@@ -105,7 +102,7 @@ public:
         fields.ring(negative_);
         fields.flag(started_);
         fields.flag(full_before_);
-        fields.count(nonfinite_, positive_.length());
+        nonfinite_.state(fields, positive_.length());
         fields.number(previous_typical_);
         fields.number(positive_sum_);
         fields.number(negative_sum_);
@@ -116,7 +113,7 @@ public:
         for (std::size_t i = 0; i < positive_.length(); ++i) {
             counted += !std::isfinite(positive_[i]) || !std::isfinite(negative_[i]);
         }
-        fields.require(nonfinite_ == counted, "non-finite count disagrees with the windows");
+        fields.require(nonfinite_[0] == counted, "non-finite count disagrees with the windows");
         // Not saved: the windows' own, recounted.
         flows_ = 0;
         for (std::size_t i = 0; i < positive_.length(); ++i) {
@@ -133,28 +130,23 @@ private:
     MoneyFlowIndex(Ring positive, Ring negative) noexcept
         : positive_(std::move(positive)), negative_(std::move(negative)) {}
 
+    // A bar of the window whose flow is not finite, or not.
+    static std::size_t kind(double positive, double negative) noexcept {
+        return std::isfinite(positive) && std::isfinite(negative) ? NonfiniteCount<1>::finite_kind
+                                                                  : 0;
+    }
+
     // A NaN flow counts as one. The ring's unwritten slots hold 0.0: none.
     static std::size_t has_flow(double positive, double negative) noexcept {
         return positive != 0.0 || negative != 0.0 ? 1 : 0;
     }
 
-    template <class Visit>
-    void for_each_oldest_first(Visit&& visit) const noexcept {
-        const std::size_t start = positive_.full() ? positive_.position() : 0;
-        const std::size_t count = positive_.count();
-        for (std::size_t k = 0; k < count; ++k) {
-            std::size_t i = start + k;
-            if (i >= positive_.length()) i -= positive_.length();
-            visit(positive_[i], negative_[i]);
-        }
-    }
-
     Ring positive_;  // the positive flows of the window, 0.0 for the others
     Ring negative_;
     bool started_ = false;
-    bool full_before_ = false;   // the window was full before the last push
-    std::size_t nonfinite_ = 0;  // bars of the window with a non-finite flow
-    std::size_t flows_ = 0;      // bars of the window with a flow other than 0.0
+    bool full_before_ = false;     // the window was full before the last push
+    NonfiniteCount<1> nonfinite_;  // bars of the window with a non-finite flow
+    std::size_t flows_ = 0;        // bars of the window with a flow other than 0.0
     double previous_typical_ = 0.0;
     double positive_sum_ = 0.0;
     double negative_sum_ = 0.0;

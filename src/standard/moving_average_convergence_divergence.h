@@ -8,10 +8,10 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
-#include "leading_nan.h"
-#include "seeded_average.h"
+#include "blocks/leading_nan.h"
+#include "blocks/seeded_average.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 

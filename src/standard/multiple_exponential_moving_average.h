@@ -9,9 +9,9 @@
 #include <tuple>
 #include <utility>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "seeded_average.h"
+#include "blocks/leading_nan.h"
+#include "blocks/seeded_average.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 

@@ -6,18 +6,16 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class OnBalanceVolume {
 public:
-    struct Fields {
-        double close;
-        double volume;
-    };
+    using Fields = CloseVolume;
 
     static OnBalanceVolume create() noexcept { return OnBalanceVolume(); }
 

@@ -8,19 +8,17 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class ParabolicSar {
 public:
-    struct Fields {
-        double high;
-        double low;
-    };
+    using Fields = HighLow;
 
     // Both must be finite and not negative (NaN is refused).
     static Expected<ParabolicSar> create(double acceleration, double maximum) noexcept {
@@ -100,7 +98,7 @@ public:
     std::size_t lookback() const noexcept { return 1; }
 
     auto parameters() const noexcept { return std::tuple{acceleration_, maximum_}; }
-    // Its saved state (src/state.h). Before the second bar the run is
+    // Its saved state (core/saved_state.h). Before the second bar the run is
     // reset's; the factor is one that accelerating from the step reaches.
     template <class Fields>
     void state(Fields& fields) noexcept {

@@ -10,9 +10,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "summed_window.h"
+#include "blocks/leading_nan.h"
+#include "blocks/summed_window.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
@@ -99,7 +99,7 @@ public:
 
     std::size_t period() const noexcept { return window_.length(); }
 
-    // Its saved state (src/state.h). The sums start once the window is full;
+    // Its saved state (core/saved_state.h). The sums start once the window is full;
     // the run of equal inputs ends with the newest, which is last_.
     template <class Fields>
     void state(Fields& fields) noexcept {
@@ -155,10 +155,10 @@ private:
 
     void rebuild() noexcept {
         PairSum sum;
-        window_.for_each([&](double value) { sum.add(value, 0.0); });
+        window_.for_each_oldest_first([&](double value) { sum.add(value, 0.0); });
         shift_ = sum.value() / length_;
         deviations_ = squares_ = PairSum{};
-        window_.for_each([&](double value) { include(value, 1.0); });
+        window_.for_each_oldest_first([&](double value) { include(value, 1.0); });
     }
 
     SummedWindow window_;

@@ -8,21 +8,18 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "monotonic_window.h"
-#include "trailing_mean.h"
+#include "blocks/leading_nan.h"
+#include "blocks/monotonic_window.h"
+#include "blocks/trailing_mean.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class StochasticOscillator {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<StochasticOscillator> create(std::size_t k_period, std::size_t k_smoothing,
                                                  std::size_t d_period) noexcept {

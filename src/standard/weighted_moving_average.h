@@ -6,9 +6,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "summed_window.h"
+#include "blocks/leading_nan.h"
+#include "blocks/summed_window.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
@@ -60,7 +60,7 @@ private:
     void rebuild() noexcept {
         double k = 0.0;
         weighted_ = plain_ = 0.0;
-        window_.for_each([&](double value) {
+        window_.for_each_oldest_first([&](double value) {
             k += 1.0;
             weighted_ += k * value;
             plain_ += value;

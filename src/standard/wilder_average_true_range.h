@@ -7,21 +7,19 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "../error.h"
-#include "leading_nan.h"
-#include "true_range_step.h"
+#include "blocks/leading_nan.h"
+#include "blocks/true_range_step.h"
+#include "blocks/wilder_average.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class WilderAverageTrueRange {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     // The count of bars seen goes up to period + 1, which must fit a size.
     static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() - 1;
@@ -43,19 +41,16 @@ public:
             return std::numeric_limits<double>::quiet_NaN();
         }
         const double range = true_range(bar.high, bar.low, previous);
-        if (seen_ > period_) {
-            average_ = (average_ * weight_ + range) / length_;
-        } else {
-            average_ += range;
-            if (seen_++ < period_) return std::numeric_limits<double>::quiet_NaN();
-            average_ /= length_;
-        }
-        return average_;
+        // The first bar set the previous close: seen_ - 1 ranges came before.
+        const bool ready = average_.add(range, seen_ - 1);
+        if (seen_ <= period_) ++seen_;
+        return ready ? average_.value() : std::numeric_limits<double>::quiet_NaN();
     }
 
     void reset() noexcept {
         seen_ = 0;
-        previous_close_ = average_ = 0.0;
+        previous_close_ = 0.0;
+        average_.reset();
     }
 
     std::size_t period() const noexcept { return period_; }
@@ -68,25 +63,21 @@ public:
     void state(Fields& fields) noexcept {
         fields.count(seen_, period_ + 1);
         fields.number(previous_close_);
-        fields.number(average_);
+        average_.state(fields);
         fields.require(seen_ > 0 || std::bit_cast<std::uint64_t>(previous_close_) == 0,
                        "a close before the first bar");
-        fields.require(seen_ > 1 || std::bit_cast<std::uint64_t>(average_) == 0,
+        fields.require(seen_ > 1 || std::bit_cast<std::uint64_t>(average_.value()) == 0,
                        "an average before the second bar");
     }
 
 private:
     explicit WilderAverageTrueRange(std::size_t period) noexcept
-        : period_(period),
-          length_(static_cast<double>(period)),
-          weight_(static_cast<double>(period) - 1.0) {}
+        : period_(period), average_(period) {}
 
     std::size_t period_;
-    double length_;         // the period
-    double weight_;         // the period - 1, the old average's weight
     std::size_t seen_ = 0;  // bars seen, counted up to period + 1
     double previous_close_ = 0.0;
-    double average_ = 0.0;  // the sum of ranges while warming up, then their average
+    WilderAverage average_;  // of the ranges
 };
 
 }  // namespace tavrel::standard

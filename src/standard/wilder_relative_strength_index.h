@@ -7,8 +7,9 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
+#include "blocks/leading_nan.h"
+#include "blocks/wilder_average.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
@@ -36,23 +37,20 @@ public:
         const bool unordered = change != change;
         const double gain = change > 0.0 || unordered ? change : 0.0;
         const double loss = change < 0.0 ? -change : (unordered ? change : 0.0);
-        if (seen_ > period_) {
-            gain_ = (gain_ * weight_ + gain) / length_;
-            loss_ = (loss_ * weight_ + loss) / length_;
-        } else {
-            gain_ += gain;
-            loss_ += loss;
-            if (seen_++ < period_) return std::numeric_limits<double>::quiet_NaN();
-            gain_ /= length_;
-            loss_ /= length_;
-        }
-        const double total = gain_ + loss_;
-        return total == 0.0 ? 50.0 : 100.0 * (gain_ / total);
+        // The first input set the previous one: seen_ - 1 changes came before.
+        const bool ready = gain_.add(gain, seen_ - 1);
+        loss_.add(loss, seen_ - 1);
+        if (seen_ <= period_) ++seen_;
+        if (!ready) return std::numeric_limits<double>::quiet_NaN();
+        const double total = gain_.value() + loss_.value();
+        return total == 0.0 ? 50.0 : 100.0 * (gain_.value() / total);
     }
 
     void reset() noexcept {
         seen_ = 0;
-        previous_ = gain_ = loss_ = 0.0;
+        previous_ = 0.0;
+        gain_.reset();
+        loss_.reset();
     }
 
     std::size_t period() const noexcept { return period_; }
@@ -65,30 +63,27 @@ public:
     void state(Fields& fields) noexcept {
         fields.count(seen_, period_ + 1);
         fields.number(previous_);
-        fields.number(gain_);
-        fields.number(loss_);
+        gain_.state(fields);
+        loss_.state(fields);
         fields.require(seen_ > 0 || std::bit_cast<std::uint64_t>(previous_) == 0,
                        "an input before the first");
-        fields.require(seen_ > 1 || (std::bit_cast<std::uint64_t>(gain_) == 0 &&
-                                     std::bit_cast<std::uint64_t>(loss_) == 0),
+        fields.require(seen_ > 1 || (std::bit_cast<std::uint64_t>(gain_.value()) == 0 &&
+                                     std::bit_cast<std::uint64_t>(loss_.value()) == 0),
                        "averages before the second input");
         // Gains and losses are never negative, nor are their sums and averages.
-        fields.require(!(gain_ < 0.0) && !(loss_ < 0.0), "a negative average gain or loss");
+        fields.require(!(gain_.value() < 0.0) && !(loss_.value() < 0.0),
+                       "a negative average gain or loss");
     }
 
 private:
     explicit WilderRelativeStrengthIndex(std::size_t period) noexcept
-        : period_(period),
-          length_(static_cast<double>(period)),
-          weight_(static_cast<double>(period) - 1.0) {}
+        : period_(period), gain_(period), loss_(period) {}
 
     std::size_t period_;
-    double length_;         // the period
-    double weight_;         // the period - 1, the old average's weight
     std::size_t seen_ = 0;  // inputs seen, counted up to period + 1
     double previous_ = 0.0;
-    double gain_ = 0.0;  // the sum of gains while warming up, then their average
-    double loss_ = 0.0;
+    WilderAverage gain_;
+    WilderAverage loss_;
 };
 
 }  // namespace tavrel::standard

@@ -5,20 +5,17 @@
 #include <limits>
 #include <tuple>
 
-#include "../description.h"
-#include "leading_nan.h"
-#include "monotonic_window.h"
+#include "blocks/leading_nan.h"
+#include "blocks/monotonic_window.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
 
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
 class WilliamsPercentRange {
 public:
-    struct Fields {
-        double high;
-        double low;
-        double close;
-    };
+    using Fields = HighLowClose;
 
     static Expected<WilliamsPercentRange> create(std::size_t period) noexcept {
         auto bars = HighLowWindows::create(period);

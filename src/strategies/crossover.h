@@ -5,11 +5,11 @@
 #include <tuple>
 #include <utility>
 
-#include "../description.h"
-#include "../error.h"
-#include "../indicators/exponential_moving_average.h"
-#include "../indicators/simple_moving_average.h"
-#include "../signal.h"
+#include "core/description.h"
+#include "core/error.h"
+#include "core/signal.h"
+#include "indicators/exponential_moving_average.h"
+#include "indicators/simple_moving_average.h"
 
 namespace tavrel::strategies {
 

@@ -3,7 +3,7 @@
 // TAVREL_TEST_HOOKS, never into a release wheel.
 #include <stdexcept>
 
-#include "../binding/binding.h"
+#include "binding/binding.h"
 
 namespace {
 

@@ -5,7 +5,7 @@ import inspect
 import re
 
 import _tavrel
-import _tavrel_native
+from tavrel import _core
 import pytest
 from package_support import REPOSITORY
 
@@ -24,13 +24,13 @@ def test_the_generated_file_is_current(path):
 
 
 def test_every_class_is_described_once_in_the_order_of_tavrel_all():
-    assert [d.name for d in CLASSES] == [*_tavrel.__all__, *_tavrel_native.__all__]
+    assert [d.name for d in CLASSES] == [*_tavrel.__all__, *_core.__all__]
     requests = [d.request.name for d in CLASSES if d.request is not None]
     aliases = [d.request.alias for d in CLASSES if d.request is not None and d.request.alias]
     assert len(set(requests + aliases)) == len(requests) + len(aliases)
 
 
-@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "_tavrel_native"], ids=lambda described: described.name)
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "tavrel._core"], ids=lambda described: described.name)
 def test_a_package_class_documents_its_signature_summary_and_definition(described):
     cls = described.cls
     assert cls.__text_signature__ == described.signature
@@ -51,7 +51,7 @@ def test_a_package_class_repr_names_its_parameters():
 def test_the_warmup_formula_is_the_lookback(described):
     names = [p.name for p in described.parameters if p.type == "int"]
     periods = [7 * (i + 1) + 2 for i in range(len(names))]
-    assert _tavrel_native.lookback(described.build(periods)) == described.warmup(dict(zip(names, periods)))
+    assert _core.lookback(described.build(periods)) == described.warmup(dict(zip(names, periods)))
 
 
 def test_the_fixed_surface_of_tavrel_classes_stays_as_it_was():
@@ -68,7 +68,7 @@ def guide_sections():
     return dict(re.findall(r"^## (\w+)\n(.*?)(?=^## |\Z)", text, re.MULTILINE | re.DOTALL))
 
 
-@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "_tavrel_native"], ids=lambda described: described.name)
+@pytest.mark.parametrize("described", [d for d in CLASSES if d.module == "tavrel._core"], ids=lambda described: described.name)
 def test_the_guide_prose_states_the_lookback_the_class_has(described):
     # The prose explains the warm-up in its own words; the number it gives must be the
     # class's own lookback(), as the generated facts give it.
@@ -101,12 +101,12 @@ def test_lookback_of_an_object_in_use_is_refused():
 
     class Price:
         def __float__(self):
-            _tavrel_native.lookback(average)
+            _core.lookback(average)
             return 1.0
 
     with pytest.raises(RuntimeError, match="Already mutably borrowed"):
         average.next(Price())
-    assert _tavrel_native.lookback(average) == 2
+    assert _core.lookback(average) == 2
 
 
 @pytest.mark.parametrize("described", [d for d in CLASSES if d.constructible], ids=lambda described: described.name)

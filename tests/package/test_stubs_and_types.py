@@ -1,4 +1,4 @@
-"""Typing: the stubs of _tavrel and _tavrel_native match the runtime, and mypy --strict accepts the examples."""
+"""Typing: the stubs of _tavrel and tavrel._core match the runtime, and mypy --strict accepts the examples."""
 
 import ast
 import inspect
@@ -20,7 +20,7 @@ MODULES = (CORE_MODULE, STANDARD_MODULE)
 
 
 def stub_path(module):
-    return PACKAGE_ROOT / f"{module}.pyi"
+    return PACKAGE_ROOT.joinpath(*module.split(".")).with_suffix(".pyi")
 
 EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
@@ -47,8 +47,8 @@ def test_importing_tavrel_costs_no_more_than_importing_the_extensions():
     # the pickle reducers, which must happen at import, through copyreg: a small
     # module of the standard library that start-up loads already unless it runs
     # in a virtual environment without .pth files.
-    extensions = imported_by("import _tavrel, _tavrel_native")
-    expected = extensions | {"tavrel", "tavrel._columns", "tavrel._feed", "tavrel._state"}
+    extensions = imported_by("import _tavrel")
+    expected = extensions | {"tavrel", "tavrel._columns", "tavrel._core", "tavrel._feed", "tavrel._state"}
     assert imported_by("import tavrel") - {"copyreg"} == expected
 
 

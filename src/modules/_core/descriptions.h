@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "../binding/binding.h"
-#include "../kernels.h"
+#include "binding/binding.h"
+#include "binding/compiled_steps.h"
 
 namespace tavrel::arrays {
 

@@ -3,17 +3,18 @@
 //
 // Where two NaN operands meet in a commutative operation, the result's payload
 // and sign depend on the order the compiler happens to give the operands, and
-// two compilations of the same expression may choose differently. So both
-// paths call the one compiled step of kernels.cpp, an object built once and
-// linked into both modules: next() once, the array path once per element. Its
-// table of steps is defined there, out of the callers' sight, so no caller
-// inlines a copy of its own.
+// two compilations of the same expression may choose differently. So within a
+// module both paths call the one compiled step of its table: next() once, the
+// array path once per element. Each module compiles the table of its own class
+// list once, in its compiled_steps.cpp (from compiled_step_table.h), out of
+// the callers' sight, so no caller inlines a copy of its own. The package
+// module's table covers _tavrel's classes too, whose objects it feeds: both
+// modules compile those steps from the same template with the same options.
 #pragma once
 
 #include <type_traits>
 
-#include "arrays/classes.h"
-#include "classes.h"
+#include "core/description.h"
 
 namespace tavrel {
 
@@ -45,15 +46,20 @@ struct StepTable;
 template <class... Cores>
 struct StepTable<ClassList<Cores...>> : StepEntry<Cores>... {};
 
-// Every class that runs a core: _tavrel's and the tavrel package's own.
-using SteppedClasses = Joined<ModuleClasses, NativeClasses>;
+// The steps of the classes of `List`, defined in compiled_step_table.h and
+// instantiated by the one module that runs them (`template struct
+// CompiledSteps<...>;` in its compiled_steps.cpp); its other files declare
+// that instantiation (`extern template`) and call through the table.
+template <class List>
+struct CompiledSteps {
+    static const StepTable<List> table;
+};
 
-extern const StepTable<SteppedClasses> compiled_steps;
-
-// core.next(input), through the shared compiled step.
-template <class Core>
+// core.next(input), through the compiled step of the module whose steps are
+// those of `List`.
+template <class List, class Core>
 Result<Core> step(Core& core, Parameter<Core> input) noexcept {
-    return static_cast<const StepEntry<Core>&>(compiled_steps).step(core, input);
+    return static_cast<const StepEntry<Core>&>(CompiledSteps<List>::table).step(core, input);
 }
 
 }  // namespace tavrel

@@ -2,7 +2,7 @@
 // value, equality with signals and integers, and its three members.
 #pragma once
 
-#include "binding.h"
+#include "binding/binding.h"
 
 namespace tavrel::binding {
 

@@ -35,7 +35,7 @@ namespace tavrel {
 //               charts it
 //   windowed    optional, true where its periods size a window it keeps
 //               (a ring or a queue), so that its memory grows with them
-// _tavrel_native.descriptions() gives them to Python, where the command
+// tavrel._core.descriptions() gives them to Python, where the command
 // line's catalogue is built from them at run time and tools/generate.py
 // writes the stubs and the class reference of the README and the guide.
 template <class Core>

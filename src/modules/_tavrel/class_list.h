@@ -2,8 +2,9 @@
 // here is the order of the module's __all__.
 #pragma once
 
-#include "bar.h"
-#include "description.h"
+#include "core/bar.h"
+#include "core/description.h"
+#include "core/signal.h"
 #include "indicators/average_true_range.h"
 #include "indicators/exponential_moving_average.h"
 #include "indicators/maximum.h"
@@ -15,13 +16,12 @@
 #include "indicators/simple_moving_average.h"
 #include "indicators/standard_deviation.h"
 #include "indicators/true_range.h"
-#include "signal.h"
 #include "strategies/crossover.h"
 
 namespace tavrel {
 
 // The market values, the indicators alphabetically, then the strategies.
-using ModuleClasses = ClassList<
+using TavrelClasses = ClassList<
     Bar, Signal, indicators::AverageTrueRange, indicators::ExponentialMovingAverage,
     indicators::Maximum, indicators::Minimum, indicators::MovingAverageConvergenceDivergence,
     indicators::RateOfChange, indicators::RelativeStrengthIndex, indicators::SharpeRatio,

@@ -44,7 +44,7 @@
 #include <cstring>
 #include <optional>
 
-#include "ring.h"
+#include "core/ring.h"
 
 namespace tavrel::state {
 

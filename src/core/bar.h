@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <tuple>
 
-#include "description.h"
+#include "core/description.h"
 
 namespace tavrel {
 
@@ -22,7 +22,7 @@ public:
     double close() const noexcept { return close_; }
     std::size_t volume() const noexcept { return volume_; }
 
-    // A value is saved by its parameters alone (state.h).
+    // A value is saved by its parameters alone (saved_state.h).
     auto parameters() const noexcept { return std::tuple{open_, high_, low_, close_, volume_}; }
 
 private:

@@ -7,8 +7,9 @@
 #include <cstddef>
 #include <limits>
 
-#include "../error.h"
-#include "../ring.h"
+#include "blocks/nonfinite_count.h"
+#include "core/error.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
@@ -34,10 +35,8 @@ public:
 
     Pushed push(double x) noexcept {
         const double old = ring_.push(x);
-        const bool was_finite = finite();
-        count(x, +1);
-        count(old, -1);
-        return {old, ring_.position() == 0 || (finite() && !was_finite)};
+        const bool refinite = nonfinite_.replace(kind(x), kind(old));
+        return {old, ring_.position() == 0 || refinite};
     }
 
     std::size_t length() const noexcept { return ring_.length(); }
@@ -50,63 +49,55 @@ public:
         const std::size_t at = ring_.position();
         return ring_[at >= back ? at - back : at + ring_.length() - back];
     }
-    bool finite() const noexcept { return nans_ + positive_ + negative_ == 0; }
-    // The window's values from the oldest to the newest, once it is full.
+    bool finite() const noexcept { return nonfinite_.finite(); }
+    // The window's values from the oldest to the newest.
     template <class Visit>
-    void for_each(Visit&& visit) const noexcept {
-        const std::size_t start = ring_.position();
-        for (std::size_t i = start; i < ring_.length(); ++i) visit(ring_[i]);
-        for (std::size_t i = 0; i < start; ++i) visit(ring_[i]);
+    void for_each_oldest_first(Visit&& visit) const noexcept {
+        ring_.for_each_oldest_first(visit);
     }
 
     // What a positively weighted sum of a window that is not all finite is:
     // NaN if it holds a NaN or both infinities, else the infinity it holds.
     double nonfinite_sum() const noexcept {
-        if (nans_ > 0 || (positive_ > 0 && negative_ > 0)) {
+        if (nonfinite_[nan] > 0 || (nonfinite_[positive] > 0 && nonfinite_[negative] > 0)) {
             return std::numeric_limits<double>::quiet_NaN();
         }
-        return positive_ > 0 ? std::numeric_limits<double>::infinity()
-                             : -std::numeric_limits<double>::infinity();
+        return nonfinite_[positive] > 0 ? std::numeric_limits<double>::infinity()
+                                        : -std::numeric_limits<double>::infinity();
     }
 
     void clear() noexcept {
         ring_.clear(0.0);
-        nans_ = positive_ = negative_ = 0;
+        nonfinite_.clear();
     }
 
-    // Its saved state (src/state.h). The counts of non-finite values must be
+    // Its saved state (core/saved_state.h). The counts of non-finite values must be
     // the window's own: a value leaving decrements its count.
     template <class Fields>
     void state(Fields& fields) noexcept {
         fields.ring(ring_);
-        fields.count(nans_, ring_.length());
-        fields.count(positive_, ring_.length());
-        fields.count(negative_, ring_.length());
-        std::size_t nans = 0, positive = 0, negative = 0;
+        nonfinite_.state(fields, ring_.length());
+        std::array<std::size_t, kinds> counted{};
         for (const double x : ring_) {
-            nans += std::isnan(x) ? 1 : 0;
-            positive += std::isinf(x) && x > 0 ? 1 : 0;
-            negative += std::isinf(x) && x < 0 ? 1 : 0;
+            if (kind(x) < kinds) ++counted[kind(x)];
         }
-        fields.require(nans_ == nans && positive_ == positive && negative_ == negative,
+        fields.require(nonfinite_.counts() == counted,
                        "non-finite counts disagree with the window");
     }
 
 private:
     explicit SummedWindow(Ring ring) noexcept : ring_(std::move(ring)) {}
 
-    void count(double x, int direction) noexcept {
-        if (std::isnan(x)) {
-            nans_ += static_cast<std::size_t>(direction);
-        } else if (std::isinf(x)) {
-            (x > 0 ? positive_ : negative_) += static_cast<std::size_t>(direction);
-        }
+    // The kinds of non-finite value the window counts, in their saved order.
+    enum Kind : std::size_t { nan, positive, negative, kinds };
+    static std::size_t kind(double x) noexcept {
+        if (std::isnan(x)) return nan;
+        if (std::isinf(x)) return x > 0 ? positive : negative;
+        return kinds;
     }
 
     Ring ring_;
-    std::size_t nans_ = 0;
-    std::size_t positive_ = 0;
-    std::size_t negative_ = 0;
+    NonfiniteCount<kinds> nonfinite_;
 };
 
 }  // namespace tavrel::standard

@@ -9,8 +9,8 @@
 #include <memory>
 #include <utility>
 
-#include "../error.h"
-#include "../ring.h"
+#include "core/error.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
@@ -73,7 +73,7 @@ public:
         pushes_ = last_nan_ = 0;
     }
 
-    // Its saved state (src/state.h): the push counts, then the queue from
+    // Its saved state (core/saved_state.h): the push counts, then the queue from
     // the oldest candidate. A queue a real window can hold is in the window,
     // strictly ordered by push and by value, free of NaN, and ends with the
     // last push unless that push was a NaN.

@@ -1,9 +1,12 @@
-// The one compiled step per core (see kernels.h), built once as an object
-// and linked into every module that runs cores.
-#include "kernels.h"
+// The definition of a module's table of compiled steps (compiled_steps.h):
+// included only by each module's compiled_steps.cpp, which instantiates it
+// for the module's class list.
+#pragma once
+
+#include "binding/compiled_steps.h"
 
 namespace tavrel {
-namespace {
+namespace compiled {
 
 // Never inlined nor cloned, so that every observation, through next() or
 // an array, runs these same instructions.
@@ -33,8 +36,9 @@ constexpr StepTable<ClassList<Cores...>> table(ClassList<Cores...>) noexcept {
     return {entry<Cores>()...};
 }
 
-}  // namespace
+}  // namespace compiled
 
-const StepTable<SteppedClasses> compiled_steps = table(SteppedClasses{});
+template <class List>
+const StepTable<List> CompiledSteps<List>::table = compiled::table(List{});
 
 }  // namespace tavrel

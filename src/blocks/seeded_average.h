@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "../error.h"
+#include "core/error.h"
 
 namespace tavrel::standard {
 
@@ -43,7 +43,7 @@ public:
         value_ = 0.0;
     }
 
-    // Its saved state (src/state.h): any count up to the period is one a
+    // Its saved state (core/saved_state.h): any count up to the period is one a
     // real average passes through, and the value any double.
     template <class Fields>
     void state(Fields& fields) noexcept {

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <limits>
 
-#include "../error.h"
-#include "../ring.h"
+#include "blocks/nonfinite_count.h"
+#include "core/error.h"
+#include "core/ring.h"
 
 namespace tavrel::standard {
 
@@ -28,27 +29,23 @@ public:
     }
 
     double next(double x) noexcept {
-        const bool was_finite = nonfinite_ == 0;
         const double old = window_.push(x);
-        // The ring's unwritten slots hold 0.0, so only a value of the window
-        // can be the non-finite one replaced.
-        if (!std::isfinite(x)) ++nonfinite_;
-        if (!std::isfinite(old)) --nonfinite_;
+        const bool refinite = nonfinite_.replace(kind(x), kind(old));
         if (!window_.full()) {
-            if (nonfinite_ == 0) older_ += x;
+            if (nonfinite_.finite()) older_ += x;
             return std::numeric_limits<double>::quiet_NaN();
         }
         const double length = static_cast<double>(window_.length());
-        if (nonfinite_ > 0) {
+        if (!nonfinite_.finite()) {
             double total = 0.0;
-            for_each_oldest_first([&](double value) { total += value; });
+            window_.for_each_oldest_first([&](double value) { total += value; });
             return total / length;
         }
-        if (!was_finite) {
+        if (refinite) {
             // Sum the values before x afresh, as a stream that began with them.
             older_ = 0.0;
             std::size_t left = window_.length() - 1;
-            for_each_oldest_first([&](double value) {
+            window_.for_each_oldest_first([&](double value) {
                 if (left > 0) {
                     older_ += value;
                     --left;
@@ -63,7 +60,7 @@ public:
     void reset() noexcept {
         window_.clear(0.0);
         older_ = 0.0;
-        nonfinite_ = 0;
+        nonfinite_.clear();
     }
 
     std::size_t period() const noexcept { return window_.length(); }
@@ -72,31 +69,28 @@ public:
     // How many values the window holds.
     std::size_t count() const noexcept { return window_.count(); }
 
-    // Its saved state (src/state.h). The count of non-finite values must be
+    // Its saved state (core/saved_state.h). The count of non-finite values must be
     // the window's own, or a value leaving would drive it below zero.
     template <class Fields>
     void state(Fields& fields) noexcept {
         fields.ring(window_);
         fields.number(older_);
-        fields.count(nonfinite_, window_.length());
+        nonfinite_.state(fields, window_.length());
         std::size_t counted = 0;
         for (const double value : window_) counted += std::isfinite(value) ? 0 : 1;
-        fields.require(nonfinite_ == counted, "non-finite count disagrees with the window");
+        fields.require(nonfinite_[0] == counted, "non-finite count disagrees with the window");
     }
 
 private:
     explicit TrailingMean(Ring window) noexcept : window_(std::move(window)) {}
 
-    template <class Visit>
-    void for_each_oldest_first(Visit&& visit) const noexcept {
-        const std::size_t start = window_.position();
-        for (std::size_t i = start; i < window_.length(); ++i) visit(window_[i]);
-        for (std::size_t i = 0; i < start; ++i) visit(window_[i]);
+    static std::size_t kind(double x) noexcept {
+        return std::isfinite(x) ? NonfiniteCount<1>::finite_kind : 0;
     }
 
     Ring window_;
-    double older_ = 0.0;         // the sum of the window's newest period - 1 values
-    std::size_t nonfinite_ = 0;  // non-finite values in the window
+    double older_ = 0.0;           // the sum of the window's newest period - 1 values
+    NonfiniteCount<1> nonfinite_;  // non-finite values in the window
 };
 
 }  // namespace tavrel::standard

@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace tavrel {
 
@@ -92,6 +92,22 @@ public:
     const double* begin() const noexcept { return slots_.get(); }
     const double* end() const noexcept { return slots_.get() + length_; }
 
+    // Calls visit(slot) for each slot holding a value, from the oldest value
+    // to the newest: the order sums over the window are taken in, so that
+    // rings stepping together can be read side by side.
+    template <class Visit>
+    void for_each_slot_oldest_first(Visit&& visit) const noexcept {
+        // Until the ring is full its values fill the slots from 0 on.
+        const std::size_t oldest = full() ? position_ : 0;
+        for (std::size_t i = oldest; i < count_; ++i) visit(i);
+        for (std::size_t i = 0; i < oldest; ++i) visit(i);
+    }
+    // Calls visit(value) for each value, from the oldest to the newest.
+    template <class Visit>
+    void for_each_oldest_first(Visit&& visit) const noexcept {
+        for_each_slot_oldest_first([&](std::size_t i) { visit(slots_[i]); });
+    }
+
     // Every slot set to `value`; position and count carry on.
     void fill(double value) noexcept { std::fill_n(slots_.get(), length_, value); }
     // Back to the state of a new ring filled with `value`.
@@ -101,7 +117,7 @@ public:
         count_ = 0;
     }
 
-    // Its saved state (state.h): the length, which a restored ring must
+    // Its saved state (saved_state.h): the length, which a restored ring must
     // already have, the position and count, and every slot. Until the ring
     // is full the position is the count: both step together from 0.
     template <class Fields>

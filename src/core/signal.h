@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "description.h"
+#include "core/description.h"
 
 namespace tavrel {
 

@@ -1,6 +1,6 @@
 // The Python class Signal: three members with a text form, an integer value
 // and equality against signals and integers; no constructor, no hash.
-#include "signal.h"
+#include "binding/signal_extras.h"
 
 namespace tavrel::binding {
 

@@ -1,5 +1,5 @@
 // snapshot() and restore() for one class: a core's parameters and fields
-// (src/state.h) as the bytes of a snapshot, and back into a new object.
+// (core/saved_state.h) as the bytes of a snapshot, and back into a new object.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "../binding/binding.h"
-#include "../state.h"
+#include "binding/binding.h"
+#include "core/saved_state.h"
 
 namespace tavrel::arrays {
 

@@ -1,0 +1,46 @@
+// The classes of the tavrel package's own native module, tavrel._core,
+// written once: the registration order here is the order of its __all__,
+// and of tavrel's after _tavrel's classes.
+#pragma once
+
+#include "core/description.h"
+#include "modules/_tavrel/class_list.h"
+#include "standard/accumulation_distribution.h"
+#include "standard/aroon.h"
+#include "standard/average_directional_index.h"
+#include "standard/bollinger_bands.h"
+#include "standard/commodity_channel_index.h"
+#include "standard/donchian_channels.h"
+#include "standard/money_flow_index.h"
+#include "standard/moving_average_convergence_divergence.h"
+#include "standard/multiple_exponential_moving_average.h"
+#include "standard/on_balance_volume.h"
+#include "standard/parabolic_sar.h"
+#include "standard/rolling_standard_deviation.h"
+#include "standard/stochastic_oscillator.h"
+#include "standard/volume_weighted_average_price.h"
+#include "standard/weighted_moving_average.h"
+#include "standard/wilder_average_true_range.h"
+#include "standard/wilder_relative_strength_index.h"
+#include "standard/williams_percent_range.h"
+
+namespace tavrel {
+
+// Alphabetically.
+using PackageClasses =
+    ClassList<standard::AccumulationDistribution, standard::Aroon,
+              standard::AverageDirectionalIndex, standard::BollingerBands,
+              standard::CommodityChannelIndex, standard::DonchianChannels,
+              standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex,
+              standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingStandardDeviation,
+              standard::StandardExponentialMovingAverage,
+              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+              standard::TripleExponentialMovingAverage, standard::VolumeWeightedAveragePrice,
+              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+
+// Every class whose core this module runs: _tavrel's, whose objects the
+// array path and the snapshots take too, and its own.
+using SteppedClasses = Joined<TavrelClasses, PackageClasses>;
+
+}  // namespace tavrel
