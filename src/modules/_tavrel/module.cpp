@@ -46,7 +46,8 @@ PyObject* initialise() noexcept {
     PyObject* module = PyModule_Create2(&definition, 1013);
     if (module == nullptr) return nullptr;
     // The type name's "builtins." makes __module__ "builtins".
-    if (!binding::add_classes<TavrelClasses, binding::Surface::fixed>(module, "builtins", TavrelClasses{})) {
+    if (!binding::add_classes<TavrelClasses, binding::Surface::fixed>(module, "builtins",
+                                                                      TavrelClasses{})) {
         Py_DECREF(module);
         return nullptr;
     }
