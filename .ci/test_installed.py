@@ -20,7 +20,7 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-READ_BY_THE_TESTS = ["tests", "docs", "examples", "pyproject.toml", "README.md", "LICENSE"]
+READ_BY_THE_TESTS = ["tests", "docs", "examples", "tools", "pyproject.toml", "README.md", "LICENSE"]
 
 
 def installed(module):

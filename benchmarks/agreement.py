@@ -3,7 +3,7 @@ largest relative and absolute differences from its lookback on, over the SPY dai
 of the shared data and two seeded random walks of 10**5 bars (the relative one is large only
 where a walk drifts to prices near zero), and whether every value is the same bits.
 
-The cases are the agreement test's own (tests/test_talib_agreement.py), which asserts the
+The cases are the agreement test's own (tests/native/test_talib_agreement.py), which asserts the
 bounds; this prints the figures. Needs `ta-lib` (an oracle, never a dependency) and numpy
 beside this checkout's tavrel:
 
@@ -17,7 +17,7 @@ from pathlib import Path
 
 import numpy as np
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+sys.path[:0] = [str(Path(__file__).resolve().parent.parent / "tests" / folder) for folder in ("native", "support")]
 import test_talib_agreement as agreement  # noqa: E402
 
 

@@ -32,7 +32,7 @@ for _ in range({n} // 1000):
     loop(o, data)
 """
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 import classes  # noqa: E402
 
 # The classes profiled, at the class table's example arguments: the plainest

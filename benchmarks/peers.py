@@ -20,7 +20,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 from harness import Case  # noqa: E402
 
-sys.path.insert(0, str(harness.REPO / "tests"))
+sys.path.insert(0, str(harness.REPO / "tests" / "support"))
 import classes  # noqa: E402
 
 # Our class for each indicator the peers are compared on; every library is

@@ -35,7 +35,7 @@ import harness  # noqa: E402
 from harness import Case  # noqa: E402
 
 # The classes come from the table that the tests read too.
-sys.path.insert(0, str(harness.REPO / "tests"))
+sys.path.insert(0, str(harness.REPO / "tests" / "support"))
 import classes  # noqa: E402
 
 # Targets for `next` as ratios to the floor (see the end of the report).

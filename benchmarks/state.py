@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Saving and restoring: what copy.copy, snapshot and restore cost, and how large a
-snapshot is, for every class of the table (tests/classes.py) at period 14.
+snapshot is, for every class of the table (tests/support/classes.py) at period 14.
 
     PYTHONPATH=build:python python3 benchmarks/state.py [--quick] [--output FILE]
 
@@ -22,7 +22,7 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
 import classes  # noqa: E402
 
 import tavrel  # noqa: E402

@@ -13,10 +13,10 @@ import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent))
+sys.path.insert(0, str(HERE.parent / "support"))
 
 import _tavrel  # noqa: E402
-import _tavrel_native  # noqa: E402
+from tavrel import _core  # noqa: E402
 from classes import BAR, FIELDS, STREAMING  # noqa: E402
 
 EXPECTED = HERE / "expected.json"
@@ -77,7 +77,7 @@ def main():
             name = f"{row.name}-{label}.snap"
             if name in expected:
                 continue
-            data = _tavrel_native.snapshot(obj)
+            data = _core.snapshot(obj)
             (HERE / name).write_bytes(data)
             inputs = [observation(row, k) for k in range(100, 120)]
             results = [encode(step(obj, x)) for x in inputs]
@@ -87,7 +87,7 @@ def main():
     name = "Bar-fields.snap"
     if name not in expected:
         bar = _tavrel.Bar(-math.nan, math.inf, -0.0, 1.5, 2**64 - 1)
-        (HERE / name).write_bytes(_tavrel_native.snapshot(bar))
+        (HERE / name).write_bytes(_core.snapshot(bar))
         expected[name] = {"fields": encode(bar)}
         print("wrote", name)
     # One line per file, so that an added class is an added block of lines.

@@ -60,7 +60,7 @@ def test_compute_loads_the_library_only():
 
 
 # ------------------------------------------------------------ the stub file
-# The stub, the runtime and the class table (tests/classes.py) must agree: the
+# The stub, the runtime and the class table (tests/support/classes.py) must agree: the
 # classes, their order, every constructor's parameters and every method.
 
 

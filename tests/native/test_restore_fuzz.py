@@ -9,7 +9,7 @@ output_range) over a stream of bars that a market makes.
 The number of inputs follows the exploration profile (2,000 by default, 20,000 in CI's
 full run, which also runs it under the sanitizers); a long run:
 
-    TAVREL_FUZZ_INPUTS=1000000 TAVREL_FUZZ_SEED=7 .ci/sanitize tests/test_restore_fuzz.py
+    TAVREL_FUZZ_INPUTS=1000000 TAVREL_FUZZ_SEED=7 .ci/sanitize tests/native/test_restore_fuzz.py
 
 A snapshot must hold a number for every slot of its windows before they are allocated,
 but a valid one may still be large, and a monotonic window is allocated unread: mutated

@@ -24,7 +24,7 @@ from classes import BY_NAME, FLOAT
 np = pytest.importorskip("numpy")
 talib = pytest.importorskip("talib")
 
-SHARED = pathlib.Path(__file__).resolve().parents[1].parent / "shared" / "data" / "spy_daily.csv"
+SHARED = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "spy_daily.csv"
 
 
 def spy():

@@ -19,7 +19,7 @@ from classes import CLASSES, FLOAT
 from exact import bits
 from isolated import run_child
 
-GOLDEN = Path(__file__).resolve().parent / "golden"
+GOLDEN = Path(__file__).resolve().parents[1] / "golden"
 EXPECTED = json.loads((GOLDEN / "expected.json").read_text())
 
 MAGIC = b"tavrel\r\n"
