@@ -455,11 +455,10 @@ PyObject* construct_with(Made (*create)(Parameters...) noexcept, PyTypeObject* t
     return create_instance(type, std::move(*made));
 }
 
-// The defaults of Core's last parameters as a tuple of Python objects.
-template <class Core>
-PyObject* default_objects() noexcept {
-    constexpr auto& values = defaults<Core>;
-    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(values)>>;
+// A tuple of numbers (sizes, doubles) as a tuple of Python numbers.
+template <class Numbers>
+PyObject* number_objects(const Numbers& values) noexcept {
+    constexpr std::size_t count = std::tuple_size_v<Numbers>;
     PyObject* objects = PyTuple_New(count);
     if (objects == nullptr) return nullptr;
     const bool made = [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -678,26 +677,6 @@ PyMethodDef* method_table() noexcept {
 // ---------------------------------------------------------------------------
 // Class objects
 
-// The core's parameters() as a tuple of Python numbers.
-template <class Core>
-PyObject* parameter_objects(const Core& core) noexcept {
-    const auto values = core.parameters();
-    constexpr std::size_t count = std::tuple_size_v<decltype(values)>;
-    PyObject* objects = PyTuple_New(count);
-    if (objects == nullptr) return nullptr;
-    const bool made = [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return ([&] {
-            PyObject* object = to_python_number(std::get<I>(values));
-            if (object == nullptr) return false;
-            PyTuple_SET_ITEM(objects, I, object);
-            return true;
-        }() && ...);
-    }(std::make_index_sequence<count>{});
-    if (made) return objects;
-    Py_DECREF(objects);
-    return nullptr;
-}
-
 // repr: the class called with its parameters by name. The parameters are
 // fixed when the core is built and nothing writes them after, so they are
 // read without a borrow: a repr works while a feed runs on the object.
@@ -707,7 +686,7 @@ PyObject* represent_core(PyObject* self) noexcept {
         auto* object = instance<Core>(self);
         if (!object->borrow.built()) [[unlikely]]
             return raise_not_initialized(class_name<Core>());
-        PyObject* values = parameter_objects(object->core);
+        PyObject* values = number_objects(object->core.parameters());
         if (values == nullptr) return nullptr;
         PyObject* text =
             represent_parameters(class_name<Core>(), Description<Core>::parameters.data(), values);
@@ -750,7 +729,7 @@ PyTypeObject* class_object(const char* module) noexcept {
     if (methods[0].ml_name != nullptr) slots[n++] = {Py_tp_methods, methods};
     if constexpr (has_constructor<Core>) {
         constexpr auto& parameters = Description<Core>::parameters;
-        PyObject* values = default_objects<Core>();
+        PyObject* values = number_objects(defaults<Core>);
         if (values == nullptr) return nullptr;
         constexpr bool documented = surface == Surface::documented;
         const char* doc =
