@@ -400,8 +400,15 @@ def run_peers(args: argparse.Namespace, module_files: list[str], data_path: Path
     link_dir.mkdir(parents=True)
     for file in module_files:
         (link_dir / Path(file).name).symlink_to(Path(file).resolve())
+    # The class table (tests/support/classes.py) reads the descriptions of
+    # tavrel._core: each folder of the package goes on the path too.
+    paths = [str(link_dir)]
+    for i, folder in enumerate(importlib.import_module("tavrel").__path__):
+        (link_dir / f"package-{i}").mkdir()
+        (link_dir / f"package-{i}" / "tavrel").symlink_to(Path(folder).resolve())
+        paths.append(str(link_dir / f"package-{i}"))
     out = harness.build_root() / "peers.json"
-    env = dict(os.environ, PYTHONPATH=str(link_dir))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(paths))
     command = [str(python), str(harness.BENCH_DIR / "peers.py"), "--out", str(out),
                "--updates", str(args.peer_updates), "--repeats", str(args.peer_repeats),
                "--growth-updates", str(args.growth_updates), "--data", str(data_path),

@@ -250,8 +250,8 @@ def _row(described: dict) -> NativeClass:
 
 
 def _descriptions() -> list[dict]:
-    # The native module, not the tavrel package: the benchmarks read this table also
-    # from the peers' environments, where only the extensions are on the path.
+    # By the module's name: the benchmarks read this table also from the peers'
+    # environments, which see only the modules under test and the package.
     return importlib.import_module(STANDARD_MODULE).descriptions()  # type: ignore[no-any-return]
 
 
