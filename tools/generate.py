@@ -2,7 +2,8 @@
 
 - the type stubs python/_tavrel.pyi and python/tavrel/_core.pyi;
 - the README's class tables, between their marker comments;
-- the facts block under each class's heading in docs/guide.md.
+- the facts block under each class's heading in docs/guide.md;
+- the guide's table of the snapshot format, between its marker comments.
 
     PYTHONPATH=build/dev:python python tools/generate.py           # rewrite them
     PYTHONPATH=build/dev:python python tools/generate.py --check   # fail if one is not current
@@ -225,6 +226,37 @@ def guide_facts(described: ClassDescription) -> str:
     return "\n".join(lines)
 
 
+def _parameters_saved(described: ClassDescription) -> str:
+    """The parameters as the snapshot table names them: ``period; rf (a float)``, ``short,
+    long periods``, ``acceleration, maximum (floats)``; runs of integers and of floats."""
+    runs: list[tuple[str, list[str]]] = []
+    for parameter in described.parameters:
+        if not runs or runs[-1][0] != parameter.type:
+            runs.append((parameter.type, []))
+        runs[-1][1].append(parameter.name)
+    texts = []
+    for kind, names in runs:
+        if kind == "int" and len(names) > 1 and all(n.endswith("_period") for n in names):
+            texts.append(", ".join(n.removesuffix("_period") for n in names) + " periods")
+        else:
+            text = ", ".join(n.replace("_", " ") for n in names)
+            texts.append(text if kind == "int" else f"{text} ({'a float' if len(names) == 1 else 'floats'})")
+    return "; ".join(texts) or "none"
+
+
+def snapshot_table() -> str:
+    """The guide's table of what each class's snapshot holds, from the descriptions."""
+    rows = []
+    for described in CLASSES:
+        if not described.constructible:
+            continue
+        if described.saved is None:
+            raise ValueError(f"{described.name}: its description says nothing of what its snapshot holds (saved)")
+        saved = " ".join(described.saved.split("\n"))
+        rows.append(f"| `{described.name}` | {_parameters_saved(described)} | {saved} |")
+    return "\n".join([f"<!-- {GENERATED}: -->", "| Class | Parameters | Fields |", "|---|---|---|", *rows])
+
+
 _README_TABLES = re.compile(r"<!-- class tables -->\n(?:.*?\n)?<!-- end class tables -->", re.DOTALL)
 
 
@@ -234,7 +266,13 @@ def readme(text: str) -> str:
     return _README_TABLES.sub(lambda _: f"<!-- class tables -->\n{readme_tables()}\n<!-- end class tables -->", text)
 
 
+_SNAPSHOT_TABLE = re.compile(r"<!-- snapshot table -->\n(?:.*?\n)?<!-- end snapshot table -->", re.DOTALL)
+
+
 def guide(text: str) -> str:
+    if not _SNAPSHOT_TABLE.search(text):
+        raise ValueError("docs/guide.md has no <!-- snapshot table --> ... <!-- end snapshot table --> markers")
+    text = _SNAPSHOT_TABLE.sub(lambda _: f"<!-- snapshot table -->\n{snapshot_table()}\n<!-- end snapshot table -->", text)
     for described in CLASSES:
         heading = re.compile(
             rf"^## {described.name}\n\n(?:<!-- facts: .*?<!-- end facts -->\n\n)?", re.MULTILINE | re.DOTALL

@@ -54,6 +54,12 @@ def test_the_warmup_formula_is_the_lookback(described):
     assert _core.lookback(described.build(periods)) == described.warmup(dict(zip(names, periods)))
 
 
+def test_every_class_with_a_constructor_says_what_its_snapshot_holds():
+    # The guide's table of the snapshot format is written from these texts.
+    assert [d.name for d in CLASSES if d.constructible and not d.saved] == []
+    assert "`Bar` | open, high, low, close (floats); volume | none |" in generate.snapshot_table()
+
+
 def test_the_fixed_surface_of_tavrel_classes_stays_as_it_was():
     for name in _tavrel.__all__:
         cls = getattr(_tavrel, name)
