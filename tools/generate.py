@@ -2,7 +2,8 @@
 
 - the type stubs python/_tavrel.pyi and python/tavrel/_core.pyi;
 - the README's class tables, between their marker comments;
-- the facts block under each class's heading in docs/guide.md;
+- the facts block under each class's heading in docs/guide.md, and the heading itself at the
+  end of its group for a package class the guide has no section for yet;
 - the guide's table of the snapshot format, between its marker comments.
 
     PYTHONPATH=build/dev:python python tools/generate.py           # rewrite them
@@ -266,6 +267,23 @@ def readme(text: str) -> str:
     return _README_TABLES.sub(lambda _: f"<!-- class tables -->\n{readme_tables()}\n<!-- end class tables -->", text)
 
 
+# The heading each group of the standard family's sections ends before.
+_AFTER_ONE_INPUT = "## The standard bar classes\n"
+_AFTER_BARS = "## The original classes\n"
+
+
+def _with_section(text: str, described: ClassDescription) -> str:
+    """The guide with a section for a package class it has none for, at the end of its group
+    (the classes of one input, or those of bar fields): its facts, then whatever prose is
+    written under them."""
+    if described.module != "tavrel._core":
+        raise ValueError(f"docs/guide.md has no section ## {described.name}")
+    end = _AFTER_ONE_INPUT if described.input == "float" else _AFTER_BARS
+    if end not in text:
+        raise ValueError(f"docs/guide.md has no heading {end.strip()}")
+    return text.replace(end, f"## {described.name}\n\n{end}", 1)
+
+
 _SNAPSHOT_TABLE = re.compile(r"<!-- snapshot table -->\n(?:.*?\n)?<!-- end snapshot table -->", re.DOTALL)
 
 
@@ -278,7 +296,7 @@ def guide(text: str) -> str:
             rf"^## {described.name}\n\n(?:<!-- facts: .*?<!-- end facts -->\n\n)?", re.MULTILINE | re.DOTALL
         )
         if not heading.search(text):
-            raise ValueError(f"docs/guide.md has no section ## {described.name}")
+            text = _with_section(text, described)
         text = heading.sub(lambda _: f"## {described.name}\n\n{guide_facts(described)}\n\n", text, count=1)
     return text
 

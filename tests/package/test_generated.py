@@ -78,8 +78,12 @@ def guide_sections():
 def test_the_guide_prose_states_the_lookback_the_class_has(described):
     # The prose explains the warm-up in its own words; the number it gives must be the
     # class's own lookback(), as the generated facts give it.
-    stated = re.findall(r"`lookback\(\)` is [^`\d]*?(`[^`]+`|\d+)", guide_sections()[described.name])
-    assert stated, "the section says what lookback() is"
+    section = guide_sections()[described.name]
+    prose = re.sub(r"<!-- facts: .*?<!-- end facts -->", "", section, flags=re.DOTALL)
+    if not prose.strip():
+        return  # a section of generated facts alone, which state the lookback
+    stated = re.findall(r"`lookback\(\)` is [^`\d]*?(`[^`]+`|\d+)", prose)
+    assert stated, "the prose says what lookback() is"
     names = [p.name for p in described.parameters if p.type == "int"]
     for periods in ([5, 11, 17][: len(names)], [2, 3, 40][: len(names)]):
         values = dict(zip(names, periods))
@@ -123,3 +127,22 @@ def test_the_guide_prose_writes_the_signature_the_class_has(described):
     written = re.findall(rf"`{described.name}({form})`", guide_sections()[described.name])
     assert written, "the section shows the constructor"
     assert set(written) == {described.signature}
+
+
+@pytest.mark.parametrize("name, group_end", [("WeightedMovingAverage", "## The standard bar classes"),
+                                             ("Aroon", "## The original classes")])
+def test_a_package_class_without_a_section_gets_one_at_the_end_of_its_group(name, group_end):
+    text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
+    without = re.sub(rf"^## {name}\n.*?(?=^## )", "", text, count=1, flags=re.MULTILINE | re.DOTALL)
+    assert f"## {name}\n" not in without
+    written = generate.guide(without)
+    facts = generate.guide_facts(next(d for d in CLASSES if d.name == name))
+    assert f"\n## {name}\n\n{facts}\n\n{group_end}\n" in written
+    assert generate.guide(written) == written
+
+
+def test_an_original_class_without_a_section_is_refused():
+    text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
+    without = re.sub(r"^## RateOfChange\n.*?(?=^## )", "", text, count=1, flags=re.MULTILINE | re.DOTALL)
+    with pytest.raises(ValueError, match="no section ## RateOfChange"):
+        generate.guide(without)
