@@ -4,7 +4,9 @@
 - the README's class tables, between their marker comments;
 - the facts block under each class's heading in docs/guide.md, and the heading itself at the
   end of its group for a package class the guide has no section for yet;
-- the guide's table of the snapshot format, between its marker comments.
+- the guide's table of the snapshot format, between its marker comments;
+- a row of the guide's table of the command line's requests for a package class's request it
+  has none for (the rows written by hand stay as they are).
 
     PYTHONPATH=build/dev:python python tools/generate.py           # rewrite them
     PYTHONPATH=build/dev:python python tools/generate.py --check   # fail if one is not current
@@ -284,12 +286,60 @@ def _with_section(text: str, described: ClassDescription) -> str:
     return text.replace(end, f"## {described.name}\n\n{end}", 1)
 
 
+_REQUEST_TABLE = "| Written | Columns | Class | Blank rows |\n|---|---|---|---|\n"
+
+
+def _spoken_list(names: tuple[str, ...]) -> str:
+    """``high, low and close``."""
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} and {names[-1]}"
+
+
+def request_row(described: ClassDescription) -> str:
+    """A row of the guide's table of the command line's requests: how it is written, its
+    columns for periods 10, 20, ..., its class and its blank rows."""
+    from tavrel._catalog import INDICATORS, STRATEGIES
+    from tavrel._requests import parse
+
+    assert described.request is not None
+    kind = {**INDICATORS, **STRATEGIES}[described.request.name]
+    example = kind.name + (":" + ",".join(str(10 * (k + 1)) for k in range(len(kind.parameters))) if kind.parameters else "")
+    columns = ", ".join(f"`{column}`" for column in parse(example).columns)
+    made = f"`{described.name}`"
+    if described.fields:
+        made += f", fed {_spoken_list(described.fields)}"
+    if described.talib:
+        made += f" (TA-Lib {described.talib})"
+    strategy = " (`--strategy`)" if kind.strategy else ""
+    return f"| `{_request_form(described)}`{strategy} | {columns} | {made} | {kind.warmup} |"
+
+
+def _with_request_rows(text: str) -> str:
+    """The guide with a row in its table of requests for each package class's request it has no
+    row for, after the last row of the standard family."""
+    if _REQUEST_TABLE not in text:
+        raise ValueError("docs/guide.md has no table of the command line's requests")
+    head, table = text.split(_REQUEST_TABLE, 1)
+    rows, rest = table.split("\n\n", 1)
+    lines = rows.split("\n")
+    written = {line.removeprefix("| `").split("`")[0] for line in lines}
+    standard = {d.name for d in CLASSES if d.module == "tavrel._core"}
+    made = [re.match(r"`(\w+)", line.split(" | ")[2]) for line in lines]
+    after = 1 + max((k for k, m in enumerate(made) if m and m.group(1) in standard), default=len(lines) - 1)
+    lines[after:after] = [
+        request_row(d)
+        for d in CLASSES
+        if d.module == "tavrel._core" and d.request is not None and _request_form(d) not in written
+    ]
+    return head + _REQUEST_TABLE + "\n".join(lines) + "\n\n" + rest
+
+
 _SNAPSHOT_TABLE = re.compile(r"<!-- snapshot table -->\n(?:.*?\n)?<!-- end snapshot table -->", re.DOTALL)
 
 
 def guide(text: str) -> str:
     if not _SNAPSHOT_TABLE.search(text):
         raise ValueError("docs/guide.md has no <!-- snapshot table --> ... <!-- end snapshot table --> markers")
+    text = _with_request_rows(text)
     text = _SNAPSHOT_TABLE.sub(lambda _: f"<!-- snapshot table -->\n{snapshot_table()}\n<!-- end snapshot table -->", text)
     for described in CLASSES:
         heading = re.compile(
