@@ -302,7 +302,8 @@ def request_row(described: ClassDescription) -> str:
 
     assert described.request is not None
     kind = {**INDICATORS, **STRATEGIES}[described.request.name]
-    example = kind.name + (":" + ",".join(str(10 * (k + 1)) for k in range(len(kind.parameters))) if kind.parameters else "")
+    periods = [str(10 * (k + 1)) for k in range(len(kind.parameters))]
+    example = kind.name + (":" + ",".join(periods) if periods else "")
     columns = ", ".join(f"`{column}`" for column in parse(example).columns)
     made = f"`{described.name}`"
     if described.fields:
@@ -340,7 +341,8 @@ def guide(text: str) -> str:
     if not _SNAPSHOT_TABLE.search(text):
         raise ValueError("docs/guide.md has no <!-- snapshot table --> ... <!-- end snapshot table --> markers")
     text = _with_request_rows(text)
-    text = _SNAPSHOT_TABLE.sub(lambda _: f"<!-- snapshot table -->\n{snapshot_table()}\n<!-- end snapshot table -->", text)
+    table = f"<!-- snapshot table -->\n{snapshot_table()}\n<!-- end snapshot table -->"
+    text = _SNAPSHOT_TABLE.sub(lambda _: table, text)
     for described in CLASSES:
         heading = re.compile(
             rf"^## {described.name}\n\n(?:<!-- facts: .*?<!-- end facts -->\n\n)?", re.MULTILINE | re.DOTALL
