@@ -14,48 +14,56 @@ for arrays: lower is better).
 from __future__ import annotations
 
 import argparse
+import sys
+from pathlib import Path
 
 import numpy as np
 import talib
 import talib.stream
+from talib import abstract
 
 import tavrel
 from harness import best_of
+from tavrel._describe import CLASSES, ClassDescription
 
-CLOSE = ("close",)
-HL = ("high", "low")
-HLC = ("high", "low", "close")
-HLCV = ("high", "low", "close", "volume")
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
+import classes  # noqa: E402
 
-# Class, arguments, the fields `next` takes, TA-Lib's functions giving the same results (name
-# and the fields each reads) and their parameters. The streaming comparison uses the first
-# function, when it reads what `next` takes.
+
+def talib_functions(described: ClassDescription) -> list[tuple[str, tuple[str, ...]]]:
+    """TA-Lib's functions giving the class's results (its description names them), each with
+    the fields it reads: its own inputs, or for a function of one price the field the class
+    reads in its place (DonchianChannels: MAX of the highs, MIN of the lows)."""
+    fields = described.fields or ("close",)
+    functions = []
+    for k, name in enumerate(described.talib.split(", ") if described.talib else ()):
+        inputs = abstract.Function(name).input_names
+        read = [field for value in inputs.values() for field in ([value] if isinstance(value, str) else value)]
+        functions.append((name, tuple(read) if len(read) > 1 or len(fields) == 1 else (fields[k],)))
+    return functions
+
+
+def talib_parameters(name: str, arguments: tuple) -> dict[str, object]:
+    """The class's arguments, in order, as TA-Lib's parameters besides its moving-average types;
+    the rest keep TA-Lib's defaults."""
+    names = [p for p in abstract.Function(name).parameters if not p.endswith("matype")]
+    return dict(zip(names, arguments))
+
+
+# Every class of the standard family that is fed, with its example arguments, the fields `next`
+# takes, TA-Lib's functions giving the same results and their parameters. The streaming
+# comparison uses the first function, when it reads what `next` takes.
 ROWS = [
-    ("StandardExponentialMovingAverage", (14,), CLOSE, [("EMA", CLOSE)], {"timeperiod": 14}),
-    ("StandardMovingAverageConvergenceDivergence", (12, 26, 9), CLOSE, [("MACD", CLOSE)],
-     {"fastperiod": 12, "slowperiod": 26, "signalperiod": 9}),
-    ("WeightedMovingAverage", (14,), CLOSE, [("WMA", CLOSE)], {"timeperiod": 14}),
-    ("DoubleExponentialMovingAverage", (14,), CLOSE, [("DEMA", CLOSE)], {"timeperiod": 14}),
-    ("TripleExponentialMovingAverage", (14,), CLOSE, [("TEMA", CLOSE)], {"timeperiod": 14}),
-    ("BollingerBands", (20, 2.0), CLOSE, [("BBANDS", CLOSE)],
-     {"timeperiod": 20, "nbdevup": 2.0, "nbdevdn": 2.0, "matype": 0}),
-    ("WilderRelativeStrengthIndex", (14,), CLOSE, [("RSI", CLOSE)], {"timeperiod": 14}),
-    ("RollingStandardDeviation", (20,), CLOSE, [("STDDEV", CLOSE)], {"timeperiod": 20, "nbdev": 1.0}),
-    ("WilliamsPercentRange", (14,), HLC, [("WILLR", HLC)], {"timeperiod": 14}),
-    ("WilderAverageTrueRange", (14,), HLC, [("ATR", HLC)], {"timeperiod": 14}),
-    ("StochasticOscillator", (14, 3, 3), HLC, [("STOCH", HLC)],
-     {"fastk_period": 14, "slowk_period": 3, "slowk_matype": 0, "slowd_period": 3, "slowd_matype": 0}),
-    ("CommodityChannelIndex", (14,), HLC, [("CCI", HLC)], {"timeperiod": 14}),
-    # TA-Lib's stream gives ADX alone; its arrays take three calls for our three results.
-    ("AverageDirectionalIndex", (14,), HLC, [("ADX", HLC), ("PLUS_DI", HLC), ("MINUS_DI", HLC)],
-     {"timeperiod": 14}),
-    ("ParabolicSar", (0.02, 0.2), HL, [("SAR", HL)], {"acceleration": 0.02, "maximum": 0.2}),
-    ("Aroon", (14,), HL, [("AROON", HL)], {"timeperiod": 14}),
-    ("OnBalanceVolume", (), ("close", "volume"), [("OBV", ("close", "volume"))], {}),
-    ("AccumulationDistribution", (), HLCV, [("AD", HLCV)], {}),
-    ("MoneyFlowIndex", (14,), HLCV, [("MFI", HLCV)], {"timeperiod": 14}),
-    ("DonchianChannels", (20,), HL, [("MAX", ("high",)), ("MIN", ("low",))], {"timeperiod": 20}),
-    ("VolumeWeightedAveragePrice", (), HLCV, [], {}),
+    (
+        described.name,
+        classes.BY_NAME[described.name].arguments(),
+        described.fields or ("close",),
+        talib_functions(described),
+        talib_parameters(described.talib.split(", ")[0], classes.BY_NAME[described.name].arguments())
+        if described.talib else {},
+    )
+    for described in CLASSES
+    if described.module == "tavrel._core" and described.input is not None
 ]
 
 

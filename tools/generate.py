@@ -2,7 +2,11 @@
 
 - the type stubs python/_tavrel.pyi and python/tavrel/_core.pyi;
 - the README's class tables, between their marker comments;
-- the facts block under each class's heading in docs/guide.md.
+- the facts block under each class's heading in docs/guide.md, and the heading itself at the
+  end of its group for a package class the guide has no section for yet;
+- the guide's table of the snapshot format, between its marker comments;
+- a row of the guide's table of the command line's requests for a package class's request it
+  has none for (the rows written by hand stay as they are).
 
     PYTHONPATH=build/dev:python python tools/generate.py           # rewrite them
     PYTHONPATH=build/dev:python python tools/generate.py --check   # fail if one is not current
@@ -225,6 +229,37 @@ def guide_facts(described: ClassDescription) -> str:
     return "\n".join(lines)
 
 
+def _parameters_saved(described: ClassDescription) -> str:
+    """The parameters as the snapshot table names them: ``period; rf (a float)``, ``short,
+    long periods``, ``acceleration, maximum (floats)``; runs of integers and of floats."""
+    runs: list[tuple[str, list[str]]] = []
+    for parameter in described.parameters:
+        if not runs or runs[-1][0] != parameter.type:
+            runs.append((parameter.type, []))
+        runs[-1][1].append(parameter.name)
+    texts = []
+    for kind, names in runs:
+        if kind == "int" and len(names) > 1 and all(n.endswith("_period") for n in names):
+            texts.append(", ".join(n.removesuffix("_period") for n in names) + " periods")
+        else:
+            text = ", ".join(n.replace("_", " ") for n in names)
+            texts.append(text if kind == "int" else f"{text} ({'a float' if len(names) == 1 else 'floats'})")
+    return "; ".join(texts) or "none"
+
+
+def snapshot_table() -> str:
+    """The guide's table of what each class's snapshot holds, from the descriptions."""
+    rows = []
+    for described in CLASSES:
+        if not described.constructible:
+            continue
+        if described.saved is None:
+            raise ValueError(f"{described.name}: its description says nothing of what its snapshot holds (saved)")
+        saved = " ".join(described.saved.split("\n"))
+        rows.append(f"| `{described.name}` | {_parameters_saved(described)} | {saved} |")
+    return "\n".join([f"<!-- {GENERATED}: -->", "| Class | Parameters | Fields |", "|---|---|---|", *rows])
+
+
 _README_TABLES = re.compile(r"<!-- class tables -->\n(?:.*?\n)?<!-- end class tables -->", re.DOTALL)
 
 
@@ -234,13 +269,86 @@ def readme(text: str) -> str:
     return _README_TABLES.sub(lambda _: f"<!-- class tables -->\n{readme_tables()}\n<!-- end class tables -->", text)
 
 
+# The heading each group of the standard family's sections ends before.
+_AFTER_ONE_INPUT = "## The standard bar classes\n"
+_AFTER_BARS = "## The original classes\n"
+
+
+def _with_section(text: str, described: ClassDescription) -> str:
+    """The guide with a section for a package class it has none for, at the end of its group
+    (the classes of one input, or those of bar fields): its facts, then whatever prose is
+    written under them."""
+    if described.module != "tavrel._core":
+        raise ValueError(f"docs/guide.md has no section ## {described.name}")
+    end = _AFTER_ONE_INPUT if described.input == "float" else _AFTER_BARS
+    if end not in text:
+        raise ValueError(f"docs/guide.md has no heading {end.strip()}")
+    return text.replace(end, f"## {described.name}\n\n{end}", 1)
+
+
+_REQUEST_TABLE = "| Written | Columns | Class | Blank rows |\n|---|---|---|---|\n"
+
+
+def _spoken_list(names: tuple[str, ...]) -> str:
+    """``high, low and close``."""
+    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} and {names[-1]}"
+
+
+def request_row(described: ClassDescription) -> str:
+    """A row of the guide's table of the command line's requests: how it is written, its
+    columns for periods 10, 20, ..., its class and its blank rows."""
+    from tavrel._catalog import INDICATORS, STRATEGIES
+    from tavrel._requests import parse
+
+    assert described.request is not None
+    kind = {**INDICATORS, **STRATEGIES}[described.request.name]
+    periods = [str(10 * (k + 1)) for k in range(len(kind.parameters))]
+    example = kind.name + (":" + ",".join(periods) if periods else "")
+    columns = ", ".join(f"`{column}`" for column in parse(example).columns)
+    made = f"`{described.name}`"
+    if described.fields:
+        made += f", fed {_spoken_list(described.fields)}"
+    if described.talib:
+        made += f" (TA-Lib {described.talib})"
+    strategy = " (`--strategy`)" if kind.strategy else ""
+    return f"| `{_request_form(described)}`{strategy} | {columns} | {made} | {kind.warmup} |"
+
+
+def _with_request_rows(text: str) -> str:
+    """The guide with a row in its table of requests for each package class's request it has no
+    row for, after the last row of the standard family."""
+    if _REQUEST_TABLE not in text:
+        raise ValueError("docs/guide.md has no table of the command line's requests")
+    head, table = text.split(_REQUEST_TABLE, 1)
+    rows, rest = table.split("\n\n", 1)
+    lines = rows.split("\n")
+    written = {line.removeprefix("| `").split("`")[0] for line in lines}
+    standard = {d.name for d in CLASSES if d.module == "tavrel._core"}
+    made = [re.match(r"`(\w+)", line.split(" | ")[2]) for line in lines]
+    after = 1 + max((k for k, m in enumerate(made) if m and m.group(1) in standard), default=len(lines) - 1)
+    lines[after:after] = [
+        request_row(d)
+        for d in CLASSES
+        if d.module == "tavrel._core" and d.request is not None and _request_form(d) not in written
+    ]
+    return head + _REQUEST_TABLE + "\n".join(lines) + "\n\n" + rest
+
+
+_SNAPSHOT_TABLE = re.compile(r"<!-- snapshot table -->\n(?:.*?\n)?<!-- end snapshot table -->", re.DOTALL)
+
+
 def guide(text: str) -> str:
+    if not _SNAPSHOT_TABLE.search(text):
+        raise ValueError("docs/guide.md has no <!-- snapshot table --> ... <!-- end snapshot table --> markers")
+    text = _with_request_rows(text)
+    table = f"<!-- snapshot table -->\n{snapshot_table()}\n<!-- end snapshot table -->"
+    text = _SNAPSHOT_TABLE.sub(lambda _: table, text)
     for described in CLASSES:
         heading = re.compile(
             rf"^## {described.name}\n\n(?:<!-- facts: .*?<!-- end facts -->\n\n)?", re.MULTILINE | re.DOTALL
         )
         if not heading.search(text):
-            raise ValueError(f"docs/guide.md has no section ## {described.name}")
+            text = _with_section(text, described)
         text = heading.sub(lambda _: f"## {described.name}\n\n{guide_facts(described)}\n\n", text, count=1)
     return text
 

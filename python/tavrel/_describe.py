@@ -108,6 +108,7 @@ class ClassDescription:
     definition: str | None
     talib: str | None
     request: Request | None
+    saved: str | None  # what its snapshot holds after the parameters
 
     @property
     def cls(self) -> type:
@@ -195,6 +196,7 @@ def _description(facts: dict[str, Any]) -> ClassDescription:
         definition=facts["definition"],
         talib=facts["talib"],
         request=_request(facts["request"]),
+        saved=facts["saved"],
     )
 
 

@@ -50,6 +50,7 @@ infinities are kept as given.)text";
                                         Query<&Bar::low>{"low"}, Query<&Bar::close>{"close"},
                                         Query<&Bar::volume>{"volume"}};
     static constexpr bool immutable = true;
+    static constexpr const char* saved = "none";
 };
 
 }  // namespace tavrel

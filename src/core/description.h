@@ -35,9 +35,13 @@ namespace tavrel {
 //               charts it
 //   windowed    optional, true where its periods size a window it keeps
 //               (a ring or a queue), so that its memory grows with them
+//   saved       what its snapshot holds after the parameters, in order (the
+//               guide's table of the snapshot format); every class with a
+//               constructor has one, "none" where it holds nothing
 // tavrel._core.descriptions() gives them to Python, where the command
 // line's catalogue is built from them at run time and tools/generate.py
-// writes the stubs and the class reference of the README and the guide.
+// writes the stubs, the class reference of the README and the guide, and
+// the guide's table of the snapshot format.
 template <class Core>
 struct Description;
 

@@ -62,4 +62,7 @@ after it is still measured against the last bar before it.)text";
             "1/period)",
         .pane = &panes::true_range,
     };
+    static constexpr const char* saved =
+        R"text(previous close, an optional number; then the fields of its
+`ExponentialMovingAverage`)text";
 };

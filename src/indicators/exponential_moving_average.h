@@ -87,4 +87,6 @@ with alpha = 2 / (period + 1), each operation rounded in exactly this order.)tex
             "exponential moving average, alpha 2/(period+1), seeded with the first "
             "price",
     };
+    static constexpr const char* saved =
+        R"text(value; flag "awaiting the first observation" (then the value must be +0.0))text";
 };

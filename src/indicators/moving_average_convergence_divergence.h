@@ -93,4 +93,6 @@ The periods are independent: swapping long and short negates every output.)text"
         .periods = {"fast", "slow", "signal"},
         .order = {1, 0, 2},
     };
+    static constexpr const char* saved =
+        R"text(the fields of the long, the short and the signal `ExponentialMovingAverage`)text";
 };

@@ -70,4 +70,5 @@ The division is not guarded: a zero reference gives ±inf, or NaN.)text";
         .text = "rate of change over period bars, as a fraction",
         .pane = &panes::rate_of_change,
     };
+    static constexpr const char* saved = "window";
 };

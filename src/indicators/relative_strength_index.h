@@ -90,4 +90,5 @@ order, so a NaN or infinity is forgotten once its slot is overwritten.)text";
             "period's gains and losses (not Wilder's smoothing)",
         .pane = &panes::relative_strength,
     };
+    static constexpr const char* saved = "window of changes; previous price";
 };

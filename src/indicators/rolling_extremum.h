@@ -113,6 +113,9 @@ tracked extreme; the whole window is searched only when the tracked slot
 itself is overwritten. Comparisons are ordered (false against NaN), so a NaN
 never becomes the extreme by comparison, and a NaN sitting in the tracked
 slot stays the result until that slot is overwritten.)text";
+    static constexpr const char* saved =
+        R"text(window; the tracked slot (less than the period; no slot may beat the value
+in it unless that is NaN))text";
 };
 
 template <>

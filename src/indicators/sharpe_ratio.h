@@ -80,4 +80,7 @@ same period. The division is not guarded: a zero deviation gives ±inf or NaN.)t
         .feed = Feed::returns,
         .rate = 0.0,
     };
+    static constexpr const char* saved =
+        R"text(the fields of its `StandardDeviation`; the count of observations (equal to
+the window's count until the window is full, at least it after))text";
 };

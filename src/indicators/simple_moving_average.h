@@ -65,4 +65,5 @@ and is never recomputed, so results carry the rounding of the whole stream.)text
         .name = "sma",
         .text = "simple moving average",
     };
+    static constexpr const char* saved = "window; running sum";
 };

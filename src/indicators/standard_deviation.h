@@ -87,4 +87,5 @@ not clamped: its square root is NaN.)text";
         .text = "population standard deviation",
         .pane = &panes::deviation,
     };
+    static constexpr const char* saved = "window; running sum; running sum of squares";
 };

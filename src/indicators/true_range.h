@@ -65,4 +65,5 @@ fmax drops a single NaN operand, so a NaN close only loses the gap terms.)text";
         .pane = &panes::true_range,
         .style = Style::faint,
     };
+    static constexpr const char* saved = "previous close, an optional number";
 };

@@ -72,4 +72,5 @@ nothing.)text";
         .text = "accumulation/distribution line (TA-Lib's AD)",
         .pane = &panes::accumulation,
     };
+    static constexpr const char* saved = "the line";
 };

@@ -80,4 +80,7 @@ Of equal highs (lows) the newest counts. A result is NaN while a NaN high
         .text = "Aroon up and down, 0 to 100 (TA-Lib's AROON)",
         .pane = &panes::aroon,
     };
+    static constexpr const char* saved =
+        R"text(the highs' queue, then the lows' (each of length period + 1; both have seen
+the same bars))text";
 };

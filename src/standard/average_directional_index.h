@@ -171,4 +171,10 @@ a NaN input stays in the sums until reset.)text";
             "PLUS_DI, MINUS_DI)",
         .pane = &panes::directional,
     };
+    static constexpr const char* saved =
+        R"text(bars counted (at most the period); dx values counted (at most the period,
+none before the bars reach it); previous high, low and close; the +DM, -DM
+and true-range sums; the ADX (the sum of dx while warming up). The previous
+prices are +0.0 before the first bar, the sums before the second (or the
+first dx for period 1), the ADX before the first dx)text";
 };

@@ -75,4 +75,5 @@ the lower.)text";
         .style = Style::band,
     };
     static constexpr std::tuple defaults{2.0};
+    static constexpr const char* saved = "the fields of its moments, as `RollingStandardDeviation`";
 };

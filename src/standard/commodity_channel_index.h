@@ -90,4 +90,5 @@ mean counts as none.)text";
         .text = "commodity channel index (TA-Lib's CCI)",
         .pane = &panes::commodity_channel,
     };
+    static constexpr const char* saved = "window of typical prices";
 };

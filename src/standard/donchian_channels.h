@@ -79,4 +79,6 @@ warm-up.)text";
             "bars",
         .style = Style::band,
     };
+    static constexpr const char* saved =
+        R"text(the highs' queue, then the lows' (both have seen the same bars))text";
 };

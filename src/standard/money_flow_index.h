@@ -192,4 +192,9 @@ afresh from the window.)text";
         .text = "money flow index, 0 to 100 (TA-Lib's MFI)",
         .pane = &panes::money_flow,
     };
+    static constexpr const char* saved =
+        R"text(window of positive flows; window of negative flows (same position and
+count); flag "started"; flag "window full" (equal to the window's fullness);
+count of bars with a non-finite flow (equal to the windows' own); previous
+typical price; positive sum; negative sum (all +0.0 before the first bar))text";
 };

@@ -111,4 +111,9 @@ number are warm-up; after it a NaN stays in the averages.)text";
         .style = Style::histogram,
     };
     static constexpr std::tuple defaults{std::size_t{12}, std::size_t{26}, std::size_t{9}};
+    static constexpr const char* saved =
+        R"text(the fast, the slow and the signal average, each as inputs counted (at most
+its period) then the value (the sum while seeding); the fast average counts
+only the inputs since it started (slow − fast inputs after the first), the
+signal nothing before the slow average's first value)text";
 };

@@ -104,6 +104,8 @@ first number are warm-up: NaN out, not counted.)text";
             "exponential moving average, alpha 2/(period+1), seeded with the mean "
             "of the first period prices (TA-Lib's EMA)",
     };
+    static constexpr const char* saved =
+        R"text(inputs counted (at most the period), then the value (the sum while seeding))text";
 };
 
 template <>
@@ -125,6 +127,10 @@ counted.)text";
         .name = "dema",
         .text = "double exponential moving average, SMA-seeded (TA-Lib's DEMA)",
     };
+    static constexpr const char* saved =
+        R"text(for each of its 2 chained averages: inputs counted (at most the period),
+then the value (the sum while seeding); an average has counted nothing until
+the one before it is seeded)text";
 };
 
 template <>
@@ -146,4 +152,8 @@ counted.)text";
         .name = "tema",
         .text = "triple exponential moving average, SMA-seeded (TA-Lib's TEMA)",
     };
+    static constexpr const char* saved =
+        R"text(for each of its 3 chained averages: inputs counted (at most the period),
+then the value (the sum while seeding); an average has counted nothing until
+the one before it is seeded)text";
 };

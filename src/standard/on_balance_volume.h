@@ -84,4 +84,6 @@ reset.)text";
         .text = "on-balance volume (TA-Lib's OBV)",
         .pane = &panes::on_balance_volume,
     };
+    static constexpr const char* saved =
+        R"text(flag "started"; previous close; total (both +0.0 until started))text";
 };

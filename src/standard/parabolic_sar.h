@@ -197,4 +197,9 @@ NaN out, nothing kept. After it a NaN price stays in the sar until reset.)text";
         .style = Style::dots,
     };
     static constexpr std::tuple defaults{0.02, 0.2};
+    static constexpr const char* saved =
+        R"text(bars counted (at most 2); flag "long"; previous high and low; SAR; extreme
+point; acceleration factor (one that accelerating from the acceleration
+reaches). Before the first bar the prices are +0.0; before the second the
+run is long with SAR and extreme point +0.0 and the factor the acceleration)text";
 };

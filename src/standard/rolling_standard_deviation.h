@@ -217,4 +217,10 @@ struct tavrel::Description<tavrel::standard::RollingStandardDeviation>
             "STDDEV)",
         .pane = &panes::deviation,
     };
+    static constexpr const char* saved =
+        R"text(a summed window; the shift (the mean at the last rebuild); the deviation sum
+and the square sum, each as a high and a low part (all five +0.0 until the
+window is full); the length of the run of equal inputs ending with the
+newest (0 only before the first input; at most the count until the window is
+full; 1 after a NaN); the newest input (the quiet NaN before the first))text";
 };

@@ -119,4 +119,7 @@ before the first bar are warm-up.)text";
             "averages)",
         .pane = &panes::stochastic,
     };
+    static constexpr const char* saved =
+        R"text(the highs' queue, the lows' queue, then the %K mean's and the %D mean's
+fields (each holds as many values as the bars seen allow))text";
 };

@@ -73,4 +73,5 @@ nothing.)text";
         .name = "vwap",
         .text = "volume-weighted average price of the whole series (one session)",
     };
+    static constexpr const char* saved = "the sum of typical price times volume; the sum of volume";
 };

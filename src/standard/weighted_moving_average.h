@@ -97,4 +97,5 @@ before the first number are warm-up.)text";
         .name = "wma",
         .text = "linearly weighted moving average, weights 1 to period (TA-Lib's WMA)",
     };
+    static constexpr const char* saved = "a summed window; the weighted sum; the plain sum";
 };

@@ -103,4 +103,8 @@ too.)text";
         .pane = &panes::true_range,
         .alias = "watr",
     };
+    static constexpr const char* saved =
+        R"text(bars counted (at most period + 1); previous close (+0.0 before the first
+bar); the average (the sum of ranges while warming up; +0.0 before the
+second bar))text";
 };

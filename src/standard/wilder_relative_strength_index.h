@@ -118,4 +118,8 @@ average, until reset.)text";
         .pane = &panes::relative_strength,
         .alias = "wrsi",
     };
+    static constexpr const char* saved =
+        R"text(inputs counted (at most period + 1); previous input (+0.0 before the first);
+the gain and loss averages (sums while warming up; +0.0 before the second
+input))text";
 };

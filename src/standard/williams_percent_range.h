@@ -79,4 +79,6 @@ first bar are warm-up.)text";
         .text = "Williams %R, -100 to 0 (TA-Lib's WILLR)",
         .pane = &panes::williams,
     };
+    static constexpr const char* saved =
+        R"text(the highs' queue, then the lows' (both have seen the same bars))text";
 };

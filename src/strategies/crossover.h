@@ -100,6 +100,8 @@ struct Description<strategies::SimpleMovingAverageCrossover>
         .text = "simple moving average crossover",
         .periods = {"short", "long"},
     };
+    static constexpr const char* saved =
+        R"text(the fields of the short, then the long `SimpleMovingAverage`)text";
 };
 
 template <>
@@ -114,6 +116,8 @@ struct Description<strategies::ExponentialMovingAverageCrossover>
         .text = "exponential moving average crossover",
         .periods = {"short", "long"},
     };
+    static constexpr const char* saved =
+        R"text(the fields of the short, then the long `ExponentialMovingAverage`)text";
 };
 
 }  // namespace tavrel

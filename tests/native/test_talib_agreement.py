@@ -113,6 +113,7 @@ ORACLE = [
             ("BollingerBands", (period, 2.0), lambda b, p=period: talib.BBANDS(b["close"], p, 2.0, 2.0, 0), False,
              None),
             ("WilliamsPercentRange", (period,), lambda b, p=period: (talib.WILLR(*hlc(b), p),), True, None),
+            ("RollingMidpoint", (period,), lambda b, p=period: (talib.MIDPOINT(b["close"], p),), True, None),
         ]
     ),
     ("StandardMovingAverageConvergenceDivergence", (12, 26, 9), lambda b: talib.MACD(b["close"], 12, 26, 9), False,

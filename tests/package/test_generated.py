@@ -54,6 +54,12 @@ def test_the_warmup_formula_is_the_lookback(described):
     assert _core.lookback(described.build(periods)) == described.warmup(dict(zip(names, periods)))
 
 
+def test_every_class_with_a_constructor_says_what_its_snapshot_holds():
+    # The guide's table of the snapshot format is written from these texts.
+    assert [d.name for d in CLASSES if d.constructible and not d.saved] == []
+    assert "`Bar` | open, high, low, close (floats); volume | none |" in generate.snapshot_table()
+
+
 def test_the_fixed_surface_of_tavrel_classes_stays_as_it_was():
     for name in _tavrel.__all__:
         cls = getattr(_tavrel, name)
@@ -72,8 +78,12 @@ def guide_sections():
 def test_the_guide_prose_states_the_lookback_the_class_has(described):
     # The prose explains the warm-up in its own words; the number it gives must be the
     # class's own lookback(), as the generated facts give it.
-    stated = re.findall(r"`lookback\(\)` is [^`\d]*?(`[^`]+`|\d+)", guide_sections()[described.name])
-    assert stated, "the section says what lookback() is"
+    section = guide_sections()[described.name]
+    prose = re.sub(r"<!-- facts: .*?<!-- end facts -->", "", section, flags=re.DOTALL)
+    if not prose.strip():
+        return  # a section of generated facts alone, which state the lookback
+    stated = re.findall(r"`lookback\(\)` is [^`\d]*?(`[^`]+`|\d+)", prose)
+    assert stated, "the prose says what lookback() is"
     names = [p.name for p in described.parameters if p.type == "int"]
     for periods in ([5, 11, 17][: len(names)], [2, 3, 40][: len(names)]):
         values = dict(zip(names, periods))
@@ -117,3 +127,36 @@ def test_the_guide_prose_writes_the_signature_the_class_has(described):
     written = re.findall(rf"`{described.name}({form})`", guide_sections()[described.name])
     assert written, "the section shows the constructor"
     assert set(written) == {described.signature}
+
+
+@pytest.mark.parametrize("name, group_end", [("WeightedMovingAverage", "## The standard bar classes"),
+                                             ("Aroon", "## The original classes")])
+def test_a_package_class_without_a_section_gets_one_at_the_end_of_its_group(name, group_end):
+    text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
+    without = re.sub(rf"^## {name}\n.*?(?=^## )", "", text, count=1, flags=re.MULTILINE | re.DOTALL)
+    assert f"## {name}\n" not in without
+    written = generate.guide(without)
+    facts = generate.guide_facts(next(d for d in CLASSES if d.name == name))
+    assert f"\n## {name}\n\n{facts}\n\n{group_end}\n" in written
+    assert generate.guide(written) == written
+
+
+def test_an_original_class_without_a_section_is_refused():
+    text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
+    without = re.sub(r"^## RateOfChange\n.*?(?=^## )", "", text, count=1, flags=re.MULTILINE | re.DOTALL)
+    with pytest.raises(ValueError, match="no section ## RateOfChange"):
+        generate.guide(without)
+
+
+def test_a_request_the_guide_has_no_row_for_gets_one_after_the_standard_family():
+    text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
+    without = re.sub(r"^\| `donchian:period` \|.*\n", "", text, count=1, flags=re.MULTILINE)
+    assert "| `donchian:period`" not in without
+    written = generate.guide(without)
+    row = generate.request_row(next(d for d in CLASSES if d.name == "DonchianChannels"))
+    assert row == ("| `donchian:period` | `donchian_10_upper`, `donchian_10_middle`, `donchian_10_lower` |"
+                   " `DonchianChannels`, fed high and low (TA-Lib MAX, MIN) | period-1 |")
+    lines = written.splitlines()
+    # After the standard family's last row, before the original classes' rows that follow it.
+    assert lines[lines.index(row) + 1] == "| `min:period` | `min_20` | `Minimum` | period-1 |"
+    assert generate.guide(written) == written

@@ -19,6 +19,22 @@ def test_python_examples():
     assert results.failed == 0
 
 
+def matches(output, expected):
+    """Whether the output is the expected one, where `...` in it stands for any text (the
+    guide shortens a long list so)."""
+    pattern = ".*?".join(map(re.escape, expected.split("...")))
+    return re.fullmatch(pattern, output, re.DOTALL) is not None
+
+
+@pytest.mark.parametrize(
+    "output, expected, same",
+    [("a, b, c)\n", "a, ...)\n", True), ("a, b\n", "a, b\n", True), ("a, b\n", "a, ...)\n", False),
+     ("x a, b)\n", "a, ...)\n", False), ("a.b\n", "a.b\n", True), ("a_b\n", "a.b\n", False)],
+)
+def test_an_ellipsis_in_a_session_stands_for_any_text(output, expected, same):
+    assert matches(output, expected) is same
+
+
 def console_sessions():
     """(command, expected output) pairs of the guide's console blocks, in order."""
     sessions = []
@@ -54,7 +70,7 @@ def test_command_line_sessions(tmp_path):
             text=True,
             timeout=300,
         )
-        assert result.stdout == expected, command
+        assert matches(result.stdout, expected), (command, result.stdout)
 
 
 @exploration_only

@@ -195,6 +195,7 @@ TESTED: dict[str, dict] = {
                            output_range=(("value", 0.0, 100.0),)),
     "OnBalanceVolume": dict(lookback=lambda: 0),
     "ParabolicSar": dict(examples=(0.02, 0.2), lookback=lambda acceleration, maximum: 1),
+    "RollingMidpoint": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "RollingStandardDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
     "StandardExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
     "StandardMovingAverageConvergenceDivergence": dict(

@@ -12,6 +12,7 @@ from exact import assert_same_floats
 from package_support import BARS_CSV, REPOSITORY, bars_rows
 
 from tavrel import cli
+from tavrel._catalog import INDICATORS, STRATEGIES
 from tavrel.cli import _commands, _report
 
 
@@ -287,14 +288,9 @@ def test_bad_input_is_one_line_naming_file_row_and_column(run_main, tmp_path, te
 PERIOD_RANGE = f"must be a whole number from 1 to {2**64 - 1}"
 
 REQUEST_ERRORS = [
-    (
-        ["-i", "foo:3"],
-        "--indicator foo:3: unknown indicator 'foo'"
-        " (choose from sma, ema, rsi, atr, macd, min, max, std, roc, tr, sharpe, ema-first, rsi-mean, atr-ema,"
-        " macd-first, wma, dema, tema, bbands, rstddev, willr, stoch, cci, adx, sar, aroon, obv, ad, mfi, vwap,"
-        " donchian)",
-    ),
-    (["-s", "sma:3"], "--strategy sma:3: unknown strategy 'sma' (choose from sma-crossover, ema-crossover)"),
+    # Every request of the catalogue, in the help's order (the commonest first).
+    (["-i", "foo:3"], f"--indicator foo:3: unknown indicator 'foo' (choose from {', '.join(INDICATORS)})"),
+    (["-s", "sma:3"], f"--strategy sma:3: unknown strategy 'sma' (choose from {', '.join(STRATEGIES)})"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
     (["-i", "sma:3,4"], "--indicator sma:3,4: sma takes 1 parameter, written sma:period"),
     (["-i", "macd:12,26"], "--indicator macd:12,26: macd takes 3 parameters, written macd:fast,slow,signal"),
@@ -328,6 +324,14 @@ REQUEST_ERRORS = [
     (["-s", "sma-crossover:30,10"], "--strategy sma-crossover:30,10: Short period must be less than long period."),
     (["-s", "ema-crossover:0,5"], f"--strategy ema-crossover:0,5: short {PERIOD_RANGE}, not '0'"),
 ]
+
+
+def test_the_catalogue_lists_the_commonest_requests_first():
+    # A class's request that the help's order does not name comes after these.
+    commonest = ("sma, ema, rsi, atr, macd, min, max, std, roc, tr, sharpe, ema-first, rsi-mean, atr-ema, macd-first,"
+                 " wma, dema, tema, bbands, rstddev, willr, stoch, cci, adx, sar, aroon, obv, ad, mfi, vwap, donchian")
+    assert ", ".join(INDICATORS).startswith(commonest)
+    assert list(STRATEGIES)[:2] == ["sma-crossover", "ema-crossover"]
 
 
 @pytest.mark.parametrize(("options", "message"), REQUEST_ERRORS, ids=[" ".join(c[0]) for c in REQUEST_ERRORS])

@@ -16,6 +16,7 @@
 #include "standard/multiple_exponential_moving_average.h"
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
+#include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/volume_weighted_average_price.h"
@@ -32,8 +33,8 @@ using PackageClasses =
               standard::AverageDirectionalIndex, standard::BollingerBands,
               standard::CommodityChannelIndex, standard::DonchianChannels,
               standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex,
-              standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingStandardDeviation,
-              standard::StandardExponentialMovingAverage,
+              standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingMidpoint,
+              standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
               standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
               standard::TripleExponentialMovingAverage, standard::VolumeWeightedAveragePrice,
               standard::WeightedMovingAverage, standard::WilderAverageTrueRange,

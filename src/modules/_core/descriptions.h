@@ -243,6 +243,11 @@ PyObject* class_description(const char* module) noexcept {
     dict.set("queries", query_descriptions<Core, surface>());
     dict.set("summary", PyUnicode_FromString(Facts::summary));
     dict.set("definition", text_or_none(binding::definition_of<Core>()));
+    if constexpr (requires { Facts::saved; }) {
+        dict.set("saved", PyUnicode_FromString(Facts::saved));
+    } else {
+        dict.set("saved", Py_NewRef(Py_None));
+    }
     if constexpr (requires { Facts::talib; }) {
         dict.set("talib", PyUnicode_FromString(Facts::talib));
     } else {
