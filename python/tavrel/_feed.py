@@ -151,10 +151,10 @@ def _listed(names: tuple[str, ...]) -> str:
 def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     """Run `indicator` over a whole series and return its results.
 
-    Exactly what ``[indicator.next(x) for x in data]`` returns, bit for bit, as
-    arrays, leaving `indicator` as those calls would. Floats in, float64 out;
-    a class with several results gives a tuple of arrays in the order ``next``
-    gives them (MACD: ``(macd, signal, histogram)``); the crossovers give
+    Exactly what ``[indicator.next(x) for x in data]`` returns, bit for bit (a
+    NaN's payload and sign aside), as arrays, leaving `indicator` as those
+    calls would. Floats in, float64 out; a class with several results gives a
+    tuple of arrays in the order ``next`` gives them (MACD: ``(macd, signal, histogram)``); the crossovers give
     int8 signal values. A class that reads bars takes the fields it reads
     (those ``next`` takes, or high, low and close for a ``Bar``) as columns
     of a data frame or mapping (each the column of exactly that name, else

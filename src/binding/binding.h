@@ -24,7 +24,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "binding/compiled_steps.h"
+#include "binding/next_types.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
@@ -567,10 +567,8 @@ Input<Core> fields_input(const std::array<double, count>& values) noexcept {
 // `next(input)`, or `next(high, low, ...)` for a core that takes bar fields:
 // the receiver is borrowed exclusively before the arguments are converted,
 // so a conversion that calls back into the object meets the borrow, and a
-// failed conversion leaves the core untouched. The core runs through the
-// module's compiled step of `Steps`, which its array path runs too
-// (compiled_steps.h).
-template <class Steps, class Core>
+// failed conversion leaves the core untouched.
+template <class Core>
 PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames) noexcept {
     static_assert(!immutable<Core>);
@@ -598,17 +596,16 @@ PyObject* call_next(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
             for (std::size_t i = 0; i < count; ++i) {
                 if (!Argument<double>::convert(bound[i], parameters[i], values[i])) return nullptr;
             }
-            return call_and_convert(
-                [&] { return step<Steps>(object->core, fields_input<Core>(values)); });
+            return call_and_convert([&] { return object->core.next(fields_input<Core>(values)); });
         } else if constexpr (std::is_arithmetic_v<Input<Core>>) {
             PyObject* input = bound[0];
             Input<Core> value;
             if (!Argument<Input<Core>>::convert(input, "input", value)) return nullptr;
-            return call_and_convert([&] { return step<Steps>(object->core, value); });
+            return call_and_convert([&] { return object->core.next(value); });
         } else {
             SharedArgument<Input<Core>> argument;
             if (!argument.convert(bound[0], "input")) return nullptr;
-            return call_and_convert([&] { return step<Steps>(object->core, argument.core()); });
+            return call_and_convert([&] { return object->core.next(argument.core()); });
         }
     });
 }
@@ -628,7 +625,7 @@ PyMethodDef method(const char* name, const char* doc) noexcept {
 // The methods of a class, in the order period, lookback, next, reset, then
 // the queries: those of the core's next, reset, period and lookback that it
 // has, and its description's queries. Null with an exception set on failure.
-template <class Steps, class Core, Surface surface>
+template <class Core, Surface surface>
 PyMethodDef* method_table() noexcept {
     constexpr bool has_period = requires(const Core& core) { core.period(); };
     constexpr bool has_lookback =
@@ -656,8 +653,7 @@ PyMethodDef* method_table() noexcept {
         constexpr auto parameters = next_parameters<Core>();
         const char* doc = lasting_next_doc(parameters.data(), parameters.size());
         if (doc == nullptr) return nullptr;
-        table[n++] = {"next", as_cfunction(&call_next<Steps, Core>), METH_FASTCALL | METH_KEYWORDS,
-                      doc};
+        table[n++] = {"next", as_cfunction(&call_next<Core>), METH_FASTCALL | METH_KEYWORDS, doc};
     }
     if constexpr (has_reset) {
         table[n++] = method<Core, &Core::reset, Borrow::exclusive>("reset", "reset($self)\n--\n\n");
@@ -705,9 +701,8 @@ constexpr const char* definition_of() noexcept {
 }
 
 // Builds the class object on first need, reporting `module` as its
-// __module__, and returns it from then on; its next() runs the module's
-// compiled steps of the class list `Steps`.
-template <class Steps, class Core, Surface surface>
+// __module__, and returns it from then on.
+template <class Core, Surface surface>
 PyTypeObject* class_object(const char* module) noexcept {
     if (class_type<Core> != nullptr) return class_type<Core>;
 
@@ -719,7 +714,7 @@ PyTypeObject* class_object(const char* module) noexcept {
             return std::size_t{0};
         }
     }();
-    PyMethodDef* methods = method_table<Steps, Core, surface>();
+    PyMethodDef* methods = method_table<Core, surface>();
     const char* type_name = lasting_type_name(module, class_name<Core>());
     if (methods == nullptr || type_name == nullptr) return nullptr;
 
@@ -765,11 +760,10 @@ PyTypeObject* class_object(const char* module) noexcept {
 }
 
 // Builds the classes of `list` and adds them to `module` in order; their
-// __module__ is `module_name`, their next() runs the module's compiled steps
-// of the class list `Steps`.
-template <class Steps, Surface surface, class... Cores>
+// __module__ is `module_name`.
+template <Surface surface, class... Cores>
 bool add_classes(PyObject* module, const char* module_name, ClassList<Cores...>) noexcept {
-    return (add_class(module, class_object<Steps, Cores, surface>(module_name)) && ...);
+    return (add_class(module, class_object<Cores, surface>(module_name)) && ...);
 }
 
 }  // namespace tavrel::binding

@@ -1,6 +1,8 @@
 // The array path: runs a core over whole columns of inputs, writing its
-// results to columns of outputs, through the module's compiled steps, with
-// the interpreter lock released for long runs.
+// results to columns of outputs, with the interpreter lock released for long
+// runs. The loop calls the core's own next(), inlined, so it gives next()'s
+// numbers; only a NaN's payload and sign, which depend on the order the
+// compiler gives the operands of a commutative operation, may differ.
 #pragma once
 
 #include <algorithm>
@@ -13,12 +15,9 @@
 #include <vector>
 
 #include "binding/binding.h"
-#include "binding/compiled_steps.h"
+#include "binding/next_types.h"
 #include "core/saved_state.h"
 #include "modules/_core/class_list.h"
-
-// Compiled once, in compiled_steps.cpp.
-extern template struct tavrel::CompiledSteps<tavrel::SteppedClasses>;
 
 namespace tavrel::arrays {
 
@@ -193,20 +192,19 @@ bool run_released(Py_ssize_t length, bool check_signals, Body&& body) noexcept {
 // Feeds `core` the elements [begin, end) of the input columns, writing each
 // result to the output columns.
 template <class Core, std::size_t nin, std::size_t nout>
-void run_core(Core& core, const std::array<const double*, nin>& in,
+void run_span(Core& core, const std::array<const double*, nin>& in,
               const std::array<void*, nout>& out, Py_ssize_t begin, Py_ssize_t end) noexcept {
     for (Py_ssize_t i = begin; i < end; ++i) {
         const auto result = [&] {
             if constexpr (binding::takes_fields<Core>) {
                 std::array<double, nin> fields;
                 for (std::size_t k = 0; k < nin; ++k) fields[k] = in[k][i];
-                return step<SteppedClasses>(core, binding::fields_input<Core>(fields));
+                return core.next(binding::fields_input<Core>(fields));
             } else if constexpr (std::is_same_v<Input<Core>, Bar>) {
                 // A true range reads only the high, low and close.
-                return step<SteppedClasses>(core,
-                                            Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
+                return core.next(Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
             } else {
-                return step<SteppedClasses>(core, in[0][i]);
+                return core.next(in[0][i]);
             }
         }();
         if constexpr (std::is_same_v<Result<Core>, Signal>) {
@@ -216,6 +214,21 @@ void run_core(Core& core, const std::array<const double*, nin>& in,
         } else {
             for (std::size_t k = 0; k < nout; ++k) static_cast<double*>(out[k])[i] = result[k];
         }
+    }
+}
+
+// run_span over a copy of the core where copying is only moving bytes, so the
+// compiler can keep its fields in registers: the outputs are doubles too,
+// and a store through them might otherwise change the core's own.
+template <class Core, std::size_t nin, std::size_t nout>
+void run_core(Core& core, const std::array<const double*, nin>& in,
+              const std::array<void*, nout>& out, Py_ssize_t begin, Py_ssize_t end) noexcept {
+    if constexpr (std::is_trivially_copyable_v<Core>) {
+        Core local = core;
+        run_span(local, in, out, begin, end);
+        core = local;
+    } else {
+        run_span(core, in, out, begin, end);
     }
 }
 

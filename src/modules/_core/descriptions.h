@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "binding/binding.h"
-#include "binding/compiled_steps.h"
+#include "binding/next_types.h"
 
 namespace tavrel::arrays {
 

@@ -90,9 +90,7 @@ bool build_own_classes(ClassList<Cores...>) noexcept {
         module_types[i++] = type;
         return type != nullptr;
     };
-    return (record(binding::class_object<SteppedClasses, Cores, binding::Surface::documented>(
-                "tavrel")) &&
-            ...);
+    return (record(binding::class_object<Cores, binding::Surface::documented>("tavrel")) && ...);
 }
 
 // Calls `body.template operator()<Core>()` for the class of `object`, or
@@ -381,8 +379,7 @@ PyObject* initialise() noexcept {
     }
     PyObject* module = PyModule_Create(&definition);
     if (module == nullptr) return nullptr;
-    if (!binding::add_classes<SteppedClasses, binding::Surface::documented>(module, "tavrel",
-                                                                            PackageClasses{})) {
+    if (!binding::add_classes<binding::Surface::documented>(module, "tavrel", PackageClasses{})) {
         Py_DECREF(module);
         return nullptr;
     }

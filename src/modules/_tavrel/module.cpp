@@ -7,9 +7,6 @@
 #include "binding/signal_extras.h"
 #include "modules/_tavrel/class_list.h"
 
-// Compiled once, in compiled_steps.cpp.
-extern template struct tavrel::CompiledSteps<tavrel::TavrelClasses>;
-
 namespace tavrel {
 namespace {
 
@@ -46,8 +43,7 @@ PyObject* initialise() noexcept {
     PyObject* module = PyModule_Create2(&definition, 1013);
     if (module == nullptr) return nullptr;
     // The type name's "builtins." makes __module__ "builtins".
-    if (!binding::add_classes<TavrelClasses, binding::Surface::fixed>(module, "builtins",
-                                                                      TavrelClasses{})) {
+    if (!binding::add_classes<binding::Surface::fixed>(module, "builtins", TavrelClasses{})) {
         Py_DECREF(module);
         return nullptr;
     }
