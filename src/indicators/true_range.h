@@ -42,7 +42,12 @@ private:
     // a NaN x yields y, and of two equal values the first is kept. Libraries
     // differ on which zero fmax(-0.0, 0.0) returns; this decides it the same
     // way everywhere.
-    static double fmax(double x, double y) noexcept { return std::isnan(x) || x < y ? y : x; }
+    // y if x is NaN or smaller, else x; written as a select, with no branch
+    // on the data.
+    static double fmax(double x, double y) noexcept {
+        const double larger = y > x ? y : x;
+        return std::isnan(x) ? y : larger;
+    }
 
     TrueRange() noexcept = default;
 

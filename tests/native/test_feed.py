@@ -287,21 +287,26 @@ LONG = 2_000_000
 
 def test_a_running_feed_holds_the_borrow_against_other_threads():
     prices = np.cumsum(np.random.default_rng(7).standard_normal(LONG))
-    sma = _tavrel.SimpleMovingAverage(20)
-    worker = threading.Thread(target=feed, args=(sma, prices))
-    refused = []
-    worker.start()
-    while worker.is_alive():
-        try:
-            sma.period()
-        except RuntimeError as error:
-            refused.append(str(error))
-    worker.join()
-    assert refused and set(refused) == {"Already borrowed"}
-    # The run was not disturbed: it matches a run of its own.
     reference = _tavrel.SimpleMovingAverage(20)
     feed(reference, prices)
-    assert sma.next(1.0) == reference.next(1.0)
+    following = reference.next(1.0)
+    refused = []
+    # A run takes milliseconds: repeated until a call has met one.
+    for _ in range(100):
+        sma = _tavrel.SimpleMovingAverage(20)
+        worker = threading.Thread(target=feed, args=(sma, prices))
+        worker.start()
+        while worker.is_alive():
+            try:
+                sma.period()
+            except RuntimeError as error:
+                refused.append(str(error))
+        worker.join()
+        # The run was not disturbed: it matches a run of its own.
+        assert sma.next(1.0) == following
+        if refused:
+            break
+    assert refused and set(refused) == {"Already borrowed"}
 
 
 def test_threads_feeding_their_own_objects_each_get_their_own_results():

@@ -237,22 +237,27 @@ SAVES = {
 def test_saving_an_object_that_another_thread_feeds_is_refused_never_torn(how):
     save, load = SAVES[how]
     prices = np.cumsum(np.random.default_rng(3).standard_normal(2_000_000))
-    sma = _tavrel.SimpleMovingAverage(20)
-    worker = threading.Thread(target=tavrel.feed, args=(sma, prices))
-    refused, saved = [], []
-    worker.start()
-    while worker.is_alive():
-        try:
-            saved.append(save(sma))
-        except RuntimeError as error:
-            refused.append(str(error))
-    worker.join()
-    assert refused and set(refused) == {"Already borrowed"}
-    # Whatever was saved is a whole state: the one before the run or the one after.
     reference = _tavrel.SimpleMovingAverage(20)
     tavrel.feed(reference, prices)
     wholes = {tavrel.snapshot(_tavrel.SimpleMovingAverage(20)), tavrel.snapshot(reference)}
-    assert {tavrel.snapshot(load(item)) for item in saved} <= wholes
+    refused = []
+    # A run takes milliseconds: repeated until a save has met one.
+    for _ in range(100):
+        sma = _tavrel.SimpleMovingAverage(20)
+        worker = threading.Thread(target=tavrel.feed, args=(sma, prices))
+        saved = []
+        worker.start()
+        while worker.is_alive():
+            try:
+                saved.append(save(sma))
+            except RuntimeError as error:
+                refused.append(str(error))
+        worker.join()
+        # Whatever was saved is a whole state: the one before the run or the one after.
+        assert {tavrel.snapshot(load(item)) for item in saved} <= wholes
+        if refused:
+            break
+    assert refused and set(refused) == {"Already borrowed"}
 
 
 # ------------------------------------------------------------------ processes

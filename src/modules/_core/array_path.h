@@ -190,21 +190,28 @@ bool run_released(Py_ssize_t length, bool check_signals, Body&& body) noexcept {
 }
 
 // Feeds `core` the elements [begin, end) of the input columns, writing each
-// result to the output columns.
+// result to the output columns. The core is moved into a local whose address
+// never leaves this function, so the compiler may keep its fields in
+// registers: the outputs and the windows are doubles too, and a store through
+// them might otherwise change the core's own fields. The columns are copied
+// to locals for the same reason.
 template <class Core, std::size_t nin, std::size_t nout>
-void run_span(Core& core, const std::array<const double*, nin>& in,
-              const std::array<void*, nout>& out, Py_ssize_t begin, Py_ssize_t end) noexcept {
+void run_core(Core& core, const std::array<const double*, nin>& columns,
+              const std::array<void*, nout>& results, Py_ssize_t begin, Py_ssize_t end) noexcept {
+    Core local = std::move(core);
+    const std::array<const double*, nin> in = columns;
+    const std::array<void*, nout> out = results;
     for (Py_ssize_t i = begin; i < end; ++i) {
         const auto result = [&] {
             if constexpr (binding::takes_fields<Core>) {
                 std::array<double, nin> fields;
                 for (std::size_t k = 0; k < nin; ++k) fields[k] = in[k][i];
-                return core.next(binding::fields_input<Core>(fields));
+                return local.next(binding::fields_input<Core>(fields));
             } else if constexpr (std::is_same_v<Input<Core>, Bar>) {
                 // A true range reads only the high, low and close.
-                return core.next(Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
+                return local.next(Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
             } else {
-                return core.next(in[0][i]);
+                return local.next(in[0][i]);
             }
         }();
         if constexpr (std::is_same_v<Result<Core>, Signal>) {
@@ -215,21 +222,7 @@ void run_span(Core& core, const std::array<const double*, nin>& in,
             for (std::size_t k = 0; k < nout; ++k) static_cast<double*>(out[k])[i] = result[k];
         }
     }
-}
-
-// run_span over a copy of the core where copying is only moving bytes, so the
-// compiler can keep its fields in registers: the outputs are doubles too,
-// and a store through them might otherwise change the core's own.
-template <class Core, std::size_t nin, std::size_t nout>
-void run_core(Core& core, const std::array<const double*, nin>& in,
-              const std::array<void*, nout>& out, Py_ssize_t begin, Py_ssize_t end) noexcept {
-    if constexpr (std::is_trivially_copyable_v<Core>) {
-        Core local = core;
-        run_span(local, in, out, begin, end);
-        core = local;
-    } else {
-        run_span(core, in, out, begin, end);
-    }
+    core = std::move(local);
 }
 
 // feed(indicator, inputs, outputs, on_main_thread): runs the indicator's core
