@@ -150,6 +150,32 @@ def test_every_class_feeds_an_awkward_series_in_chunks_as_next_steps_it(name):
         assert queries(feeding) == queries(stepping)
 
 
+def walk_with_awkward_values(width):
+    """600 rows of a random walk (one value, or `width` fields) with the awkward values spread
+    through it: long enough that the example periods' windows wrap many times."""
+    rng = np.random.default_rng(41)
+    walk = 100.0 + np.cumsum(rng.standard_normal((600, max(width, 1))), axis=0)
+    for k, value in enumerate(AWKWARD):
+        walk[37 + 29 * k, k % max(width, 1)] = value
+    return [tuple(row) for row in walk.tolist()] if width else walk[:, 0].tolist()
+
+
+@pytest.mark.parametrize("name", sorted(FEEDABLE))
+def test_every_class_at_its_example_periods_feeds_a_long_series_in_chunks_as_next_steps_it(name):
+    """Windows that wrap many times, and chunks of every size up to a few dozen."""
+    row = FEEDABLE[name][1]
+    width = len(columns_of(row)) if row.input in (BAR, FIELDS) else 0
+    inputs = walk_with_awkward_values(width)
+    stepping, feeding = row.cls(*row.arguments()), row.cls(*row.arguments())
+    position, size = 0, 0
+    while position < len(inputs):
+        size = size % 37 + 1
+        chunk = inputs[position : position + size]
+        position += size
+        assert as_bytes(fed(feeding, row, chunk)) == as_bytes(stepped(stepping, chunk))
+    assert queries(feeding) == queries(stepping)
+
+
 SERIES = [1.0, 2.5, -3.0, 4.0, 4.0, 0.5]
 
 

@@ -201,6 +201,13 @@ void run_core(Core& core, const std::array<const double*, nin>& columns,
     Core local = std::move(core);
     const std::array<const double*, nin> in = columns;
     const std::array<void*, nout> out = results;
+    if constexpr (requires(const double* x, double* y) { local.next_span(x, y, std::size_t{}); }) {
+        // A core that runs several inputs at once.
+        local.next_span(in[0] + begin, static_cast<double*>(out[0]) + begin,
+                        static_cast<std::size_t>(end - begin));
+        core = std::move(local);
+        return;
+    }
     for (Py_ssize_t i = begin; i < end; ++i) {
         const auto result = [&] {
             if constexpr (binding::takes_fields<Core>) {
