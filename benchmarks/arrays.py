@@ -1,132 +1,188 @@
-"""Whole arrays: tavrel.feed against TA-Lib's array functions and a Python loop over next().
+"""Whole arrays: tavrel.feed for every class against TA-Lib's array function for the same
+definition, and against a Python loop over next().
 
-Runs in an environment of its own (benchmarks/.venv-arrays-*), made on first use with this
-checkout and the `ta-lib` package, so the peer never enters the test environment.
+Run it with an interpreter that has `ta-lib` and numpy and sees this checkout's tavrel (a
+benchmark or test environment: ta-lib is never a dependency of tavrel):
 
-    python3 benchmarks/arrays.py [--elements N] [--output FILE]
+    PYTHONPATH=build/dev:python python benchmarks/arrays.py [--elements N] [--instructions]
 
-Prints a Markdown table: nanoseconds per element for each, and the ratios.
+Prints a Markdown table per element: wall time of feed and of TA-Lib, measured in interleaved
+rounds (the ratio is of the minimums, so a busy machine moves it little), the Python loop's
+time over feed's, and with --instructions the instructions per element of each under
+valgrind's callgrind (counted, not timed: the same on a loaded machine), from one process per
+class and library that feeds 100,000 elements with collection on inside the feeding call only.
 """
 
 from __future__ import annotations
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
-import threading
-import tracemalloc
+import tempfile
+import time
 from pathlib import Path
 
-from harness import best_of
+import numpy as np
 
-ROOT = Path(__file__).resolve().parent.parent
-VENV = ROOT / "benchmarks" / f".venv-arrays-{sys.implementation.cache_tag}"
+import tavrel
+from standard import bars, talib_functions, talib_parameters
+from tavrel._describe import CLASSES
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "support"))
+import classes  # noqa: E402
+
+# _tavrel's classes have definitions of their own; TA-Lib's nearest function for the same
+# work, with the arguments used for both (the plain-mean RSI re-sums its window, which RSI's
+# Wilder smoothing does not; MACD's EMAs are seeded with the first input, not a mean).
+NEAREST = {
+    "SimpleMovingAverage": ((20,), "SMA", {"timeperiod": 20}),
+    "ExponentialMovingAverage": ((20,), "EMA", {"timeperiod": 20}),
+    "StandardDeviation": ((20,), "STDDEV", {"timeperiod": 20}),
+    "RateOfChange": ((10,), "ROCP", {"timeperiod": 10}),
+    "Maximum": ((20,), "MAX", {"timeperiod": 20}),
+    "Minimum": ((20,), "MIN", {"timeperiod": 20}),
+    "TrueRange": ((), "TRANGE", {}),
+    "AverageTrueRange": ((14,), "ATR", {"timeperiod": 14}),
+    "RelativeStrengthIndex": ((14,), "RSI", {"timeperiod": 14}),
+    "MovingAverageConvergenceDivergence": ((26, 12, 9), "MACD",
+                                           {"fastperiod": 12, "slowperiod": 26, "signalperiod": 9}),
+}
+BAR_FIELDS = ("high", "low", "close")
 
 
-def ensure_environment() -> None:
-    """Re-runs this script inside its own environment, making it first if need be."""
-    if Path(sys.prefix).resolve() == VENV.resolve():
-        return
-    python = VENV / "bin" / "python"
-    if not python.exists():
-        subprocess.run([sys.executable, "-m", "venv", str(VENV)], check=True)
-        subprocess.run([str(python), "-m", "pip", "install", "--quiet", str(ROOT), "ta-lib"], check=True)
-    os.execv(str(python), [str(python), *sys.argv])
+def rows() -> list[tuple[str, tuple, tuple[str, ...], list[tuple[str, tuple[str, ...]]], dict]]:
+    """Every class that is fed: its name, arguments, the columns feed takes, TA-Lib's
+    functions (each with the columns it reads) and their parameters."""
+    found = []
+    for described in CLASSES:
+        if described.input is None:
+            continue
+        fields = described.fields or (BAR_FIELDS if described.input == "bar" else ("close",))
+        if described.talib:
+            arguments = classes.BY_NAME[described.name].arguments()
+            first = described.talib.split(", ")[0]
+            found.append((described.name, arguments, fields, talib_functions(described),
+                          talib_parameters(first, arguments)))
+        elif described.name in NEAREST:
+            arguments, function, parameters = NEAREST[described.name]
+            read = BAR_FIELDS if described.input == "bar" else ("close",)
+            found.append((described.name, arguments, fields, [(function, read)], parameters))
+        else:
+            found.append((described.name, classes.BY_NAME[described.name].arguments(), fields, [], {}))
+    return found
+
+
+def feeder(name, arguments, fields, data):
+    cls = getattr(tavrel, name)
+    if fields == ("close",):
+        return lambda: tavrel.feed(cls(*arguments), data["close"])
+    columns = {f: data[f] for f in fields}
+    return lambda: tavrel.feed(cls(*arguments), **columns)
+
+
+def talib_caller(functions, parameters, data):
+    import talib
+
+    calls = [(getattr(talib, f), [data[c] for c in read]) for f, read in functions]
+    return lambda: [f(*read, **parameters) for f, read in calls]
+
+
+def loop_over_next(name, arguments, fields, data, count):
+    obj = getattr(tavrel, name)(*arguments)
+    if fields == ("close",):
+        items = data["close"][:count].tolist()
+        return lambda: [obj.next(x) for x in items]
+    if isinstance(obj, tavrel.TrueRange | tavrel.AverageTrueRange):
+        items = [tavrel.Bar(0.0, *x, 0) for x in zip(*(data[f][:count].tolist() for f in fields))]
+        return lambda: [obj.next(x) for x in items]
+    items = list(zip(*(data[f][:count].tolist() for f in fields)))
+    return lambda: [obj.next(*x) for x in items]
+
+
+def interleaved_minimums(runs, rounds):
+    """The least time of each callable over `rounds` rounds, each round running all once."""
+    best = [float("inf")] * len(runs)
+    for _ in range(rounds):
+        for k, run in enumerate(runs):
+            start = time.perf_counter()
+            run()
+            best[k] = min(best[k], time.perf_counter() - start)
+    return best
+
+
+def counted(name: str, side: str, elements: int) -> float:
+    """Instructions per element of one feed (side "tavrel") or of TA-Lib's functions for the
+    class (side "talib"), under callgrind with collection on inside that call only."""
+    row = next(r for r in rows() if r[0] == name)
+    toggles = (["tavrel::arrays::(anonymous namespace)::feed(*"] if side == "tavrel"
+               # TA-Lib's wheels pick a clone per processor (TA_EMA.fma) when they load.
+               else [f"TA_{function}{clone}" for function, _ in row[3] for clone in ("", ".*")])
+    with tempfile.TemporaryDirectory() as directory:
+        out = Path(directory) / "callgrind.out"
+        command = ["valgrind", "--tool=callgrind", "--collect-atstart=no", f"--callgrind-out-file={out}",
+                   *(f"--toggle-collect={t}" for t in toggles),
+                   sys.executable, __file__, "--child", name, side, str(elements)]
+        subprocess.run(command, check=True, capture_output=True, env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
+        for line in out.read_text().splitlines():
+            if line.startswith("summary:") or line.startswith("totals:"):
+                return int(line.split()[1]) / elements
+    raise RuntimeError(f"no totals in callgrind's output for {name} ({side})")
+
+
+def child(name: str, side: str, elements: int) -> None:
+    """The process counted(): builds everything first, then makes the one call counted."""
+    data = bars(elements)
+    row = next(r for r in rows() if r[0] == name)
+    run = feeder(*row[:3], data) if side == "tavrel" else talib_caller(row[3], row[4], data)
+    run()
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--elements", type=int, default=1_000_000)
-    parser.add_argument("--output", type=Path)
-    arguments = parser.parse_args()
-    ensure_environment()
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--elements", type=int, default=1_000_000, help="elements per array run")
+    parser.add_argument("--rounds", type=int, default=7, help="interleaved rounds")
+    parser.add_argument("--loop", type=int, default=20_000, help="elements of the Python loop over next()")
+    parser.add_argument("--instructions", action="store_true", help="also count instructions per element")
+    parser.add_argument("--only", nargs="*", help="these classes only")
+    parser.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
+    options = parser.parse_args()
+    if options.child:
+        child(options.child[0], options.child[1], int(options.child[2]))
+        return 0
+    if options.instructions and not shutil.which("valgrind"):
+        parser.error("--instructions needs valgrind")
 
-    import numpy as np
-    import talib
-
-    import tavrel
-    from tavrel import feed
-
-    n = arguments.elements
-    rng = np.random.default_rng(20240101)
-    close = 100.0 + np.cumsum(rng.standard_normal(n))
-    spread = np.abs(rng.standard_normal(n))
-    high, low = close + spread, close - spread
-    bars = {"high": high, "low": low, "close": close}
-    loop_n = min(n, 100_000)
-
-    cases = [
-        ("SMA(20)", lambda: tavrel.SimpleMovingAverage(20), "float", lambda: talib.SMA(close, 20)),
-        ("EMA(20)", lambda: tavrel.ExponentialMovingAverage(20), "float", lambda: talib.EMA(close, 20)),
-        ("StdDev(20)", lambda: tavrel.StandardDeviation(20), "float", lambda: talib.STDDEV(close, 20)),
-        ("ROC(10)", lambda: tavrel.RateOfChange(10), "float", lambda: talib.ROCP(close, 10)),
-        ("MIN(20)", lambda: tavrel.Minimum(20), "float", lambda: talib.MIN(close, 20)),
-        ("MAX(20)", lambda: tavrel.Maximum(20), "float", lambda: talib.MAX(close, 20)),
-        ("TRANGE", lambda: tavrel.TrueRange(), "bar", lambda: talib.TRANGE(high, low, close)),
-        ("ATR(14)", lambda: tavrel.AverageTrueRange(14), "bar", lambda: talib.ATR(high, low, close, 14)),
-        ("MACD(26,12,9)", lambda: tavrel.MovingAverageConvergenceDivergence(26, 12, 9), "float",
-         lambda: talib.MACD(close, 12, 26, 9)),
-        ("RSI(14)", lambda: tavrel.RelativeStrengthIndex(14), "float", lambda: talib.RSI(close, 14)),
-        ("Sharpe(20)", lambda: tavrel.SharpeRatio(20, 0.0), "float", None),
-        ("SMA crossover(10,30)", lambda: tavrel.SimpleMovingAverageCrossover(10, 30), "float", None),
-        ("EMA crossover(12,26)", lambda: tavrel.ExponentialMovingAverageCrossover(12, 26), "float", None),
-    ]
-    lines = [
-        f"Per element over {n:,} float64 elements (a random walk); Python loop over {loop_n:,}.",
-        "",
-        "| Indicator | feed ns | TA-Lib ns | feed / TA-Lib | Python loop ns | loop / feed |",
-        "|---|---:|---:|---:|---:|---:|",
-    ]
-    for name, make, kind, peer in cases:
-        def run_feed():
-            return feed(make(), bars) if kind == "bar" else feed(make(), close)
-
-        ours = best_of(5, run_feed) / n * 1e9
-        theirs = best_of(5, peer) / n * 1e9 if peer else None
-        obj = make()
-        items = (
-            [tavrel.Bar(0.0, h, l, c, 0) for h, l, c in zip(high[:loop_n], low[:loop_n], close[:loop_n])]
-            if kind == "bar"
-            else close[:loop_n].tolist()
-        )
-
-        def run_loop():
-            step = obj.next
-            return [step(x) for x in items]
-
-        loop = best_of(3, run_loop) / loop_n * 1e9
-        peer_cells = f"{theirs:.2f} | {ours / theirs:.2f}" if theirs else "— | —"
-        lines.append(f"| {name} | {ours:.2f} | {peer_cells} | {loop:.1f} | {loop / ours:.0f}× |")
-
-    # Two threads, each feeding its own object; against both in one thread.
-    big = 100.0 + np.cumsum(rng.standard_normal(10 * n))
-    one_thread = best_of(3, lambda: (feed(tavrel.SimpleMovingAverage(20), big),
-                                     feed(tavrel.SimpleMovingAverage(20), big)))
-
-    def two():
-        threads = [threading.Thread(target=feed, args=(tavrel.SimpleMovingAverage(20), big)) for _ in range(2)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-
-    two_threads = best_of(3, two)
-    tracemalloc.start()
-    feed(tavrel.SimpleMovingAverage(20), close)
-    peak = tracemalloc.get_traced_memory()[1]
-    tracemalloc.stop()
-    lines += [
-        "",
-        f"Two threads feeding SMA(20) over {10 * n:,} elements each: {two_threads:.3f} s, "
-        f"against {one_thread:.3f} s for both in one thread ({two_threads / one_thread:.2f}×).",
-        f"Peak memory traced during one feed of {n:,} elements: {peak / 1e6:.1f} MB "
-        f"(the float64 result alone is {n * 8 / 1e6:.1f} MB).",
-    ]
-    text = "\n".join(lines) + "\n"
-    print(text)
-    if arguments.output:
-        arguments.output.write_text(text)
+    data = bars(options.elements)
+    header = "| Class | TA-Lib | feed ns/element | TA-Lib ns/element | feed ÷ TA-Lib | loop ÷ feed |"
+    rule = "|---|---|---:|---:|---:|---:|"
+    if options.instructions:
+        header += " feed instructions | TA-Lib instructions |"
+        rule += "---:|---:|"
+    print(f"{options.elements:,} elements (a random walk of bars), {options.rounds} interleaved rounds; "
+          f"Python loop over next() on {options.loop:,}\n")
+    print(header)
+    print(rule)
+    for name, arguments, fields, functions, parameters in rows():
+        if options.only and name not in options.only:
+            continue
+        runs = [feeder(name, arguments, fields, data)]
+        if functions:
+            runs.append(talib_caller(functions, parameters, data))
+        best = interleaved_minimums(runs, options.rounds)
+        ours = best[0] / options.elements * 1e9
+        theirs = best[1] / options.elements * 1e9 if functions else float("nan")
+        loop = min(interleaved_minimums([loop_over_next(name, arguments, fields, data, options.loop)], 3))
+        loop_ratio = loop / options.loop * 1e9 / ours
+        label = f"{name}({', '.join(map(repr, arguments))})"
+        names = ", ".join(f for f, _ in functions) or "—"
+        line = f"| {label} | {names} | {ours:.2f} | {theirs:.2f} | {ours / theirs:.2f} | {loop_ratio:.0f} |"
+        if options.instructions:
+            mine = counted(name, "tavrel", 100_000)
+            peer = counted(name, "talib", 100_000) if functions else float("nan")
+            line += f" {mine:.1f} | {peer:.1f} |"
+        print(line, flush=True)
     return 0
 
 
