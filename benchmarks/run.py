@@ -483,8 +483,8 @@ def render(result: dict) -> str:
     lines += render_method(result)
     if result.get("profile"):
         lines += [result["profile"], ""]
-    # Hand-written notes, then the many-symbols section that benchmarks/many_symbols.py writes.
-    for name in ("notes.md", "many_symbols.md"):
+    # Hand-written notes, then the sections of the many-symbols and array benchmarks.
+    for name in ("notes.md", "many_symbols.md", "arrays.md"):
         notes = harness.BENCH_DIR / name
         if result["mode"] != "quick" and notes.is_file():
             lines += [notes.read_text().rstrip(), ""]
