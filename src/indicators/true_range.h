@@ -41,9 +41,7 @@ private:
     // The C library's maximum, with its choice between equal operands fixed:
     // a NaN x yields y, and of two equal values the first is kept. Libraries
     // differ on which zero fmax(-0.0, 0.0) returns; this decides it the same
-    // way everywhere.
-    // y if x is NaN or smaller, else x; written as a select, with no branch
-    // on the data.
+    // way everywhere. Written as selects, so there is no branch on the data.
     static double fmax(double x, double y) noexcept {
         const double larger = y > x ? y : x;
         return std::isnan(x) ? y : larger;
