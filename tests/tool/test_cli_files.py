@@ -123,8 +123,14 @@ def test_a_signal_during_the_copy_over_a_hard_linked_file_waits_for_it_to_be_who
     run_main, bars_csv, tmp_path, monkeypatch, hard_linked_out, name, status
 ):
     out, expected = hard_linked_out
-    copying_over(monkeypatch, lambda: os.kill(os.getpid(), getattr(signal, name)))
-    assert compute(run_main, bars_csv, out) == (status, "", "")
+    number = getattr(signal, name)
+    copying_over(monkeypatch, lambda: os.kill(os.getpid(), number))
+    # A signal this process was started ignoring (under nohup) would stay ignored by the run.
+    previous = signal.signal(number, signal.SIG_DFL)
+    try:
+        assert compute(run_main, bars_csv, out) == (status, "", "")
+    finally:
+        signal.signal(number, previous)
     assert out.read_text() == (tmp_path / "other-name.csv").read_text() == expected
     assert leftovers(tmp_path) == []
 
