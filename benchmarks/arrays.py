@@ -24,7 +24,6 @@ import tempfile
 import time
 from pathlib import Path
 
-import numpy as np
 
 import tavrel
 from standard import bars, talib_functions, talib_parameters
