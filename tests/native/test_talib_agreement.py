@@ -114,6 +114,7 @@ ORACLE = [
              None),
             ("WilliamsPercentRange", (period,), lambda b, p=period: (talib.WILLR(*hlc(b), p),), True, None),
             ("RollingMidpoint", (period,), lambda b, p=period: (talib.MIDPOINT(b["close"], p),), True, None),
+            ("Momentum", (period,), lambda b, p=period: (talib.MOM(b["close"], p),), True, None),
         ]
     ),
     ("StandardMovingAverageConvergenceDivergence", (12, 26, 9), lambda b: talib.MACD(b["close"], 12, 26, 9), False,
@@ -137,6 +138,9 @@ ORACLE = [
     ("MoneyFlowIndex", (14,), lambda b: (talib.MFI(*hlc(b), b["volume"], 14),), True, None),
     ("MoneyFlowIndex", (2,), lambda b: (talib.MFI(*hlc(b), b["volume"], 2),), True, None),
     ("DonchianChannels", (20,), lambda b: (talib.MAX(b["high"], 20), None, talib.MIN(b["low"], 20)), True, None),
+    ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
+    ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
+    ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
 ]
 
 

@@ -11,6 +11,8 @@
 #include "standard/bollinger_bands.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/median_price.h"
+#include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
 #include "standard/multiple_exponential_moving_average.h"
@@ -19,7 +21,9 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/typical_price.h"
 #include "standard/volume_weighted_average_price.h"
+#include "standard/weighted_close_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
 #include "standard/wilder_relative_strength_index.h"
@@ -32,11 +36,13 @@ using PackageClasses =
     ClassList<standard::AccumulationDistribution, standard::Aroon,
               standard::AverageDirectionalIndex, standard::BollingerBands,
               standard::CommodityChannelIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::MoneyFlowIndex,
-              standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingMidpoint,
-              standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
+              standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
+              standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+              standard::RollingMidpoint, standard::RollingStandardDeviation,
+              standard::StandardExponentialMovingAverage,
               standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-              standard::TripleExponentialMovingAverage, standard::VolumeWeightedAveragePrice,
+              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
+              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
               standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
               standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 

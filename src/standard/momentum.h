@@ -1,0 +1,69 @@
+// Momentum: the input less the input period inputs before it (TA-Lib's MOM).
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <tuple>
+
+#include "blocks/leading_nan.h"
+#include "core/description.h"
+#include "core/ring.h"
+
+namespace tavrel::standard {
+
+// Its definition is its description's, below.
+class Momentum {
+public:
+    static Expected<Momentum> create(std::size_t period) noexcept {
+        auto window = Ring::allocate(period, 0.0);
+        if (!window) return window.error();
+        return Momentum(std::move(*window));
+    }
+
+    double next(double x) noexcept {
+        if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
+        const bool full = window_.full();
+        const double earlier = window_.push(x);
+        return full ? x - earlier : std::numeric_limits<double>::quiet_NaN();
+    }
+
+    void reset() noexcept { window_.clear(0.0); }
+
+    std::size_t period() const noexcept { return window_.length(); }
+    std::size_t lookback() const noexcept { return window_.length(); }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.ring(window_);
+    }
+
+private:
+    explicit Momentum(Ring window) noexcept : window_(std::move(window)) {}
+
+    Ring window_;
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::Momentum> : tavrel::Named<"Momentum", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr std::tuple defaults{std::size_t{10}};
+    static constexpr const char* summary =
+        "Momentum, TA-Lib's MOM: the input less the input period inputs before it.";
+    static constexpr const char* definition =
+        R"text(Equivalent to, once period + 1 inputs have come (NaN before; lookback
+period):
+    x - (the input period inputs before x)
+A NaN or infinity gives what the subtraction gives, at its own input and
+period inputs later. Inputs of NaN before the first number are warm-up.
+reset() forgets every input; the period stays.)text";
+    static constexpr const char* talib = "MOM";
+    static constexpr Request request{
+        .name = "mom",
+        .text = "momentum: the input less the input period inputs before (TA-Lib's MOM)",
+        .pane = &panes::momentum,
+    };
+    static constexpr const char* saved = "window of the last period inputs";
+};
