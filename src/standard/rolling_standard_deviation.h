@@ -60,8 +60,11 @@ inline void exact_product(double a, double b, double& product, double& error) no
 //     mean = shift + s1 / n
 //     squares = s2 - s1 * (s1 / n)      (in pair arithmetic)
 // so the result's rounding is relative to the window's own spread, not to
-// the size of its values or the length of the stream. A sum of squares that
-// rounding leaves below zero counts as zero.
+// the size of its values or the length of the stream. The sums are also
+// rebuilt, before the result is taken, when the mean has moved so far from
+// the shift that s1 * (s1 / n) would cancel most of s2 (a fall from prices
+// near 1e9 to prices near 1). A sum of squares that rounding leaves below
+// zero counts as zero.
 class RollingMoments {
 public:
     struct Moments {
@@ -90,11 +93,12 @@ public:
             include(pushed.old, -1.0);
         }
         if (equal_run_ >= window_.length()) return {x, 0.0};
-        const double centred = deviations_.value() / length_;
-        double product, error;
-        exact_product(deviations_.value(), centred, product, error);
-        const double squares = (squares_.high - product) + (squares_.low - error);
-        return {shift_ + centred, std::sqrt(std::max(squares, 0.0) / length_)};
+        Centred centred = centre();
+        if (!pushed.rebuild && centred.squares * cancellation_limit < centred.product) {
+            rebuild();
+            centred = centre();
+        }
+        return {shift_ + centred.mean, std::sqrt(std::max(centred.squares, 0.0) / length_)};
     }
 
     std::size_t period() const noexcept { return window_.length(); }
@@ -152,6 +156,27 @@ private:
         deviations_.add(sign * deviation, 0.0);
         squares_.add(sign * square, sign * error);
     }
+
+    // The window's mean less the shift, the square sum about the mean, and
+    // the term s1 * (s1 / n) taken from s2 for it.
+    struct Centred {
+        double mean;
+        double squares;
+        double product;
+    };
+    Centred centre() const noexcept {
+        const double mean = deviations_.value() / length_;
+        double product, error;
+        exact_product(deviations_.value(), mean, product, error);
+        return {mean, (squares_.high - product) + (squares_.low - error), product};
+    }
+
+    // s1 / n is rounded, so s1 * (s1 / n) is off by up to s1 * ulp(s1 / n) / 2:
+    // relative to the result, that grows with the square of the mean's
+    // distance from the shift in deviations. Past 64 deviations (squares below
+    // product / 4096) the result could keep fewer than about 41 bits, so the
+    // sums are rebuilt around the window's own mean first.
+    static constexpr double cancellation_limit = 4096.0;
 
     void rebuild() noexcept {
         PairSum sum;

@@ -61,3 +61,18 @@ def test_relative_error_stays_within_1e_13_over_a_long_walk(period):
     for end in ends:
         expected = exact_deviation(walk[end - period + 1 : end + 1])
         assert abs(results[end] - expected) <= 1e-13 * expected, end
+
+
+@pytest.mark.parametrize("level, after", [(1e9, 90.0), (1.0, 6e-5), (-1e9, 1.0)])
+@pytest.mark.parametrize("period", [3, 14, 30])
+def test_relative_error_stays_within_1e_13_when_the_level_falls_far(period, level, after):
+    # The first windows after the level falls are far from the mean the sums were last
+    # built around, before the ring next wraps.
+    rng = np.random.default_rng(period)
+    before = 5 * period + period // 2 + 1
+    walk = np.concatenate((level + rng.standard_normal(before) * abs(level) * 1e-3,
+                           after + rng.standard_normal(5 * period) * abs(after) * 1e-2))
+    results = tavrel.feed(tavrel.RollingStandardDeviation(period), walk)
+    for end in range(before + period - 1, len(walk)):
+        expected = exact_deviation(walk[end - period + 1 : end + 1])
+        assert abs(results[end] - expected) <= 1e-13 * expected, end
