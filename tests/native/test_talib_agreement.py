@@ -5,7 +5,7 @@ where it is not installed. On the SPY daily series of the shared data (when it i
 repository), on seeded random walks (10**5 bars in CI's full run, fewer by default), on
 cents-rounded ticks, and on a chain (bars whose fields are other indicators' results, warm-up NaNs first, as TA-Lib starts at the first number), every
 result is NaN until TA-Lib's own first number for it, and from there on within a relative
-1e-10 of TA-Lib's (an absolute 1e-12 near zero); the classes whose evaluation order is
+1e-10 of TA-Lib's (near zero, 1e-12 of the inputs' own scale); the classes whose evaluation order is
 TA-Lib's agree bit for bit. `lookback()` is where the last result starts, counted from the
 first bar whose fields are all numbers. TA-Lib's standard deviation sums squares and loses
 digits to cancellation; where it strays further than that, ours must be the closer one to a
@@ -61,6 +61,27 @@ def ticks(count, seed):
     return {"high": high, "low": low, "close": close, "volume": volume}
 
 
+def awkward(count, seed):
+    """What a live feed brings besides: a walk of spreads that crosses zero (negative prices),
+    stretches scaled near 1e-6 and near 1e9, a gap of x10 up and back down, flat stretches
+    rounded to cents, bars that are a single tick and bars without volume."""
+    rng = np.random.default_rng(seed)
+    close = np.cumsum(rng.normal(0.0, 0.5, count))
+    scale = np.ones(count)
+    scale[count // 5 : 2 * count // 5] = 1e-6
+    scale[2 * count // 5 : 3 * count // 5] = 1e9
+    scale[3 * count // 4 :] = 10.0
+    scale[3 * count // 4 + count // 10 :] = 1.0
+    flat = rng.random(count) < 0.2
+    close = np.where(flat, np.round(close, 2), close) * scale
+    spread = np.abs(rng.normal(0.0, 0.3, count)) * scale
+    tick = rng.random(count) < 0.1
+    high = np.where(tick, close, close + spread)
+    low = np.where(tick, close, close - spread * rng.random(count))
+    volume = np.where(rng.random(count) < 0.2, 0.0, rng.integers(1, 1000, count).astype(float))
+    return {"high": high, "low": low, "close": close, "volume": volume}
+
+
 def chained():
     """Bars of a walk whose fields are TA-Lib's indicators of it, each led by its own warm-up
     NaNs: the close is the RSI, so a class of one input makes the chain RSI -> it; the low
@@ -80,6 +101,7 @@ SERIES = {
     "walk-2": lambda: walk(WALK, 2, drift=-0.0002),
     "ticks": lambda: ticks(20_000, 4),
     "chained": chained,
+    "awkward": lambda: awkward(20_000, 5),
 }
 
 
@@ -89,12 +111,20 @@ def two_pass_deviation(close, period):
     return np.concatenate((np.full(period - 1, np.nan), np.sqrt(((windows - mean) ** 2).mean(axis=1))))
 
 
+def two_pass_bands(close, period, deviations):
+    windows = np.lib.stride_tricks.sliding_window_view(close, period)
+    mean = np.concatenate((np.full(period - 1, np.nan), windows.mean(axis=1)))
+    width = deviations * two_pass_deviation(close, period)
+    return mean + width, mean, mean - width
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
 
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
-# no function for), whether they agree bit for bit, and an exact reference (or None).
+# no function for), whether they agree bit for bit, and exact references in the same order (or
+# None).
 ORACLE = [
     *(
         row
@@ -109,9 +139,9 @@ ORACLE = [
              None),
             ("WilderRelativeStrengthIndex", (period,), lambda b, p=period: (talib.RSI(b["close"], p),), False, None),
             ("RollingStandardDeviation", (period,), lambda b, p=period: (talib.STDDEV(b["close"], p, 1.0),), False,
-             lambda b, p=period: two_pass_deviation(b["close"], p)),
+             lambda b, p=period: (two_pass_deviation(b["close"], p),)),
             ("BollingerBands", (period, 2.0), lambda b, p=period: talib.BBANDS(b["close"], p, 2.0, 2.0, 0), False,
-             None),
+             lambda b, p=period: two_pass_bands(b["close"], p, 2.0)),
             ("WilliamsPercentRange", (period,), lambda b, p=period: (talib.WILLR(*hlc(b), p),), True, None),
             ("RollingMidpoint", (period,), lambda b, p=period: (talib.MIDPOINT(b["close"], p),), True, None),
             ("Momentum", (period,), lambda b, p=period: (talib.MOM(b["close"], p),), True, None),
@@ -155,6 +185,15 @@ def first_number(name, bars):
     return int(np.flatnonzero(np.logical_and.reduce([~np.isnan(bars[f]) for f in read_by(name)]))[0])
 
 
+def input_scale(name, bars, memory=1000):
+    """What "near zero" is measured against at each bar: the largest magnitude of the inputs
+    the class read over the last `memory` bars, at least 1. A result that cancels inputs near
+    1e9 carries their rounding, which an absolute 1e-12 would not allow."""
+    magnitude = np.nanmax(np.abs([bars[f] for f in read_by(name)]), axis=0, initial=1.0)
+    padded = np.concatenate((np.ones(memory - 1), magnitude))
+    return np.lib.stride_tricks.sliding_window_view(padded, memory).max(axis=1)
+
+
 def ours(name, arguments, bars):
     """The class's results over the bars, through feed, in its order; and its lookback."""
     indicator = getattr(tavrel, name)(*arguments)
@@ -184,8 +223,10 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
     results, lookback = ours(name, arguments, bars)
     references = oracle(from_first_number(name, bars))
     assert len(results) == len(references)
+    scale = input_scale(name, bars)
     starts = []
-    for result, reference in zip(results, references):
+    truths = exact(bars) if exact is not None else (None,) * len(results)
+    for result, reference, truth in zip(results, references, truths):
         if reference is None:
             continue
         # Each result starts where TA-Lib's does.
@@ -198,10 +239,9 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
             assert got.tobytes() == want.tobytes()
             continue
         difference = np.abs(got - want)
-        close_enough = (difference <= 1e-10 * np.abs(want)) | (difference <= 1e-12)
-        if exact is not None:
-            truth = exact(bars)[first:]
-            close_enough |= np.abs(got - truth) <= np.abs(want - truth)
+        close_enough = (difference <= 1e-10 * np.abs(want)) | (difference <= 1e-12 * scale[first:])
+        if truth is not None:
+            close_enough |= np.abs(got - truth[first:]) <= np.abs(want - truth[first:])
         assert close_enough.all(), f"{np.count_nonzero(~close_enough)} results differ, first at {np.argmin(close_enough)}"
     # The lookback is the last result's warm-up, counted from the first number.
     assert lookback == max(starts) - first_number(name, bars)
