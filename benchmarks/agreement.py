@@ -1,17 +1,18 @@
-"""How closely the standard family agrees with TA-Lib: for each class and arguments, the
-largest relative and absolute differences from its lookback on, over the SPY daily series
-of the shared data and two seeded random walks of 10**5 bars (the relative one is large only
-where a walk drifts to prices near zero), and whether every value is the same bits.
+"""How closely the standard family agrees with TA-Lib, per output and per data set: for each
+case of the agreement test (tests/native/test_talib_agreement.py, which asserts the bounds; this
+prints the figures), the largest difference from TA-Lib's first number on, relative to
+TA-Lib's value or, near zero, to 1 % of the inputs' own scale (so a figure of at most 1e-10 is
+the test's bound), or `=` where every value is the same bits. Where the test has an exact
+reference and TA-Lib strays from it, the figure is followed by `*` (ours is the closer one).
 
-The cases are the agreement test's own (tests/native/test_talib_agreement.py), which asserts the
-bounds; this prints the figures. Needs `ta-lib` (an oracle, never a dependency) and numpy
-beside this checkout's tavrel:
+Needs `ta-lib` (an oracle, never a dependency) and numpy beside this checkout's tavrel:
 
-    PYTHONPATH=build/dev:python python benchmarks/agreement.py
+    PYTHONPATH=build/dev:python python benchmarks/agreement.py [--only NAME ...]
 """
 
 from __future__ import annotations
 
+import argparse
 import sys
 from pathlib import Path
 
@@ -23,27 +24,44 @@ import test_talib_agreement as agreement  # noqa: E402
 
 def series() -> dict[str, dict[str, np.ndarray]]:
     if not agreement.SHARED.exists():
-        print("(the shared SPY series is not beside the repository: random walks only)")
+        print("(the shared SPY series is not beside the repository: it is left out)")
     return {name: make() for name, make in agreement.SERIES.items() if name != "spy" or agreement.SHARED.exists()}
 
 
+def figure(name, result, reference, truth, scale) -> str:
+    first = int(np.flatnonzero(~np.isnan(reference))[0])
+    got, want = result[first:], reference[first:]
+    if got.tobytes() == want.tobytes():
+        return "="
+    difference = np.abs(got - want) / np.maximum(np.abs(want), 0.01 * scale[first:])
+    text = f"{float(np.max(difference)):.1e}"
+    if truth is not None and (np.abs(got - truth[first:]) < np.abs(want - truth[first:])).any():
+        text += "*"
+    return text
+
+
 def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--only", nargs="*", help="these classes only")
+    options = parser.parse_args()
     data = series()
-    print("| Class | Largest relative difference | Largest absolute difference | Bit-identical |")
-    print("|---|---:|---:|---|")
-    for name, arguments, theirs, _, _ in agreement.ORACLE:
-        worst, absolute, identical = 0.0, 0.0, True
-        for columns in data.values():
-            results, first = agreement.ours(name, arguments, columns)
-            for ours, reference in zip(results, theirs(columns)):
-                if reference is None:
-                    continue
-                ours, reference = ours[first:], reference[first:]
-                identical &= ours.tobytes() == reference.tobytes()
-                difference = np.abs(ours - reference)
-                absolute = max(absolute, float(np.max(difference, initial=0.0)))
-                worst = max(worst, float(np.max(difference / np.maximum(np.abs(reference), 1e-300), initial=0.0)))
-        print(f"| `{name}{arguments}` | {worst:.1e} | {absolute:.1e} | {'yes' if identical else 'no'} |")
+    print("| Case | Output | " + " | ".join(data) + " |")
+    print("|---|---|" + "---:|" * len(data))
+    for name, arguments, oracle, _, exact in agreement.ORACLE:
+        if options.only and name not in options.only:
+            continue
+        cells: dict[int, list[str]] = {}
+        for bars in data.values():
+            results, _ = agreement.ours(name, arguments, bars)
+            references = oracle(agreement.from_first_number(name, bars))
+            truths = exact(bars) if exact is not None else (None,) * len(results)
+            scale = agreement.input_scale(name, bars)
+            for k, (result, reference, truth) in enumerate(zip(results, references, truths)):
+                if reference is not None:
+                    cells.setdefault(k, []).append(figure(name, result, reference, truth, scale))
+        outputs = agreement.BY_NAME[name].outputs or ("value",)
+        for k, row in cells.items():
+            print(f"| `{name}{arguments}` | {outputs[k]} | " + " | ".join(row) + " |")
 
 
 if __name__ == "__main__":
