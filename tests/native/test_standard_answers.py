@@ -133,3 +133,26 @@ def test_a_parameter_without_meaning_is_refused(name, arguments, message):
 )
 def test_the_edges_of_the_ranges_are_taken(name, arguments):
     getattr(tavrel, name)(*arguments)
+
+
+@pytest.mark.parametrize(
+    "name, arguments, fields, expected",
+    [
+        # A non-finite input counts while it is in the window, and no longer: TA-Lib's running
+        # sum stays NaN from the first inf - inf on.
+        pytest.param("RollingSum", (2,), [[1.0, 2.0, inf, 3.0, 4.0, -inf, inf, 5.0, 6.0, nan, 7.0, 8.0, 9.0]],
+                     [nan, 3.0, inf, inf, 7.0, -inf, nan, inf, 11.0, nan, nan, 15.0, 17.0], id="sum-nonfinite"),
+    ],
+)
+def test_answers_where_talib_keeps_what_left(name, arguments, fields, expected):
+    assert_same_floats(flat(results(name, arguments, fields)), flat(expected))
+
+
+def test_a_sum_is_the_windows_own_soon_after_a_fall_from_1e9():
+    # Within 2 * period inputs of the last large one the running sum has been rebuilt from
+    # values whose sums are exact; TA-Lib's would carry the rounding of 1e9 + 0.1 for ever.
+    period = 4
+    small = [0.5, 1.25, 2.0, 0.75, 3.5, 1.5, 0.25, 2.25, 4.0, 0.5, 1.75, 3.0]
+    sums = results("RollingSum", (period,), [[1e9 + 0.1 * k for k in range(1, 11)] + small])
+    settled = 2 * period - 1
+    assert_same_floats(sums[10 + settled :], [math.fsum(small[k - period + 1 : k + 1]) for k in range(settled, len(small))])

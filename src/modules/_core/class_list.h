@@ -20,6 +20,7 @@
 #include "standard/price_transforms.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
+#include "standard/rolling_sum.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
@@ -36,7 +37,7 @@ using PackageClasses =
               standard::CommodityChannelIndex, standard::DonchianChannels,
               standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
               standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-              standard::RollingMidpoint, standard::RollingStandardDeviation,
+              standard::RollingMidpoint, standard::RollingStandardDeviation, standard::RollingSum,
               standard::StandardExponentialMovingAverage,
               standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
               standard::TripleExponentialMovingAverage, standard::TypicalPrice,
