@@ -123,6 +123,12 @@ def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
 
+def indices(found, close, period):
+    """TA-Lib's indices as floats, NaN where it writes 0 before its first result."""
+    start = int(np.flatnonzero(~np.isnan(close))[0]) + period - 1
+    return np.where(np.arange(len(close)) < start, np.nan, found.astype(float))
+
+
 def exact_sums(close, period):
     """Each window's sum correctly rounded (math.fsum), NaN until the first whole window."""
     sums = np.full(len(close), np.nan)
@@ -189,6 +195,14 @@ ORACLE = [
         for row in [
             ("RollingSum", (period,), lambda b, p=period: (talib.SUM(b["close"], p),), False,
              lambda b, p=period: (exact_sums(b["close"], p),)),
+            ("RollingMaximumIndex", (period,),
+             lambda b, p=period: (indices(talib.MAXINDEX(b["close"], p), b["close"], p),), True, None),
+            ("RollingMinimumIndex", (period,),
+             lambda b, p=period: (indices(talib.MININDEX(b["close"], p), b["close"], p),), True, None),
+            ("RollingExtremes", (period,), lambda b, p=period: talib.MINMAX(b["close"], p), True, None),
+            ("RollingExtremeIndices", (period,),
+             lambda b, p=period: tuple(indices(found, b["close"], p) for found in talib.MINMAXINDEX(b["close"], p)),
+             True, None),
         ]
     ),
 ]
