@@ -203,6 +203,8 @@ ORACLE = [
             ("RollingExtremeIndices", (period,),
              lambda b, p=period: tuple(indices(found, b["close"], p) for found in talib.MINMAXINDEX(b["close"], p)),
              True, None),
+            ("RollingMidpointPrice", (period,), lambda b, p=period: (talib.MIDPRICE(b["high"], b["low"], p),), True,
+             None),
         ]
     ),
 ]

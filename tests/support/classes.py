@@ -206,6 +206,7 @@ TESTED: dict[str, dict] = {
     "RollingMaximumIndex": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                counts_inputs=True),
     "RollingMidpoint": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
+    "RollingMidpointPrice": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "RollingMinimumIndex": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                counts_inputs=True),
     "RollingStandardDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
