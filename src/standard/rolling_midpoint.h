@@ -1,26 +1,30 @@
-// The midpoint of a window's highest and lowest input (TA-Lib's MIDPOINT):
-// the middle line of Donchian channels over bars whose high and low are both
-// the input.
+// The midpoint of a window's highest and lowest input (TA-Lib's MIDPOINT),
+// and of its bars' highest high and lowest low (TA-Lib's MIDPRICE): the
+// middle line of Donchian channels, over bars whose high and low are both
+// the input for the first.
 #pragma once
 
 #include <cstddef>
 #include <tuple>
 
+#include "core/bar_fields.h"
 #include "core/description.h"
 #include "standard/donchian_channels.h"
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class RollingMidpoint {
+// Its definition is each class's description, below. Input is a double (one
+// input, taken as both the high and the low) or HighLow.
+template <class Input>
+class ChannelMiddle {
 public:
-    static Expected<RollingMidpoint> create(std::size_t period) noexcept {
+    static Expected<ChannelMiddle> create(std::size_t period) noexcept {
         auto channels = DonchianChannels::create(period);
         if (!channels) return channels.error();
-        return RollingMidpoint(std::move(*channels));
+        return ChannelMiddle(std::move(*channels));
     }
 
-    double next(double x) noexcept { return channels_.next({x, x})[1]; }
+    double next(const Input& input) noexcept { return channels_.next(bar(input))[1]; }
 
     void reset() noexcept { channels_.reset(); }
 
@@ -34,10 +38,16 @@ public:
     }
 
 private:
-    explicit RollingMidpoint(DonchianChannels channels) noexcept : channels_(std::move(channels)) {}
+    explicit ChannelMiddle(DonchianChannels channels) noexcept : channels_(std::move(channels)) {}
+
+    static HighLow bar(double x) noexcept { return {x, x}; }
+    static const HighLow& bar(const HighLow& bar) noexcept { return bar; }
 
     DonchianChannels channels_;
 };
+
+using RollingMidpoint = ChannelMiddle<double>;
+using RollingMidpointPrice = ChannelMiddle<HighLow>;
 
 }  // namespace tavrel::standard
 
@@ -59,6 +69,29 @@ warm-up.)text";
     static constexpr Request request{
         .name = "midpoint",
         .text = "midpoint of the highest and lowest input of period inputs (TA-Lib's MIDPOINT)",
+    };
+    static constexpr const char* saved = "the fields of its `DonchianChannels`";
+};
+
+template <>
+struct tavrel::Description<tavrel::standard::RollingMidpointPrice>
+    : tavrel::Named<"RollingMidpointPrice", "period">, tavrel::Takes<"high", "low"> {
+    static constexpr bool windowed = true;
+    static constexpr std::tuple defaults{std::size_t{14}};
+    static constexpr const char* summary =
+        "Rolling midpoint price, TA-Lib's MIDPRICE: halfway between the highest high and the "
+        "lowest low of the last period bars.";
+    static constexpr const char* definition =
+        R"text(Equivalent to, once `period` bars have come (NaN before; lookback
+period - 1):
+    (max(highs) + min(lows)) / 2 of the last period bars
+the middle line of DonchianChannels. NaN while a NaN high or low is in the
+window; infinities are ordered as numbers. Bars with a NaN before the
+first bar are warm-up. reset() forgets every bar; the period stays.)text";
+    static constexpr const char* talib = "MIDPRICE";
+    static constexpr Request request{
+        .name = "midprice",
+        .text = "midpoint of the highest high and lowest low of period bars (TA-Lib's MIDPRICE)",
     };
     static constexpr const char* saved = "the fields of its `DonchianChannels`";
 };

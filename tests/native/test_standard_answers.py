@@ -29,6 +29,7 @@ FLAT_CENTS = [
     [100.01, 100.02, 100.02, 100.02, 100.02],
     [168.0, 338.0, 311.0, 468.0, 925.0],
 ]
+TIES = [1.0, 3.0, 3.0, 2.0, 3.0, 1.0, 1.0, 0.0, 0.0, 5.0]
 RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[328.0, 854.0, 818.0, 0.0, 0.0, 755.0]]
 
 
@@ -58,6 +59,17 @@ RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[
                                                        [9.0, 11.5, 10.5, 12.5]],
                      [(nan, nan, nan), (nan, nan, nan), (nan, 33.33333333333333, 33.33333333333333), (33.33333333333333, 62.5, 12.5)],
                      id="adx-directional-indicators-first"),
+        # Of equal extremes the newest is the one; an index counts the NaNs before the first
+        # number, as TA-Lib counts over the array; infinities are ordered as numbers.
+        pytest.param("RollingMaximumIndex", (3,), [TIES], [nan, nan, 2.0, 2.0, 4.0, 4.0, 4.0, 6.0, 6.0, 9.0],
+                     id="maxindex-ties-newest"),
+        pytest.param("RollingExtremeIndices", (3,), [TIES],
+                     [(nan, nan), (nan, nan), (0.0, 2.0), (3.0, 2.0), (3.0, 4.0), (5.0, 4.0), (6.0, 4.0),
+                      (7.0, 6.0), (8.0, 6.0), (8.0, 9.0)], id="minmaxindex-ties-newest"),
+        pytest.param("RollingMinimumIndex", (3,), [[nan, nan, 1.0, 3.0, 0.5, 2.0]], [nan, nan, nan, nan, 4.0, 4.0],
+                     id="minindex-counts-leading-nans"),
+        pytest.param("RollingExtremes", (2,), [[1.0, inf, -inf, 2.0, 3.0]],
+                     [(nan, nan), (1.0, inf), (-inf, inf), (-inf, 2.0), (2.0, 3.0)], id="minmax-infinities"),
     ],
 )
 def test_talibs_answer(name, arguments, fields, expected):
@@ -86,14 +98,18 @@ PRICES = [100.0 + 3.0 * math.sin(0.9 * k) + 0.25 * k for k in range(40)]
 @pytest.mark.parametrize("leading", [1, 5])
 def test_nans_before_the_first_number_are_warm_up(row, leading):
     # The results after `leading` NaN bars are those of an object that never saw them, bit for
-    # bit, and NaN before; a NaN in any one field of a bar is enough.
+    # bit, and NaN before; a NaN in any one field of a bar is enough. Indices that count every
+    # input are those results moved on by the NaNs they counted.
     fresh = row.cls(*row.arguments(period=3) if row.has_period else row.arguments())
     led = row.cls(*row.arguments(period=3) if row.has_period else row.arguments())
     bars = bars_of(row.name, PRICES)
     width = len(bars[0])
     nan_bars = [tuple(nan if i == k % width else x for i, x in enumerate(bars[0])) for k in range(leading)]
     assert all(math.isnan(x) for x in flat(led.next(*bar) for bar in nan_bars))
-    assert_same_floats(flat(led.next(*bar) for bar in bars), flat(fresh.next(*bar) for bar in bars))
+    expected = flat(fresh.next(*bar) for bar in bars)
+    if row.counts_inputs:
+        expected = [x + leading for x in expected]
+    assert_same_floats(flat(led.next(*bar) for bar in bars), expected)
 
 
 def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
@@ -133,3 +149,29 @@ def test_a_parameter_without_meaning_is_refused(name, arguments, message):
 )
 def test_the_edges_of_the_ranges_are_taken(name, arguments):
     getattr(tavrel, name)(*arguments)
+
+
+@pytest.mark.parametrize(
+    "name, arguments, fields, expected",
+    [
+        # A non-finite input counts while it is in the window, and no longer: TA-Lib's running
+        # sum stays NaN from the first inf - inf on.
+        pytest.param("RollingSum", (2,), [[1.0, 2.0, inf, 3.0, 4.0, -inf, inf, 5.0, 6.0, nan, 7.0, 8.0, 9.0]],
+                     [nan, 3.0, inf, inf, 7.0, -inf, nan, inf, 11.0, nan, nan, 15.0, 17.0], id="sum-nonfinite"),
+        # A NaN in the window is no extreme: TA-Lib's index can point at it.
+        pytest.param("RollingMaximumIndex", (2,), [[1.0, nan, 2.0, 3.0, 1.0]], [nan, nan, nan, 3.0, 3.0],
+                     id="maxindex-nan-in-window"),
+    ],
+)
+def test_answers_where_talib_keeps_what_left(name, arguments, fields, expected):
+    assert_same_floats(flat(results(name, arguments, fields)), flat(expected))
+
+
+def test_a_sum_is_the_windows_own_soon_after_a_fall_from_1e9():
+    # Within 2 * period inputs of the last large one the running sum has been rebuilt from
+    # values whose sums are exact; TA-Lib's would carry the rounding of 1e9 + 0.1 for ever.
+    period = 4
+    small = [0.5, 1.25, 2.0, 0.75, 3.5, 1.5, 0.25, 2.25, 4.0, 0.5, 1.75, 3.0]
+    sums = results("RollingSum", (period,), [[1e9 + 0.1 * k for k in range(1, 11)] + small])
+    settled = 2 * period - 1
+    assert_same_floats(sums[10 + settled :], [math.fsum(small[k - period + 1 : k + 1]) for k in range(settled, len(small))])

@@ -13,6 +13,7 @@ two-pass reference.
 """
 
 import csv
+import math
 import pathlib
 
 import pytest
@@ -122,6 +123,21 @@ def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
 
+def indices(found, close, period):
+    """TA-Lib's indices as floats, NaN where it writes 0 before its first result."""
+    start = int(np.flatnonzero(~np.isnan(close))[0]) + period - 1
+    return np.where(np.arange(len(close)) < start, np.nan, found.astype(float))
+
+
+def exact_sums(close, period):
+    """Each window's sum correctly rounded (math.fsum), NaN until the first whole window."""
+    sums = np.full(len(close), np.nan)
+    start = int(np.flatnonzero(~np.isnan(close))[0])
+    windows = np.lib.stride_tricks.sliding_window_view(close[start:], period)
+    sums[start + period - 1 :] = [math.fsum(window) for window in windows]
+    return sums
+
+
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
 # no function for), whether they agree bit for bit, and exact references in the same order (or
 # None).
@@ -171,6 +187,26 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # The rolling operators. TA-Lib's SUM is a running sum that keeps the rounding of every
+    # input since its start: ours is rebuilt from the window, and judged against exact sums.
+    *(
+        row
+        for period in (2, 14, 30)
+        for row in [
+            ("RollingSum", (period,), lambda b, p=period: (talib.SUM(b["close"], p),), False,
+             lambda b, p=period: (exact_sums(b["close"], p),)),
+            ("RollingMaximumIndex", (period,),
+             lambda b, p=period: (indices(talib.MAXINDEX(b["close"], p), b["close"], p),), True, None),
+            ("RollingMinimumIndex", (period,),
+             lambda b, p=period: (indices(talib.MININDEX(b["close"], p), b["close"], p),), True, None),
+            ("RollingExtremes", (period,), lambda b, p=period: talib.MINMAX(b["close"], p), True, None),
+            ("RollingExtremeIndices", (period,),
+             lambda b, p=period: tuple(indices(found, b["close"], p) for found in talib.MINMAXINDEX(b["close"], p)),
+             True, None),
+            ("RollingMidpointPrice", (period,), lambda b, p=period: (talib.MIDPRICE(b["high"], b["low"], p),), True,
+             None),
+        ]
+    ),
 ]
 
 

@@ -84,6 +84,9 @@ class NativeClass:
     # Absent where a stream of other bars leaves memory outside it (a high below the low, a
     # close outside the bar, a NaN close before an inverted bar): Stochastic, ADX, ATR.
     output_range: tuple[tuple[str, float, float], ...] = ()
+    # Test-only: its results are indices counting every input, the NaNs before the first
+    # number too (as TA-Lib counts over the array it is given), so those NaNs shift them.
+    counts_inputs: bool = False
     reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
     value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
     constructible: bool = True  # False: no constructor (Signal)
@@ -197,8 +200,17 @@ TESTED: dict[str, dict] = {
                            output_range=(("value", 0.0, 100.0),)),
     "OnBalanceVolume": dict(lookback=lambda: 0),
     "ParabolicSar": dict(examples=(0.02, 0.2), lookback=lambda acceleration, maximum: 1),
+    "RollingExtremeIndices": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,),
+                                 counts_inputs=True),
+    "RollingExtremes": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
+    "RollingMaximumIndex": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,),
+                               counts_inputs=True),
     "RollingMidpoint": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
+    "RollingMidpointPrice": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
+    "RollingMinimumIndex": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,),
+                               counts_inputs=True),
     "RollingStandardDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
+    "RollingSum": dict(examples=(30,), lookback=lambda period: period - 1),
     "StandardExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
     "StandardMovingAverageConvergenceDivergence": dict(
         examples=(12, 26, 9), lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
