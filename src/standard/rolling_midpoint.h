@@ -55,6 +55,7 @@ template <>
 struct tavrel::Description<tavrel::standard::RollingMidpoint>
     : tavrel::Named<"RollingMidpoint", "period"> {
     static constexpr bool windowed = true;
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr const char* summary =
         "Rolling midpoint, TA-Lib's MIDPOINT: halfway between the highest and the lowest "
         "of the last period inputs.";
