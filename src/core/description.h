@@ -126,6 +126,9 @@ inline constexpr Pane on_balance_volume{"obv", "on-balance volume", {}, {}};
 inline constexpr Pane accumulation{"ad", "accumulation/distribution", {}, {}};
 inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
+inline constexpr Pane percent_change{"roc-percent", "rate of change, %", {0.0}, {}};
+inline constexpr Pane change_ratio{"rocr", "rate of change ratio", {1.0}, {}};
+inline constexpr Pane change_ratio_percent{"rocr100", "rate of change ratio, %", {100.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -171,6 +171,18 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # The rates of change, the bar balance and price, the true range and its normalised
+    # average, Chande's momentum oscillator and the Aroon oscillator.
+    *(
+        (name, (period,), lambda b, f=function, p=period: (f(b["close"], p),), True, None)
+        for period in (2, 10, 14, 30)
+        for name, function in [
+            ("RateOfChangePercent", talib.ROC),
+            ("RateOfChangeFraction", talib.ROCP),
+            ("RateOfChangeRatio", talib.ROCR),
+            ("RateOfChangeRatioPercent", talib.ROCR100),
+        ]
+    ),
 ]
 
 

@@ -18,6 +18,7 @@
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
 #include "standard/price_transforms.h"
+#include "standard/rates_of_change.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
@@ -30,19 +31,19 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses =
-    ClassList<standard::AccumulationDistribution, standard::Aroon,
-              standard::AverageDirectionalIndex, standard::BollingerBands,
-              standard::CommodityChannelIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-              standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-              standard::RollingMidpoint, standard::RollingStandardDeviation,
-              standard::StandardExponentialMovingAverage,
-              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses = ClassList<
+    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
+    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
+    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
+    standard::RateOfChangeRatioPercent, standard::RollingMidpoint,
+    standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
+    standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+    standard::TripleExponentialMovingAverage, standard::TypicalPrice,
+    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
