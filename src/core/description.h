@@ -23,7 +23,7 @@ namespace tavrel {
 //   immutable   optional, true for values that never change once built
 //   fields      optional std::array of the names of the bar fields that next()
 //               takes as separate floats, in the order of the members of the
-//               struct of doubles it takes (high, low, close, volume order)
+//               struct of doubles it takes (open, high, low, close, volume order)
 //   outputs     optional std::array naming the results of a next() that gives
 //               several, in order (the columns of a data frame from feed)
 //   summary     one line saying what it computes (the first line of the
@@ -129,6 +129,7 @@ inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
 inline constexpr Pane percent_change{"roc-percent", "rate of change, %", {0.0}, {}};
 inline constexpr Pane change_ratio{"rocr", "rate of change ratio", {1.0}, {}};
 inline constexpr Pane change_ratio_percent{"rocr100", "rate of change ratio, %", {100.0}, {}};
+inline constexpr Pane balance_of_power{"bop", "balance of power", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -186,6 +186,8 @@ TESTED: dict[str, dict] = {
     "Aroon": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(0,),
                   output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0))),
     "AverageDirectionalIndex": dict(examples=(14,), lookback=lambda period: min(2 * period - 1, 2**64 - 1)),
+    "AveragePrice": dict(lookback=lambda: 0),
+    "BalanceOfPower": dict(lookback=lambda: 0),
     "BollingerBands": dict(examples=(20, 2.0), lookback=lambda period, deviations: period - 1),
     "CommodityChannelIndex": dict(examples=(14,), lookback=lambda period: period - 1),
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),

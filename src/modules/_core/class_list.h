@@ -8,6 +8,7 @@
 #include "standard/accumulation_distribution.h"
 #include "standard/aroon.h"
 #include "standard/average_directional_index.h"
+#include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
@@ -31,19 +32,21 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses = ClassList<
-    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
-    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RollingMidpoint,
-    standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
-    standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-    standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses =
+    ClassList<standard::AccumulationDistribution, standard::Aroon,
+              standard::AverageDirectionalIndex, standard::AveragePrice, standard::BalanceOfPower,
+              standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
+              standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
+              standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+              standard::RateOfChangeFraction, standard::RateOfChangePercent,
+              standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
+              standard::RollingMidpoint, standard::RollingStandardDeviation,
+              standard::StandardExponentialMovingAverage,
+              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
+              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
