@@ -26,6 +26,7 @@ __all__ = [
     "MedianPrice",
     "Momentum",
     "MoneyFlowIndex",
+    "NormalizedAverageTrueRange",
     "OnBalanceVolume",
     "ParabolicSar",
     "RateOfChangeFraction",
@@ -36,6 +37,7 @@ __all__ = [
     "RollingStandardDeviation",
     "StandardExponentialMovingAverage",
     "StandardMovingAverageConvergenceDivergence",
+    "StandardTrueRange",
     "StochasticOscillator",
     "TripleExponentialMovingAverage",
     "TypicalPrice",
@@ -164,6 +166,16 @@ class MoneyFlowIndex:
     def lookback(self) -> int: ...
 
 @final
+class NormalizedAverageTrueRange:
+    """Normalized average true range, TA-Lib's NATR: Wilder's average true range in percent of the close."""
+
+    def __new__(cls, period: int = 14) -> NormalizedAverageTrueRange: ...
+    def next(self, high: float, low: float, close: float) -> float: ...
+    def reset(self) -> None: ...
+    def period(self) -> int: ...
+    def lookback(self) -> int: ...
+
+@final
 class OnBalanceVolume:
     """Granville's on-balance volume, TA-Lib's OBV: the volume added on up closes and taken away on down closes."""
 
@@ -259,6 +271,15 @@ class StandardMovingAverageConvergenceDivergence:
         cls, fast: int = 12, slow: int = 26, signal: int = 9
     ) -> StandardMovingAverageConvergenceDivergence: ...
     def next(self, input: float) -> tuple[float, float, float]: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class StandardTrueRange:
+    """True range, TA-Lib's TRANGE: the bar's high - low, widened by a gap from the previous close; from the second bar on."""
+
+    def __new__(cls) -> StandardTrueRange: ...
+    def next(self, high: float, low: float, close: float) -> float: ...
     def reset(self) -> None: ...
     def lookback(self) -> int: ...
 

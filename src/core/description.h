@@ -130,6 +130,7 @@ inline constexpr Pane percent_change{"roc-percent", "rate of change, %", {0.0}, 
 inline constexpr Pane change_ratio{"rocr", "rate of change ratio", {1.0}, {}};
 inline constexpr Pane change_ratio_percent{"rocr100", "rate of change ratio, %", {100.0}, {}};
 inline constexpr Pane balance_of_power{"bop", "balance of power", {0.0}, {}};
+inline constexpr Pane normalized_true_range{"natr", "NATR, %", {}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -184,6 +184,12 @@ ORACLE = [
     # average, Chande's momentum oscillator and the Aroon oscillator.
     ("AveragePrice", (), lambda b: (talib.AVGPRICE(b["open"], *hlc(b)),), True, None),
     ("BalanceOfPower", (), lambda b: (talib.BOP(b["open"], *hlc(b)),), True, None),
+    ("StandardTrueRange", (), lambda b: (talib.TRANGE(*hlc(b)),), True, None),
+    *(
+        ("NormalizedAverageTrueRange", (period,), lambda b, p=period: (talib.NATR(*hlc(b), p),), period == 2,
+         None)
+        for period in (2, 14, 30)
+    ),
     *(
         (name, (period,), lambda b, f=function, p=period: (f(b["close"], p),), True, None)
         for period in (2, 10, 14, 30)

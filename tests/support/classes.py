@@ -197,6 +197,7 @@ TESTED: dict[str, dict] = {
     "Momentum": dict(examples=(10,), lookback=lambda period: period),
     "MoneyFlowIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(16,),
                            output_range=(("value", 0.0, 100.0),)),
+    "NormalizedAverageTrueRange": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2),
     "OnBalanceVolume": dict(lookback=lambda: 0),
     "ParabolicSar": dict(examples=(0.02, 0.2), lookback=lambda acceleration, maximum: 1),
     "RateOfChangeFraction": dict(examples=(10,), lookback=lambda period: period),
@@ -209,6 +210,7 @@ TESTED: dict[str, dict] = {
     "StandardMovingAverageConvergenceDivergence": dict(
         examples=(12, 26, 9), lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
         order_refusal="fast must be less than slow.", largest_period=2**63),
+    "StandardTrueRange": dict(lookback=lambda: 1),
     "StochasticOscillator": dict(
         examples=(14, 3, 3), lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
         snapshot_growth=(0, 8, 8)),

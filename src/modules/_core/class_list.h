@@ -16,12 +16,14 @@
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
 #include "standard/multiple_exponential_moving_average.h"
+#include "standard/normalized_average_true_range.h"
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
 #include "standard/price_transforms.h"
 #include "standard/rates_of_change.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
+#include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
@@ -32,21 +34,20 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses =
-    ClassList<standard::AccumulationDistribution, standard::Aroon,
-              standard::AverageDirectionalIndex, standard::AveragePrice, standard::BalanceOfPower,
-              standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-              standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-              standard::RateOfChangeFraction, standard::RateOfChangePercent,
-              standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
-              standard::RollingMidpoint, standard::RollingStandardDeviation,
-              standard::StandardExponentialMovingAverage,
-              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses = ClassList<
+    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
+    standard::AveragePrice, standard::BalanceOfPower, standard::BollingerBands,
+    standard::CommodityChannelIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
+    standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::RateOfChangeFraction, standard::RateOfChangePercent,
+    standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent, standard::RollingMidpoint,
+    standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
+    standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
+    standard::StochasticOscillator, standard::TripleExponentialMovingAverage,
+    standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
