@@ -131,6 +131,8 @@ inline constexpr Pane change_ratio{"rocr", "rate of change ratio", {1.0}, {}};
 inline constexpr Pane change_ratio_percent{"rocr100", "rate of change ratio, %", {100.0}, {}};
 inline constexpr Pane balance_of_power{"bop", "balance of power", {0.0}, {}};
 inline constexpr Pane normalized_true_range{"natr", "NATR, %", {}, {}};
+inline constexpr Pane chande_momentum{"cmo", "CMO", {-50.0, 50.0}, range(-100.0, 100.0)};
+inline constexpr Pane aroon_oscillator{"aroonosc", "Aroon oscillator", {0.0}, range(-100.0, 100.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -191,6 +191,15 @@ ORACLE = [
         for period in (2, 14, 30)
     ),
     *(
+        row
+        for period in (2, 14, 30)
+        for row in [
+            ("ChandeMomentumOscillator", (period,), lambda b, p=period: (talib.CMO(b["close"], p),), False, None),
+            ("AroonOscillator", (period,), lambda b, p=period: (talib.AROONOSC(b["high"], b["low"], p),), True,
+             None),
+        ]
+    ),
+    *(
         (name, (period,), lambda b, f=function, p=period: (f(b["close"], p),), True, None)
         for period in (2, 10, 14, 30)
         for name, function in [

@@ -104,7 +104,7 @@ def test_bar_requests_read_their_class_fields_fractional_volumes_included():
     volume[[3, 17]] = [0.0, 1e300]
     frame["volume"] = volume
     frame["open"] = frame["close"].shift(fill_value=100.0)
-    requests = ["obv", "ad", "mfi:3", "vwap", "stoch:3,2,2", "tr", "atr:3", "bop", "avgprice", "trange", "natr:3"]
+    requests = ["obv", "ad", "mfi:3", "vwap", "stoch:3,2,2", "tr", "atr:3", "bop", "avgprice", "trange", "natr:3", "aroonosc:3"]
     expected = {column: values for text in requests for column, values in stepped(frame, text).items()}
     assert_same_results(tavrel.compute(frame, requests, by="symbol", order="time"), frame, expected)
 

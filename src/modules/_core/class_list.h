@@ -7,9 +7,11 @@
 #include "modules/_tavrel/class_list.h"
 #include "standard/accumulation_distribution.h"
 #include "standard/aroon.h"
+#include "standard/aroon_oscillator.h"
 #include "standard/average_directional_index.h"
 #include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
+#include "standard/chande_momentum_oscillator.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
 #include "standard/momentum.h"
@@ -35,14 +37,15 @@ namespace tavrel {
 
 // Alphabetically.
 using PackageClasses = ClassList<
-    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
-    standard::AveragePrice, standard::BalanceOfPower, standard::BollingerBands,
-    standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-    standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::RateOfChangeFraction, standard::RateOfChangePercent,
-    standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent, standard::RollingMidpoint,
-    standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
+    standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
+    standard::AverageDirectionalIndex, standard::AveragePrice, standard::BalanceOfPower,
+    standard::BollingerBands, standard::ChandeMomentumOscillator, standard::CommodityChannelIndex,
+    standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::MedianPrice,
+    standard::Momentum, standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::RateOfChangeFraction,
+    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
+    standard::RollingMidpoint, standard::RollingStandardDeviation,
+    standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::TripleExponentialMovingAverage,
     standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
