@@ -28,21 +28,19 @@ struct tavrel::Description<tavrel::standard::ChandeMomentumOscillator>
         "Chande momentum oscillator, TA-Lib's CMO: the average gain less the average loss, "
         "over their sum, from -100 to 100.";
     static constexpr const char* definition =
-        R"text(Works on the changes x - previous x, so the first input only sets the
-previous price. Equivalent to:
-    gain, loss = max(change, 0), max(-change, 0)
-    the first period changes: summed in order; on the period-th,
-        average_gain, average_loss = gains / period, losses / period
-    after that (Wilder's smoothing, as TA-Lib's CMO and RSI smooth):
-        average_gain = (average_gain * (period - 1) + gain) / period   (loss alike)
+        R"text(With average_gain and average_loss the Wilder averages of the gains and
+losses that WilderRelativeStrengthIndex of the same period keeps (the first
+input only sets the previous price; a change gains max(change, 0) and loses
+max(-change, 0); the first period of each are summed in order and divided
+by period, then average = (average * (period - 1) + value) / period):
     total = average_gain + average_loss
     result = 100.0 * ((average_gain - average_loss) / total) if 0 < total < inf
              else 0.0 (no movement, or a NaN or infinity among the changes:
              TA-Lib's answer)
 NaN for the first period inputs (the lookback). NaN inputs before the
 first number are warm-up: NaN out, not counted. After it a NaN change is a
-NaN gain and a NaN loss: it stays in both averages until reset, and the
-results are 0 from there on. The averages forget their seed only
+NaN gain and a NaN loss, an infinite change an infinite gain or loss: it
+stays in the averages until reset, and the results are 0 from there on. The averages forget their seed only
 geometrically: a share (1 - 1/period)**n of it is left after n more
 changes. reset() forgets every input; the period stays.)text";
     static constexpr const char* talib = "CMO";
