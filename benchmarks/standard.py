@@ -72,7 +72,10 @@ def bars(count: int) -> dict[str, np.ndarray]:
     close = 100.0 * np.exp(np.cumsum(rng.normal(0.0, 0.01, count)))
     high = close * np.exp(np.abs(rng.normal(0.0, 0.005, count)))
     low = close * np.exp(-np.abs(rng.normal(0.0, 0.005, count)))
-    return {"high": high, "low": low, "close": close, "volume": np.abs(rng.normal(1000.0, 300.0, count))}
+    volume = np.abs(rng.normal(1000.0, 300.0, count))
+    # Each bar opens where the one before closed, within its own range.
+    opening = np.clip(np.concatenate((close[:1], close[:-1])), low, high)
+    return {"open": opening, "high": high, "low": low, "close": close, "volume": volume}
 
 
 def main() -> None:

@@ -15,6 +15,13 @@
 
 namespace tavrel {
 
+struct OpenHighLowClose {
+    double open;
+    double high;
+    double low;
+    double close;
+};
+
 struct HighLow {
     double high;
     double low;
@@ -73,6 +80,12 @@ struct NamedFields {
 // The names of a fields struct's members, in order.
 template <class Struct>
 struct FieldNames;
+
+template <>
+struct FieldNames<OpenHighLowClose>
+    : NamedFields<OpenHighLowClose, Field<"open", &OpenHighLowClose::open>,
+                  Field<"high", &OpenHighLowClose::high>, Field<"low", &OpenHighLowClose::low>,
+                  Field<"close", &OpenHighLowClose::close>> {};
 
 template <>
 struct FieldNames<HighLow>

@@ -23,7 +23,7 @@ namespace tavrel {
 //   immutable   optional, true for values that never change once built
 //   fields      optional std::array of the names of the bar fields that next()
 //               takes as separate floats, in the order of the members of the
-//               struct of doubles it takes (high, low, close, volume order)
+//               struct of doubles it takes (open, high, low, close, volume order)
 //   outputs     optional std::array naming the results of a next() that gives
 //               several, in order (the columns of a data frame from feed)
 //   summary     one line saying what it computes (the first line of the
@@ -128,6 +128,13 @@ inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
 inline constexpr Pane sum{"sum", "sum", {}, {}};
 inline constexpr Pane index{"index", "index since the first input", {}, {}};
+inline constexpr Pane percent_change{"roc-percent", "ROC, %", {0.0}, {}};
+inline constexpr Pane change_ratio{"rocr", "ROCR", {1.0}, {}};
+inline constexpr Pane change_ratio_percent{"rocr100", "ROCR100", {100.0}, {}};
+inline constexpr Pane balance_of_power{"bop", "balance of power", {0.0}, {}};
+inline constexpr Pane normalized_true_range{"natr", "NATR, %", {}, {}};
+inline constexpr Pane chande_momentum{"cmo", "CMO", {-50.0, 50.0}, range(-100.0, 100.0)};
+inline constexpr Pane aroon_oscillator{"aroonosc", "Aroon oscillator", {0.0}, range(-100.0, 100.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

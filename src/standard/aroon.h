@@ -1,4 +1,6 @@
-// Chande's Aroon up and down (TA-Lib's AROON).
+// Chande's Aroon up and down (TA-Lib's AROON), and the class template it
+// shares with the Aroon oscillator: a formula of how many bars ago the
+// window's highest high and lowest low came.
 #pragma once
 
 #include <array>
@@ -13,23 +15,27 @@
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class Aroon {
+// Its definition is each class's description. Formula::of(since_high,
+// since_low, period, 100 / period) gives the result from the bars since the
+// highest high and since the lowest low (each NaN while a NaN is in its
+// window); Formula::none is the warm-up's result.
+template <class Formula>
+class AroonLines {
 public:
     using Fields = HighLow;
 
-    static Expected<Aroon> create(std::size_t period) noexcept {
+    static Expected<AroonLines> create(std::size_t period) noexcept {
         auto bars = HighLowWindows::create(period, 1);
         if (!bars) return bars.error();
-        return Aroon(std::move(*bars), period);
+        return AroonLines(std::move(*bars), period);
     }
 
-    std::array<double, 2> next(const Fields& bar) noexcept {
-        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        if (bars_.pushes() == 0 && any_nan(bar.high, bar.low)) return {nan, nan};
+    auto next(const Fields& bar) noexcept {
+        if (bars_.pushes() == 0 && any_nan(bar.high, bar.low)) return Formula::none;
         bars_.push(bar.high, bar.low);
-        if (bars_.pushes() <= period_) return {nan, nan};
-        return {score(bars_.highs), score(bars_.lows)};
+        if (bars_.pushes() <= period_) return Formula::none;
+        return Formula::of(since(bars_.highs), since(bars_.lows), static_cast<double>(period_),
+                           factor_);
     }
 
     void reset() noexcept { bars_.clear(); }
@@ -44,13 +50,13 @@ public:
     }
 
 private:
-    Aroon(HighLowWindows bars, std::size_t period) noexcept
+    AroonLines(HighLowWindows bars, std::size_t period) noexcept
         : bars_(std::move(bars)), period_(period), factor_(100.0 / static_cast<double>(period)) {}
 
     template <class Window>
-    double score(const Window& window) const noexcept {
+    static double since(const Window& window) noexcept {
         if (window.has_nan()) return std::numeric_limits<double>::quiet_NaN();
-        return factor_ * static_cast<double>(period_ - window.age());
+        return static_cast<double>(window.age());
     }
 
     HighLowWindows bars_;  // of the last period + 1 bars
@@ -58,12 +64,38 @@ private:
     double factor_;  // 100 / period
 };
 
+// The period and the bar counts are whole numbers, so their differences are
+// exact.
+struct UpAndDown {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    static constexpr std::array<double, 2> none{nan, nan};
+    static std::array<double, 2> of(double since_high, double since_low, double period,
+                                    double factor) noexcept {
+        return {factor * (period - since_high), factor * (period - since_low)};
+    }
+};
+
+using Aroon = AroonLines<UpAndDown>;
+
 }  // namespace tavrel::standard
 
-template <>
-struct tavrel::Description<tavrel::standard::Aroon>
-    : tavrel::Named<"Aroon", "period">, tavrel::Takes<"high", "low">, tavrel::Gives<"up", "down"> {
+namespace tavrel {
+
+// What the Aroon lines keep and save.
+struct AroonLinesDescription {
     static constexpr bool windowed = true;
+    static constexpr const char* saved =
+        R"text(the highs' queue, then the lows' (each of length period + 1; both have seen
+the same bars))text";
+};
+
+}  // namespace tavrel
+
+template <>
+struct tavrel::Description<tavrel::standard::Aroon> : tavrel::Named<"Aroon", "period">,
+                                                      tavrel::Takes<"high", "low">,
+                                                      tavrel::Gives<"up", "down">,
+                                                      tavrel::AroonLinesDescription {
     static constexpr const char* summary =
         "Aroon up and down, TA-Lib's AROON: how recent the highest high and "
         "lowest low of period + 1 bars are, 0 to 100.";
@@ -80,7 +112,4 @@ Of equal highs (lows) the newest counts. A result is NaN while a NaN high
         .text = "Aroon up and down, 0 to 100 (TA-Lib's AROON)",
         .pane = &panes::aroon,
     };
-    static constexpr const char* saved =
-        R"text(the highs' queue, then the lows' (each of length period + 1; both have seen
-the same bars))text";
 };

@@ -1,4 +1,5 @@
-// Momentum: the input less the input period inputs before it (TA-Lib's MOM).
+// Changes of the input over period inputs (TA-Lib's MOM, ROC, ROCP, ROCR and
+// ROCR100): one window core, a formula each.
 #pragma once
 
 #include <cstddef>
@@ -11,20 +12,22 @@
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class Momentum {
+// Its definition is each class's description. Formula::of(x, earlier) gives
+// the result from the input and the one period inputs before it.
+template <class Formula>
+class PeriodChange {
 public:
-    static Expected<Momentum> create(std::size_t period) noexcept {
+    static Expected<PeriodChange> create(std::size_t period) noexcept {
         auto window = Ring::allocate(period, 0.0);
         if (!window) return window.error();
-        return Momentum(std::move(*window));
+        return PeriodChange(std::move(*window));
     }
 
     double next(double x) noexcept {
         if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         const bool full = window_.full();
         const double earlier = window_.push(x);
-        return full ? x - earlier : std::numeric_limits<double>::quiet_NaN();
+        return full ? Formula::of(x, earlier) : std::numeric_limits<double>::quiet_NaN();
     }
 
     void reset() noexcept { window_.clear(0.0); }
@@ -39,17 +42,30 @@ public:
     }
 
 private:
-    explicit Momentum(Ring window) noexcept : window_(std::move(window)) {}
+    explicit PeriodChange(Ring window) noexcept : window_(std::move(window)) {}
 
     Ring window_;
 };
 
+struct Difference {
+    static double of(double x, double earlier) noexcept { return x - earlier; }
+};
+
+using Momentum = PeriodChange<Difference>;
+
 }  // namespace tavrel::standard
 
-template <>
-struct tavrel::Description<tavrel::standard::Momentum> : tavrel::Named<"Momentum", "period"> {
+namespace tavrel {
+
+// What the family shares: TA-Lib's default period, and the window it keeps.
+struct PeriodChangeDescription {
     static constexpr bool windowed = true;
     static constexpr std::tuple defaults{std::size_t{10}};
+    static constexpr const char* saved = "window of the last period inputs";
+};
+
+template <>
+struct Description<standard::Momentum> : Named<"Momentum", "period">, PeriodChangeDescription {
     static constexpr const char* summary =
         "Momentum, TA-Lib's MOM: the input less the input period inputs before it.";
     static constexpr const char* definition =
@@ -65,5 +81,6 @@ reset() forgets every input; the period stays.)text";
         .text = "momentum: the input less the input period inputs before (TA-Lib's MOM)",
         .pane = &panes::momentum,
     };
-    static constexpr const char* saved = "window of the last period inputs";
 };
+
+}  // namespace tavrel

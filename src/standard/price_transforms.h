@@ -1,5 +1,5 @@
-// Prices made of each bar's own fields (TA-Lib's MEDPRICE, TYPPRICE and
-// WCLPRICE): one class template, a formula each.
+// Prices made of each bar's own fields (TA-Lib's AVGPRICE, MEDPRICE, TYPPRICE
+// and WCLPRICE): one class template, a formula each.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,12 @@ private:
     BarPrice() noexcept = default;
 };
 
+struct Average {
+    using Fields = OpenHighLowClose;
+    static double price(const Fields& bar) noexcept {
+        return (bar.high + bar.low + bar.close + bar.open) / 4.0;
+    }
+};
 struct Median {
     using Fields = HighLow;
     static double price(const Fields& bar) noexcept { return (bar.high + bar.low) / 2.0; }
@@ -50,6 +56,7 @@ struct WeightedClose {
     }
 };
 
+using AveragePrice = BarPrice<Average>;
 using MedianPrice = BarPrice<Median>;
 using TypicalPrice = BarPrice<Typical>;
 using WeightedClosePrice = BarPrice<WeightedClose>;
@@ -58,9 +65,27 @@ using WeightedClosePrice = BarPrice<WeightedClose>;
 
 namespace tavrel {
 
-// What the three share: no parameters, no warm-up, nothing saved.
+// What they share: no parameters, no warm-up, nothing saved.
 struct BarPriceDescription {
     static constexpr const char* saved = "nothing";
+};
+
+template <>
+struct Description<standard::AveragePrice>
+    : Named<"AveragePrice">, Takes<"open", "high", "low", "close">, BarPriceDescription {
+    static constexpr const char* summary =
+        "Average price, TA-Lib's AVGPRICE: the mean of the bar's open, high, low and close.";
+    static constexpr const char* definition = R"text(Equivalent to, for each bar:
+    (high + low + close + open) / 4   # added left to right, the open last
+No warm-up (lookback 0) and no state: a NaN or infinity gives what the
+arithmetic gives, for its own bar only.)text";
+    static constexpr const char* talib = "AVGPRICE";
+    static constexpr Request request{
+        .name = "avgprice",
+        .text =
+            "the bar's average price, the mean of open, high, low and close (TA-Lib's "
+            "AVGPRICE)",
+    };
 };
 
 template <>

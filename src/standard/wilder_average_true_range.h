@@ -55,6 +55,8 @@ public:
 
     std::size_t period() const noexcept { return period_; }
     std::size_t lookback() const noexcept { return period_; }
+    // Whether the last next() gave an average rather than the warm-up's NaN.
+    bool ready() const noexcept { return seen_ > period_; }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
     // Before the first bar the numbers are reset's zeros, and the sum of

@@ -1,4 +1,6 @@
-// Wilder's relative strength index (TA-Lib's RSI).
+// Wilder's relative strength index (TA-Lib's RSI), and the class template it
+// shares with Chande's momentum oscillator: a formula of the Wilder averages
+// of the gains and the losses.
 #pragma once
 
 #include <bit>
@@ -13,16 +15,18 @@
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class WilderRelativeStrengthIndex {
+// Its definition is each class's description. Formula::of(gain, loss) gives
+// the result from the two averages.
+template <class Formula>
+class GainLossOscillator {
 public:
     // The count of inputs seen goes up to period + 1, which must fit a size.
     static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() - 1;
 
-    static Expected<WilderRelativeStrengthIndex> create(std::size_t period) noexcept {
+    static Expected<GainLossOscillator> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
         if (period > largest_period) return Error::capacity_overflow;
-        return WilderRelativeStrengthIndex(period);
+        return GainLossOscillator(period);
     }
 
     double next(double x) noexcept {
@@ -42,8 +46,7 @@ public:
         loss_.add(loss, seen_ - 1);
         if (seen_ <= period_) ++seen_;
         if (!ready) return std::numeric_limits<double>::quiet_NaN();
-        const double total = gain_.value() + loss_.value();
-        return total == 0.0 ? 50.0 : 100.0 * (gain_.value() / total);
+        return Formula::of(gain_.value(), loss_.value());
     }
 
     void reset() noexcept {
@@ -76,7 +79,7 @@ public:
     }
 
 private:
-    explicit WilderRelativeStrengthIndex(std::size_t period) noexcept
+    explicit GainLossOscillator(std::size_t period) noexcept
         : period_(period), gain_(period), loss_(period) {}
 
     std::size_t period_;
@@ -86,11 +89,33 @@ private:
     WilderAverage loss_;
 };
 
+struct RelativeStrength {
+    static double of(double gain, double loss) noexcept {
+        const double total = gain + loss;
+        return total == 0.0 ? 50.0 : 100.0 * (gain / total);
+    }
+};
+
+using WilderRelativeStrengthIndex = GainLossOscillator<RelativeStrength>;
+
 }  // namespace tavrel::standard
+
+namespace tavrel {
+
+// What the oscillators of gains and losses save.
+struct GainLossOscillatorDescription {
+    static constexpr const char* saved =
+        R"text(inputs counted (at most period + 1); previous input (+0.0 before the first);
+the gain and loss averages (sums while warming up; +0.0 before the second
+input))text";
+};
+
+}  // namespace tavrel
 
 template <>
 struct tavrel::Description<tavrel::standard::WilderRelativeStrengthIndex>
-    : tavrel::Named<"WilderRelativeStrengthIndex", "period"> {
+    : tavrel::Named<"WilderRelativeStrengthIndex", "period">,
+      tavrel::GainLossOscillatorDescription {
     static constexpr const char* summary =
         "Relative strength index with Wilder's smoothing, TA-Lib's RSI, from 0 "
         "to 100.";
@@ -118,8 +143,4 @@ average, until reset.)text";
         .pane = &panes::relative_strength,
         .alias = "wrsi",
     };
-    static constexpr const char* saved =
-        R"text(inputs counted (at most period + 1); previous input (+0.0 before the first);
-the gain and loss averages (sums while warming up; +0.0 before the second
-input))text";
 };

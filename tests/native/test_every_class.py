@@ -66,7 +66,7 @@ class Fields(tuple):
 def as_inputs(row, values):
     """`values` as `next` takes them: floats, or bars (or their fields) around each value."""
     if row.input == FIELDS:
-        bar = {"open": nan, "high": 1.25, "low": -0.75, "close": 0.5, "volume": 1000.0}
+        bar = {"open": 0.25, "high": 1.25, "low": -0.75, "close": 0.5, "volume": 1000.0}
         return [Fields(v + bar[f] if f != "volume" else bar[f] + abs(v) for f in row.fields) for v in values]
     if row.input != BAR:
         return list(values)

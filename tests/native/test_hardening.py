@@ -269,7 +269,8 @@ def long_series():
     """A long random walk and the columns of a bar around it, made once."""
     np = pytest.importorskip("numpy")
     close = np.cumsum(np.random.default_rng(5).standard_normal(LONG)) + 1000.0
-    return {"input": close, "high": close + 1.5, "low": close - 1.25, "close": close, "volume": np.abs(close)}
+    return {"input": close, "open": close + 0.5, "high": close + 1.5, "low": close - 1.25, "close": close,
+            "volume": np.abs(close)}
 
 
 def feed_arguments(row):

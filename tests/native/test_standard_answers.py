@@ -70,6 +70,39 @@ RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[
                      id="minindex-counts-leading-nans"),
         pytest.param("RollingExtremes", (2,), [[1.0, inf, -inf, 2.0, 3.0]],
                      [(nan, nan), (1.0, inf), (-inf, inf), (-inf, 2.0), (2.0, 3.0)], id="minmax-infinities"),
+        # Against an earlier input of zero (either sign) a rate of change is +0.0, whatever the
+        # input; against a NaN it is NaN.
+        *(
+            pytest.param(name, (1,), [[0.0, 1.0, -0.0, -1.0, nan, 3.0]], expected, id=f"{name}-against-zero")
+            for name, expected in [
+                ("RateOfChangePercent", [nan, 0.0, -100.0, 0.0, nan, nan]),
+                ("RateOfChangeFraction", [nan, 0.0, -1.0, 0.0, nan, nan]),
+                ("RateOfChangeRatio", [nan, 0.0, -0.0, 0.0, nan, nan]),
+                ("RateOfChangeRatioPercent", [nan, 0.0, -0.0, 0.0, nan, nan]),
+            ]
+        ),
+        # A bar whose high is not above its low balances at 0, even with a NaN open; a range of
+        # inf - inf is NaN.
+        pytest.param("BalanceOfPower", (), [[1.0, 1.0, 3.0, nan, 1.0], [2.0, 1.0, 1.0, 1.0, inf],
+                                            [0.0, 1.0, 2.0, 1.0, inf], [1.5, 3.0, 1.0, 1.0, 2.0]],
+                     [0.25, 0.0, 0.0, 0.0, nan], id="bop-without-range"),
+        # The first bar only sets the close; a NaN close loses the next bar's gap terms.
+        pytest.param("StandardTrueRange", (), [[2.0, 4.0, 4.0, 5.0], [1.0, 3.0, 3.0, nan], [2.0, nan, 2.5, 4.0]],
+                     [nan, 2.0, 1.0, nan], id="trange-from-the-second-bar"),
+        # A zero close (either sign) gives 0; the warm-up stays NaN.
+        pytest.param("NormalizedAverageTrueRange", (2,), [[2.0, 4.0, 4.0, 5.0, 3.0], [1.0, 3.0, 3.0, 4.0, 2.0],
+                                                          [0.0, 3.5, 0.0, -0.0, 2.5]],
+                     [nan, nan, 0.0, 0.0, 135.0], id="natr-zero-close"),
+        # No movement, a NaN and an infinite change all give 0, the last two until reset.
+        pytest.param("ChandeMomentumOscillator", (2,), [[5.0, 5.0, 5.0, 5.0, 5.01]], [nan, nan, 0.0, 0.0, 100.0],
+                     id="cmo-without-movement"),
+        pytest.param("ChandeMomentumOscillator", (2,), [[1.0, 2.0, 3.0, nan, 3.0, 4.0]],
+                     [nan, nan, 100.0, 0.0, 0.0, 0.0], id="cmo-after-a-nan"),
+        pytest.param("ChandeMomentumOscillator", (2,), [[1.0, 2.0, 3.0, inf, 3.0, 4.0]],
+                     [nan, nan, 100.0, 0.0, 0.0, 0.0], id="cmo-after-an-infinity"),
+        # Of equal highs the newest counts.
+        pytest.param("AroonOscillator", (2,), [[1.0, 2.0, 2.0, 2.0, 1.0], [0.0, 0.0, 1.0, 0.5, 0.5]],
+                     [nan, nan, 50.0, 100.0, -50.0], id="aroonosc-equal-highs"),
     ],
 )
 def test_talibs_answer(name, arguments, fields, expected):

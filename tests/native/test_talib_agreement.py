@@ -33,7 +33,7 @@ def spy():
         pytest.skip("the shared SPY series is not beside the repository")
     with SHARED.open(newline="") as file:
         rows = list(csv.DictReader(file))
-    return {name: np.array([float(row[name]) for row in rows]) for name in ("high", "low", "close", "volume")}
+    return {name: np.array([float(row[name]) for row in rows]) for name in ("open", "high", "low", "close", "volume")}
 
 
 def walk(count, seed, drift=0.0):
@@ -44,10 +44,16 @@ def walk(count, seed, drift=0.0):
     high = np.maximum(opening, close) * np.exp(np.abs(rng.normal(0.0, 0.005, count)))
     low = np.minimum(opening, close) * np.exp(-np.abs(rng.normal(0.0, 0.005, count)))
     volume = np.abs(rng.normal(1000.0, 300.0, count)) + rng.random(count)
-    return {"high": high, "low": low, "close": close, "volume": volume}
+    return {"open": opening, "high": high, "low": low, "close": close, "volume": volume}
 
 
 WALK = scaled(quick=20_000, ci=100_000, long=1_000_000)
+
+
+def opening_at_previous_close(high, low, close):
+    """Each bar opening where the one before closed, within its own range (bars of a single
+    tick open at their close)."""
+    return np.clip(np.concatenate((close[:1], close[:-1])), low, high)
 
 
 def ticks(count, seed):
@@ -59,7 +65,8 @@ def ticks(count, seed):
     high = np.round(close + spread, 2)
     low = np.round(close - rng.choice([0, 0, 1], count) / 100.0, 2)
     volume = np.where(rng.random(count) < 0.3, 0.0, rng.integers(1, 1000, count).astype(float))
-    return {"high": high, "low": low, "close": close, "volume": volume}
+    return {"open": opening_at_previous_close(high, low, close), "high": high, "low": low, "close": close,
+            "volume": volume}
 
 
 def awkward(count, seed):
@@ -80,7 +87,8 @@ def awkward(count, seed):
     high = np.where(tick, close, close + spread)
     low = np.where(tick, close, close - spread * rng.random(count))
     volume = np.where(rng.random(count) < 0.2, 0.0, rng.integers(1, 1000, count).astype(float))
-    return {"high": high, "low": low, "close": close, "volume": volume}
+    return {"open": opening_at_previous_close(high, low, close), "high": high, "low": low, "close": close,
+            "volume": volume}
 
 
 def chained():
@@ -89,6 +97,7 @@ def chained():
     has a NaN first bar."""
     bars = walk(20_000, 3)
     return {
+        "open": talib.SMA(bars["open"], 3),
         "high": talib.SMA(bars["high"], 4),
         "low": talib.SMA(bars["low"], 2),
         "close": talib.RSI(bars["close"], 14),
@@ -187,6 +196,35 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # The rates of change, the bar balance and price, the true range and its normalised
+    # average, Chande's momentum oscillator and the Aroon oscillator.
+    ("AveragePrice", (), lambda b: (talib.AVGPRICE(b["open"], *hlc(b)),), True, None),
+    ("BalanceOfPower", (), lambda b: (talib.BOP(b["open"], *hlc(b)),), True, None),
+    ("StandardTrueRange", (), lambda b: (talib.TRANGE(*hlc(b)),), True, None),
+    *(
+        ("NormalizedAverageTrueRange", (period,), lambda b, p=period: (talib.NATR(*hlc(b), p),), period == 2,
+         None)
+        for period in (2, 14, 30)
+    ),
+    *(
+        row
+        for period in (2, 14, 30)
+        for row in [
+            ("ChandeMomentumOscillator", (period,), lambda b, p=period: (talib.CMO(b["close"], p),), False, None),
+            ("AroonOscillator", (period,), lambda b, p=period: (talib.AROONOSC(b["high"], b["low"], p),), True,
+             None),
+        ]
+    ),
+    *(
+        (name, (period,), lambda b, f=function, p=period: (f(b["close"], p),), True, None)
+        for period in (2, 10, 14, 30)
+        for name, function in [
+            ("RateOfChangePercent", talib.ROC),
+            ("RateOfChangeFraction", talib.ROCP),
+            ("RateOfChangeRatio", talib.ROCR),
+            ("RateOfChangeRatioPercent", talib.ROCR100),
+        ]
+    ),
     # The rolling operators. TA-Lib's SUM is a running sum that keeps the rounding of every
     # input since its start: ours is rebuilt from the window, and judged against exact sums.
     *(

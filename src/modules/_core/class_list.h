@@ -7,21 +7,27 @@
 #include "modules/_tavrel/class_list.h"
 #include "standard/accumulation_distribution.h"
 #include "standard/aroon.h"
+#include "standard/aroon_oscillator.h"
 #include "standard/average_directional_index.h"
+#include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
+#include "standard/chande_momentum_oscillator.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
 #include "standard/multiple_exponential_moving_average.h"
+#include "standard/normalized_average_true_range.h"
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
 #include "standard/price_transforms.h"
+#include "standard/rates_of_change.h"
 #include "standard/rolling_extremes.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/rolling_sum.h"
+#include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
@@ -33,17 +39,20 @@ namespace tavrel {
 
 // Alphabetically.
 using PackageClasses = ClassList<
-    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
-    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
+    standard::AverageDirectionalIndex, standard::AveragePrice, standard::BalanceOfPower,
+    standard::BollingerBands, standard::ChandeMomentumOscillator, standard::CommodityChannelIndex,
+    standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::MedianPrice,
+    standard::Momentum, standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::RateOfChangeFraction,
+    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
     standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
     standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
     standard::RollingStandardDeviation, standard::RollingSum,
     standard::StandardExponentialMovingAverage,
-    standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-    standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
+    standard::StochasticOscillator, standard::TripleExponentialMovingAverage,
+    standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
     standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
