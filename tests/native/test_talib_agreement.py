@@ -13,6 +13,7 @@ two-pass reference.
 """
 
 import csv
+import math
 import pathlib
 
 import pytest
@@ -118,6 +119,23 @@ def two_pass_bands(close, period, deviations):
     return mean + width, mean, mean - width
 
 
+def leading(close):
+    """Where the first number of a series is, and a result of NaNs to fill from there."""
+    return int(np.flatnonzero(~np.isnan(close))[0]), np.full(len(close), np.nan)
+
+
+def exact_triangular(close, period):
+    """TRIMA's triangularly weighted sum of each window summed exactly (math.fsum of each
+    input repeated its weight times), rounded once and scaled as TRIMA scales it."""
+    start, result = leading(close)
+    weights = [min(k, period - k + 1) for k in range(1, period + 1)]
+    scale = 1.0 / (((period + 1) // 2) * (period // 2 + 1))
+    for t in range(start + period - 1, len(close)):
+        window = close[t - period + 1 : t + 1]
+        result[t] = math.fsum(x for x, w in zip(window.tolist(), weights) for _ in range(w)) * scale
+    return result
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -171,6 +189,16 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # The overlap studies' averages. TA-Lib's TRIMA and KAMA carry running sums that keep the
+    # rounding of values near 1e9 long after they have gone: exact sums are the reference.
+    *(
+        row
+        for period in (1, 2, 5, 14, 30)
+        for row in [
+            ("TriangularMovingAverage", (period,), lambda b, p=period: (talib.TRIMA(b["close"], p),), False,
+             lambda b, p=period: (exact_triangular(b["close"], p),)),
+        ]
+    ),
 ]
 
 

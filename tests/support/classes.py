@@ -206,6 +206,7 @@ TESTED: dict[str, dict] = {
     "StochasticOscillator": dict(
         examples=(14, 3, 3), lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
         snapshot_growth=(0, 8, 8)),
+    "TriangularMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1),
     "TripleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 3 * (period - 1),
                                            largest_period=(2**64 - 1) // 3 + 1),
     "TypicalPrice": dict(lookback=lambda: 0),

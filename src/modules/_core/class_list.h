@@ -21,6 +21,7 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/triangular_moving_average.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -30,19 +31,18 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses =
-    ClassList<standard::AccumulationDistribution, standard::Aroon,
-              standard::AverageDirectionalIndex, standard::BollingerBands,
-              standard::CommodityChannelIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-              standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-              standard::RollingMidpoint, standard::RollingStandardDeviation,
-              standard::StandardExponentialMovingAverage,
-              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses = ClassList<
+    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
+    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
+    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::RollingMidpoint, standard::RollingStandardDeviation,
+    standard::StandardExponentialMovingAverage,
+    standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+    standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
+    standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
