@@ -136,6 +136,25 @@ def exact_triangular(close, period):
     return result
 
 
+def exact_kaufman(close, period):
+    """KAMA as TA-Lib's steps compute it, each volatility summed exactly (math.fsum)."""
+    start, result = leading(close)
+    if period == 1:
+        result[start:] = close[start:]
+        return result
+    x = close.tolist()
+    average = x[start + period - 1]
+    for t in range(start + period, len(x)):
+        volatility = math.fsum(abs(x[i] - x[i - 1]) for i in range(t - period + 1, t + 1))
+        change = abs(x[t] - x[t - period])
+        efficiency = 1.0 if volatility <= change else change / volatility
+        smoothing = efficiency * (2.0 / 3.0 - 2.0 / 31.0) + 2.0 / 31.0
+        smoothing = smoothing * smoothing
+        average = average + smoothing * (x[t] - average)
+        result[t] = average
+    return result
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -197,6 +216,8 @@ ORACLE = [
         for row in [
             ("TriangularMovingAverage", (period,), lambda b, p=period: (talib.TRIMA(b["close"], p),), False,
              lambda b, p=period: (exact_triangular(b["close"], p),)),
+            ("KaufmanAdaptiveMovingAverage", (period,), lambda b, p=period: (talib.KAMA(b["close"], p),), False,
+             lambda b, p=period: (exact_kaufman(b["close"], p),)),
         ]
     ),
 ]

@@ -191,6 +191,8 @@ TESTED: dict[str, dict] = {
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
+    "KaufmanAdaptiveMovingAverage": dict(examples=(30,), lookback=lambda period: 0 if period == 1 else period,
+                                         snapshot_growth=(16,)),
     "MedianPrice": dict(lookback=lambda: 0),
     "Momentum": dict(examples=(10,), lookback=lambda period: period),
     "MoneyFlowIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(16,),

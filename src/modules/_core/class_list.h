@@ -11,6 +11,7 @@
 #include "standard/bollinger_bands.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
@@ -34,9 +35,9 @@ namespace tavrel {
 using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
     standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-    standard::RollingMidpoint, standard::RollingStandardDeviation,
+    standard::DoubleExponentialMovingAverage, standard::KaufmanAdaptiveMovingAverage,
+    standard::MedianPrice, standard::Momentum, standard::MoneyFlowIndex, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::RollingMidpoint, standard::RollingStandardDeviation,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
     standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
