@@ -13,7 +13,9 @@ namespace tavrel::standard {
 //     the first period - 1 inputs: summed in order, NaN out
 //     the period-th:  average = (sum + x) / period
 //     after that:     average = (x - average) * alpha + average,  alpha = 2 / (period + 1)
-// A NaN input stays in the average, as it does in any exponential average.
+// except that period 1 gives each input itself, as TA-Lib's does, where the
+// formula's rounding would not. A NaN input stays in the average, as it does
+// in any exponential average.
 class SeededAverage {
 public:
     static Expected<SeededAverage> create(std::size_t period) noexcept {
@@ -23,7 +25,7 @@ public:
 
     double next(double x) noexcept {
         if (seen_ >= period_) {
-            value_ = (x - value_) * alpha_ + value_;
+            value_ = period_ == 1 ? x : (x - value_) * alpha_ + value_;
         } else if (++seen_ < period_) {
             value_ += x;
             return std::numeric_limits<double>::quiet_NaN();
