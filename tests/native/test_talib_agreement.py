@@ -218,8 +218,19 @@ ORACLE = [
              lambda b, p=period: (exact_triangular(b["close"], p),)),
             ("KaufmanAdaptiveMovingAverage", (period,), lambda b, p=period: (talib.KAMA(b["close"], p),), False,
              lambda b, p=period: (exact_kaufman(b["close"], p),)),
+            ("TripleExponentialRateOfChange", (period,), lambda b, p=period: (talib.TRIX(b["close"], p),), False,
+             None),
         ]
     ),
+    *(
+        ("TillsonMovingAverage", (period, vfactor), lambda b, p=period, v=vfactor: (talib.T3(b["close"], p, v),),
+         False, None)
+        for period, vfactor in [(1, 0.7), (2, 0.7), (5, 0.7), (14, 0.7), (30, 0.7), (5, 0.0), (5, 1.0), (5, 0.3)]
+    ),
+    # Period 1 smooths nothing: each input comes out as it is.
+    ("StandardExponentialMovingAverage", (1,), lambda b: (talib.EMA(b["close"], 1),), True, None),
+    ("DoubleExponentialMovingAverage", (1,), lambda b: (talib.DEMA(b["close"], 1),), True, None),
+    ("TripleExponentialMovingAverage", (1,), lambda b: (talib.TEMA(b["close"], 1),), True, None),
 ]
 
 

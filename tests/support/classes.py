@@ -208,9 +208,13 @@ TESTED: dict[str, dict] = {
     "StochasticOscillator": dict(
         examples=(14, 3, 3), lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
         snapshot_growth=(0, 8, 8)),
+    "TillsonMovingAverage": dict(examples=(5, 0.7), lookback=lambda period, vfactor=0.7: 6 * (period - 1),
+                                 largest_period=(2**64 - 1) // 6 + 1),
     "TriangularMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1),
     "TripleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 3 * (period - 1),
                                            largest_period=(2**64 - 1) // 3 + 1),
+    "TripleExponentialRateOfChange": dict(examples=(30,), lookback=lambda period: 3 * (period - 1) + 1,
+                                          largest_period=(2**64 - 1) // 3),
     "TypicalPrice": dict(lookback=lambda: 0),
     "VolumeWeightedAveragePrice": dict(lookback=lambda: 0),
     "WeightedClosePrice": dict(lookback=lambda: 0),

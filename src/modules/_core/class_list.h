@@ -22,7 +22,9 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
+#include "standard/triple_exponential_rate_of_change.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -40,7 +42,8 @@ using PackageClasses = ClassList<
     standard::ParabolicSar, standard::RollingMidpoint, standard::RollingStandardDeviation,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-    standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
+    standard::TillsonMovingAverage, standard::TriangularMovingAverage,
+    standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
     standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
     standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
