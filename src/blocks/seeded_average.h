@@ -20,7 +20,13 @@ class SeededAverage {
 public:
     static Expected<SeededAverage> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
-        return SeededAverage(period);
+        return SeededAverage(period, 2.0 / (static_cast<double>(period) + 1.0));
+    }
+    // With another smoothing constant than 2 / (period + 1), as TA-Lib's
+    // MACDFIX takes (period 12 at 0.15, 26 at 0.075).
+    static Expected<SeededAverage> create(std::size_t period, double alpha) noexcept {
+        if (period == 0) return Error::zero_period;
+        return SeededAverage(period, alpha);
     }
 
     double next(double x) noexcept {
@@ -54,8 +60,7 @@ public:
     }
 
 private:
-    explicit SeededAverage(std::size_t period) noexcept
-        : period_(period), alpha_(2.0 / (static_cast<double>(period) + 1.0)) {}
+    SeededAverage(std::size_t period, double alpha) noexcept : period_(period), alpha_(alpha) {}
 
     std::size_t period_;
     double alpha_;

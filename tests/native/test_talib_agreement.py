@@ -227,6 +227,11 @@ ORACLE = [
          False, None)
         for period, vfactor in [(1, 0.7), (2, 0.7), (5, 0.7), (14, 0.7), (30, 0.7), (5, 0.0), (5, 1.0), (5, 0.3)]
     ),
+    *(
+        ("FixedMovingAverageConvergenceDivergence", (signal,), lambda b, s=signal: talib.MACDFIX(b["close"], s), False,
+         None)
+        for signal in (1, 2, 9, 14, 30)
+    ),
     # Period 1 smooths nothing: each input comes out as it is.
     ("StandardExponentialMovingAverage", (1,), lambda b: (talib.EMA(b["close"], 1),), True, None),
     ("DoubleExponentialMovingAverage", (1,), lambda b: (talib.DEMA(b["close"], 1),), True, None),

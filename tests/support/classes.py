@@ -191,6 +191,8 @@ TESTED: dict[str, dict] = {
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
+    "FixedMovingAverageConvergenceDivergence": dict(examples=(9,), lookback=lambda signal: 24 + signal,
+                                                    largest_period=2**64 - 1 - 24),
     "KaufmanAdaptiveMovingAverage": dict(examples=(30,), lookback=lambda period: 0 if period == 1 else period,
                                          snapshot_growth=(16,)),
     "MedianPrice": dict(lookback=lambda: 0),

@@ -37,9 +37,10 @@ namespace tavrel {
 using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
     standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::KaufmanAdaptiveMovingAverage,
-    standard::MedianPrice, standard::Momentum, standard::MoneyFlowIndex, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::RollingMidpoint, standard::RollingStandardDeviation,
+    standard::DoubleExponentialMovingAverage, standard::FixedMovingAverageConvergenceDivergence,
+    standard::KaufmanAdaptiveMovingAverage, standard::MedianPrice, standard::Momentum,
+    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::RollingMidpoint, standard::RollingStandardDeviation,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
     standard::TillsonMovingAverage, standard::TriangularMovingAverage,
