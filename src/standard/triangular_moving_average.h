@@ -4,76 +4,38 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <limits>
 #include <tuple>
 
-#include "blocks/leading_nan.h"
 #include "blocks/pair_sum.h"
 #include "blocks/summed_window.h"
+#include "blocks/weighted_window.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class TriangularMovingAverage {
+// The sums of the triangular average; its definition is its description's,
+// below.
+class TriangularWeights {
 public:
-    static Expected<TriangularMovingAverage> create(std::size_t period) noexcept {
-        auto window = SummedWindow::create(period);
-        if (!window) return window.error();
-        return TriangularMovingAverage(std::move(*window));
+    explicit TriangularWeights(std::size_t period) noexcept
+        : half_((period + 1) / 2),
+          scale_(1.0 / (static_cast<double>(half_) * static_cast<double>(period / 2 + 1))) {}
+
+    // Each value of the older half loses one unit of weight, each of the
+    // newer half (x with it) gains one.
+    void step(const SummedWindow& window, double x, double old) noexcept {
+        weighted_.add(-older_.high, -older_.low);
+        newer_.add(-window.newest(half_), 0.0);
+        newer_.add(x, 0.0);
+        weighted_.add(newer_.high, newer_.low);
+        older_.add(-old, 0.0);
+        older_.add(window.newest(window.length() - half_), 0.0);
     }
-
-    double next(double x) noexcept {
-        if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
-        const SummedWindow::Pushed pushed = window_.push(x);
-        if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
-        if (!window_.finite()) return window_.nonfinite_sum();
-        if (pushed.rebuild) {
-            rebuild();
-        } else {
-            // Each value of the older half loses one unit of weight, each of
-            // the newer half (x with it) gains one.
-            const std::size_t length = window_.length();
-            weighted_.add(-older_.high, -older_.low);
-            newer_.add(-window_.newest(half_), 0.0);
-            newer_.add(x, 0.0);
-            weighted_.add(newer_.high, newer_.low);
-            older_.add(-pushed.old, 0.0);
-            older_.add(window_.newest(length - half_), 0.0);
-        }
-        return weighted_.value() * scale_;
-    }
-
-    void reset() noexcept {
-        window_.clear();
-        weighted_ = older_ = newer_ = PairSum{};
-    }
-
-    std::size_t period() const noexcept { return window_.length(); }
-    std::size_t lookback() const noexcept { return window_.length() - 1; }
-
-    auto parameters() const noexcept { return std::tuple{period()}; }
-    template <class Fields>
-    void state(Fields& fields) noexcept {
-        window_.state(fields);
-        for (PairSum* sum : {&weighted_, &older_, &newer_}) {
-            fields.number(sum->high);
-            fields.number(sum->low);
-        }
-    }
-
-private:
-    explicit TriangularMovingAverage(SummedWindow window) noexcept
-        : window_(std::move(window)),
-          half_((window_.length() + 1) / 2),
-          scale_(1.0 /
-                 (static_cast<double>(half_) * static_cast<double>(window_.length() / 2 + 1))) {}
-
-    void rebuild() noexcept {
-        const std::size_t length = window_.length();
-        weighted_ = older_ = newer_ = PairSum{};
+    void rebuild(const SummedWindow& window) noexcept {
+        const std::size_t length = window.length();
+        reset();
         std::size_t k = 0;
-        window_.for_each_oldest_first([&](double value) {
+        window.for_each_oldest_first([&](double value) {
             ++k;
             const std::size_t weight = k < length + 1 - k ? k : length + 1 - k;
             double product, error;
@@ -83,14 +45,26 @@ private:
             if (k > length - half_) newer_.add(value, 0.0);
         });
     }
+    double result() const noexcept { return weighted_.value() * scale_; }
 
-    SummedWindow window_;
+    void reset() noexcept { weighted_ = older_ = newer_ = PairSum{}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        for (PairSum* sum : {&weighted_, &older_, &newer_}) {
+            fields.number(sum->high);
+            fields.number(sum->low);
+        }
+    }
+
+private:
     std::size_t half_;  // (period + 1) / 2 inputs: the first average's period
     double scale_;      // 1 / (half * (period / 2 + 1)), over the sum of the weights
     PairSum weighted_;  // the window's weighted sum
     PairSum older_;     // the sum of its oldest half inputs
     PairSum newer_;     // the sum of its newest half inputs
 };
+
+using TriangularMovingAverage = WeightedWindowAverage<TriangularWeights>;
 
 }  // namespace tavrel::standard
 
