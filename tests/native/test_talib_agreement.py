@@ -13,11 +13,11 @@ two-pass reference.
 """
 
 import csv
-import math
 import pathlib
 
 import pytest
 
+import exact_averages
 import tavrel
 from budget import scaled
 from classes import BY_NAME, FLOAT
@@ -119,42 +119,6 @@ def two_pass_bands(close, period, deviations):
     return mean + width, mean, mean - width
 
 
-def leading(close):
-    """Where the first number of a series is, and a result of NaNs to fill from there."""
-    return int(np.flatnonzero(~np.isnan(close))[0]), np.full(len(close), np.nan)
-
-
-def exact_triangular(close, period):
-    """TRIMA's triangularly weighted sum of each window summed exactly (math.fsum of each
-    input repeated its weight times), rounded once and scaled as TRIMA scales it."""
-    start, result = leading(close)
-    weights = [min(k, period - k + 1) for k in range(1, period + 1)]
-    scale = 1.0 / (((period + 1) // 2) * (period // 2 + 1))
-    for t in range(start + period - 1, len(close)):
-        window = close[t - period + 1 : t + 1]
-        result[t] = math.fsum(x for x, w in zip(window.tolist(), weights) for _ in range(w)) * scale
-    return result
-
-
-def exact_kaufman(close, period):
-    """KAMA as TA-Lib's steps compute it, each volatility summed exactly (math.fsum)."""
-    start, result = leading(close)
-    if period == 1:
-        result[start:] = close[start:]
-        return result
-    x = close.tolist()
-    average = x[start + period - 1]
-    for t in range(start + period, len(x)):
-        volatility = math.fsum(abs(x[i] - x[i - 1]) for i in range(t - period + 1, t + 1))
-        change = abs(x[t] - x[t - period])
-        efficiency = 1.0 if volatility <= change else change / volatility
-        smoothing = efficiency * (2.0 / 3.0 - 2.0 / 31.0) + 2.0 / 31.0
-        smoothing = smoothing * smoothing
-        average = average + smoothing * (x[t] - average)
-        result[t] = average
-    return result
-
-
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -215,9 +179,9 @@ ORACLE = [
         for period in (1, 2, 5, 14, 30)
         for row in [
             ("TriangularMovingAverage", (period,), lambda b, p=period: (talib.TRIMA(b["close"], p),), False,
-             lambda b, p=period: (exact_triangular(b["close"], p),)),
+             lambda b, p=period: (exact_averages.triangular(b["close"], p),)),
             ("KaufmanAdaptiveMovingAverage", (period,), lambda b, p=period: (talib.KAMA(b["close"], p),), False,
-             lambda b, p=period: (exact_kaufman(b["close"], p),)),
+             lambda b, p=period: (exact_averages.kaufman(b["close"], p),)),
             ("TripleExponentialRateOfChange", (period,), lambda b, p=period: (talib.TRIX(b["close"], p),), False,
              None),
         ]
