@@ -18,6 +18,13 @@ struct PairSum {
         high = sum;
     }
     double value() const noexcept { return high + low; }
+
+    // Its saved state (core/saved_state.h): both parts, any doubles.
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.number(high);
+        fields.number(low);
+    }
 };
 
 // a * b as the pair (product, error) with product + error exact (Dekker's

@@ -74,8 +74,7 @@ public:
     void state(Fields& fields) noexcept {
         fields.ring(inputs_);
         moves_.state(fields);
-        fields.number(volatility_.high);
-        fields.number(volatility_.low);
+        volatility_.state(fields);
         fields.number(average_);
         const std::size_t held = inputs_.count();
         fields.require(moves_.count() + 1 == held || (held == 0 && moves_.count() == 0) ||

@@ -80,10 +80,8 @@ public:
     void state(Fields& fields) noexcept {
         window_.state(fields);
         fields.number(shift_);
-        fields.number(deviations_.high);
-        fields.number(deviations_.low);
-        fields.number(squares_.high);
-        fields.number(squares_.low);
+        deviations_.state(fields);
+        squares_.state(fields);
         fields.count(equal_run_, std::numeric_limits<std::size_t>::max());
         fields.number(last_);
         const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };

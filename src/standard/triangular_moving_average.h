@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <tuple>
 
 #include "blocks/pair_sum.h"
@@ -50,10 +49,9 @@ public:
     void reset() noexcept { weighted_ = older_ = newer_ = PairSum{}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
-        for (PairSum* sum : {&weighted_, &older_, &newer_}) {
-            fields.number(sum->high);
-            fields.number(sum->low);
-        }
+        weighted_.state(fields);
+        older_.state(fields);
+        newer_.state(fields);
     }
 
 private:
