@@ -85,12 +85,13 @@ formula extrapolating), v2 = v * v and v3 = v * v * v:
 the expansion of GD(GD(GD(x))), GD(x) = (1 + v) * ema(x) - v * ema(ema(x)).
 Period 1 gives each input as it is (the weights sum to 1), as TA-Lib's does.
 NaN until e6 gives its first average, after 6 * (period - 1) inputs (the
-lookback); TA-Lib's unstable period is 0, and each average's seed weighs
-(1 - alpha)**k in it k inputs later. A NaN input after the first number
-stays in the averages: NaN from then on; an infinity gives NaN or an
-infinity at once and NaN from the next input on. NaN inputs before the
-first number are warm-up. reset() forgets every input; the period and
-vfactor stay.)text";
+lookback), TA-Lib's with no unstable period. The seeds' weight in the
+result falls below 1e-10 after 79 results at period 5, after 497 at
+period 30. Coefficients or products that overflow (a vfactor far from 0
+to 1) give NaN or infinities. A NaN input after the first number stays in
+the averages: NaN from then on; an infinity gives NaN or an infinity at
+once and NaN from the next input on. NaN inputs before the first number
+are warm-up. reset() forgets every input; the period and vfactor stay.)text";
     static constexpr const char* talib = "T3";
     static constexpr Request request{
         .name = "t3",
