@@ -254,6 +254,9 @@ PyObject* raise(Error error) noexcept {
         case Error::deviations_out_of_range:
             PyErr_SetString(PyExc_ValueError, "deviations must be a finite number >= 0.");
             return nullptr;
+        case Error::vfactor_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "vfactor must be a finite number.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "blocks/summed_window.h"
+#include "blocks/window_sums.h"
 #include "core/description.h"
-#include "standard/window_sums.h"
 
 namespace tavrel::standard {
 
@@ -19,9 +19,9 @@ public:
         sum_ = 0.0;
         window.for_each_oldest_first([&](double value) { sum_ += value; });
     }
-    void update(double old, double x) noexcept { sum_ = (sum_ - old) + x; }
-    double value() const noexcept { return sum_; }
-    void clear() noexcept { sum_ = 0.0; }
+    void step(const SummedWindow&, double x, double old) noexcept { sum_ = (sum_ - old) + x; }
+    double result() const noexcept { return sum_; }
+    void reset() noexcept { sum_ = 0.0; }
 
     template <class Fields>
     void state(Fields& fields) noexcept {

@@ -4,17 +4,22 @@
 #include <cstddef>
 
 #include "blocks/summed_window.h"
+#include "blocks/window_sums.h"
 #include "core/description.h"
-#include "standard/window_sums.h"
 
 namespace tavrel::standard {
 
-// The weighted sum and the plain sum of a WeightedMovingAverage's window.
-class LinearlyWeightedSums {
+// The sums of the linearly weighted average; its definition is its
+// description's, below.
+class LinearWeights {
 public:
-    explicit LinearlyWeightedSums(std::size_t period) noexcept
+    explicit LinearWeights(std::size_t period) noexcept
         : weight_(static_cast<double>(period)), divisor_(weight_ * (weight_ + 1.0) / 2.0) {}
 
+    void step(const SummedWindow&, double x, double old) noexcept {
+        weighted_ = (weighted_ - plain_) + weight_ * x;
+        plain_ = (plain_ - old) + x;
+    }
     void rebuild(const SummedWindow& window) noexcept {
         double k = 0.0;
         weighted_ = plain_ = 0.0;
@@ -24,13 +29,9 @@ public:
             plain_ += value;
         });
     }
-    void update(double old, double x) noexcept {
-        weighted_ = (weighted_ - plain_) + weight_ * x;
-        plain_ = (plain_ - old) + x;
-    }
-    double value() const noexcept { return weighted_ / divisor_; }
-    void clear() noexcept { weighted_ = plain_ = 0.0; }
+    double result() const noexcept { return weighted_ / divisor_; }
 
+    void reset() noexcept { weighted_ = plain_ = 0.0; }
     template <class Fields>
     void state(Fields& fields) noexcept {
         fields.number(weighted_);
@@ -44,7 +45,7 @@ private:
     double plain_ = 0.0;
 };
 
-using WeightedMovingAverage = WindowSums<LinearlyWeightedSums>;
+using WeightedMovingAverage = WindowSums<LinearWeights>;
 
 }  // namespace tavrel::standard
 

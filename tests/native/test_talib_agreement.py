@@ -18,6 +18,7 @@ import pathlib
 
 import pytest
 
+import exact_averages
 import tavrel
 from budget import scaled
 from classes import BY_NAME, FLOAT
@@ -245,6 +246,34 @@ ORACLE = [
              None),
         ]
     ),
+    # The overlap studies' averages. TA-Lib's TRIMA and KAMA carry running sums that keep the
+    # rounding of values near 1e9 long after they have gone: exact sums are the reference.
+    *(
+        row
+        for period in (1, 2, 5, 14, 30)
+        for row in [
+            ("TriangularMovingAverage", (period,), lambda b, p=period: (talib.TRIMA(b["close"], p),), False,
+             lambda b, p=period: (exact_averages.triangular(b["close"], p),)),
+            ("KaufmanAdaptiveMovingAverage", (period,), lambda b, p=period: (talib.KAMA(b["close"], p),), False,
+             lambda b, p=period: (exact_averages.kaufman(b["close"], p),)),
+            ("TripleExponentialRateOfChange", (period,), lambda b, p=period: (talib.TRIX(b["close"], p),), False,
+             None),
+        ]
+    ),
+    *(
+        ("TillsonMovingAverage", (period, vfactor), lambda b, p=period, v=vfactor: (talib.T3(b["close"], p, v),),
+         False, None)
+        for period, vfactor in [(1, 0.7), (2, 0.7), (5, 0.7), (14, 0.7), (30, 0.7), (5, 0.0), (5, 1.0), (5, 0.3)]
+    ),
+    *(
+        ("FixedMovingAverageConvergenceDivergence", (signal,), lambda b, s=signal: talib.MACDFIX(b["close"], s), False,
+         None)
+        for signal in (1, 2, 9, 14, 30)
+    ),
+    # Period 1 smooths nothing: each input comes out as it is.
+    ("StandardExponentialMovingAverage", (1,), lambda b: (talib.EMA(b["close"], 1),), True, None),
+    ("DoubleExponentialMovingAverage", (1,), lambda b: (talib.DEMA(b["close"], 1),), True, None),
+    ("TripleExponentialMovingAverage", (1,), lambda b: (talib.TEMA(b["close"], 1),), True, None),
 ]
 
 

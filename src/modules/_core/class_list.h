@@ -14,6 +14,7 @@
 #include "standard/chande_momentum_oscillator.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
@@ -29,6 +30,9 @@
 #include "standard/rolling_sum.h"
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/tillson_moving_average.h"
+#include "standard/triangular_moving_average.h"
+#include "standard/triple_exponential_rate_of_change.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -42,17 +46,20 @@ using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
     standard::AverageDirectionalIndex, standard::AveragePrice, standard::BalanceOfPower,
     standard::BollingerBands, standard::ChandeMomentumOscillator, standard::CommodityChannelIndex,
-    standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::MedianPrice,
-    standard::Momentum, standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::RateOfChangeFraction,
-    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
-    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
-    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
-    standard::RollingStandardDeviation, standard::RollingSum,
+    standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
+    standard::FixedMovingAverageConvergenceDivergence, standard::KaufmanAdaptiveMovingAverage,
+    standard::MedianPrice, standard::Momentum, standard::MoneyFlowIndex,
+    standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
+    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
+    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
+    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
-    standard::StochasticOscillator, standard::TripleExponentialMovingAverage,
-    standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::StochasticOscillator, standard::TillsonMovingAverage,
+    standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
+    standard::TripleExponentialRateOfChange, standard::TypicalPrice,
+    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
     standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 

@@ -1,10 +1,12 @@
-// The standard family's running sums over a window (TA-Lib's SUM and WMA):
-// one class template, the sums and what they give each.
+// Running sums over a summed window with positive weights (TA-Lib's SUM,
+// WMA and TRIMA): the window and its warm-up here, the sums, how they step
+// and what they give in a Weighting.
 #pragma once
 
 #include <cstddef>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include "blocks/leading_nan.h"
 #include "blocks/summed_window.h"
@@ -12,11 +14,13 @@
 
 namespace tavrel::standard {
 
-// Its definition is each class's description. Sums is built from the period
-// and keeps the running sums: rebuild() sums them afresh from the window,
-// oldest first; update(old, x) carries them on as x replaces old; value()
-// is the result of a finite window.
-template <class Sums>
+// A Weighting, built from the period, carries the sums its result is taken
+// from: rebuild(window) sums them afresh, step(window, x, old) moves them on
+// by the input x that replaced `old`, result() is the sum or average, and reset()
+// and state(fields) as a core's. While the window holds a non-finite value
+// the result is what a positively weighted sum of it is, and the sums wait
+// for the rebuild that comes when the last one leaves (summed_window.h).
+template <class Weighting>
 class WindowSums {
 public:
     static Expected<WindowSums> create(std::size_t period) noexcept {
@@ -33,14 +37,14 @@ public:
         if (pushed.rebuild) {
             sums_.rebuild(window_);
         } else {
-            sums_.update(pushed.old, x);
+            sums_.step(window_, x, pushed.old);
         }
-        return sums_.value();
+        return sums_.result();
     }
 
     void reset() noexcept {
         window_.clear();
-        sums_.clear();
+        sums_.reset();
     }
 
     std::size_t period() const noexcept { return window_.length(); }
@@ -58,7 +62,7 @@ private:
         : window_(std::move(window)), sums_(window_.length()) {}
 
     SummedWindow window_;
-    Sums sums_;
+    Weighting sums_;
 };
 
 }  // namespace tavrel::standard
