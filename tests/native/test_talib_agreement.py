@@ -158,8 +158,6 @@ ORACLE = [
     ("StochasticOscillator", (5, 1, 4), lambda b: talib.STOCH(*hlc(b), 5, 1, 0, 4, 0), True, None),
     ("CommodityChannelIndex", (14,), lambda b: (talib.CCI(*hlc(b), 14),), True, None),
     ("CommodityChannelIndex", (2,), lambda b: (talib.CCI(*hlc(b), 2),), True, None),
-    ("AverageDirectionalIndex", (14,), lambda b: tuple(f(*hlc(b), 14) for f in (talib.ADX, talib.PLUS_DI, talib.MINUS_DI)),
-     False, None),
     ("ParabolicSar", (0.02, 0.2), lambda b: (talib.SAR(b["high"], b["low"], 0.02, 0.2),), True, None),
     ("ParabolicSar", (0.01, 0.1), lambda b: (talib.SAR(b["high"], b["low"], 0.01, 0.1),), True, None),
     ("Aroon", (14,), lambda b: talib.AROON(b["high"], b["low"], 14)[::-1], True, None),
@@ -171,6 +169,27 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # Wilder's directional movement beyond ADX, and the oscillators of high, low and close.
+    *(
+        row
+        for period in (2, 14, 30)
+        for row in [
+            ("AverageDirectionalIndex", (period,),
+             lambda b, p=period: tuple(f(*hlc(b), p) for f in (talib.ADX, talib.PLUS_DI, talib.MINUS_DI)), True, None),
+            ("DirectionalMovementIndex", (period,), lambda b, p=period: (talib.DX(*hlc(b), p),), True, None),
+            ("AverageDirectionalIndexRating", (period,), lambda b, p=period: (talib.ADXR(*hlc(b), p),), True, None),
+        ]
+    ),
+    *(
+        row
+        for period in (1, 2, 14, 30)
+        for row in [
+            ("PlusDirectionalMovement", (period,), lambda b, p=period: (talib.PLUS_DM(b["high"], b["low"], p),), True,
+             None),
+            ("MinusDirectionalMovement", (period,), lambda b, p=period: (talib.MINUS_DM(b["high"], b["low"], p),), True,
+             None),
+        ]
+    ),
 ]
 
 

@@ -8,8 +8,11 @@
 #include "standard/accumulation_distribution.h"
 #include "standard/aroon.h"
 #include "standard/average_directional_index.h"
+#include "standard/average_directional_index_rating.h"
 #include "standard/bollinger_bands.h"
 #include "standard/commodity_channel_index.h"
+#include "standard/directional_movement.h"
+#include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
@@ -32,10 +35,12 @@ namespace tavrel {
 // Alphabetically.
 using PackageClasses =
     ClassList<standard::AccumulationDistribution, standard::Aroon,
-              standard::AverageDirectionalIndex, standard::BollingerBands,
-              standard::CommodityChannelIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-              standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+              standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
+              standard::BollingerBands, standard::CommodityChannelIndex,
+              standard::DirectionalMovementIndex, standard::DonchianChannels,
+              standard::DoubleExponentialMovingAverage, standard::MedianPrice,
+              standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+              standard::OnBalanceVolume, standard::ParabolicSar, standard::PlusDirectionalMovement,
               standard::RollingMidpoint, standard::RollingStandardDeviation,
               standard::StandardExponentialMovingAverage,
               standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
