@@ -127,6 +127,7 @@ inline constexpr Pane accumulation{"ad", "accumulation/distribution", {}, {}};
 inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
 inline constexpr Pane directional_movement{"dm", "directional movement", {}, {}};
+inline constexpr Pane ultimate{"ultosc", "ultimate oscillator", {30.0, 70.0}, range(0.0, 100.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

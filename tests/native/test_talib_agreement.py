@@ -13,6 +13,7 @@ two-pass reference.
 """
 
 import csv
+import math
 import pathlib
 
 import pytest
@@ -118,6 +119,26 @@ def two_pass_bands(close, period, deviations):
     return mean + width, mean, mean - width
 
 
+def exact_ultimate(bars, periods):
+    """The ultimate oscillator with each window's sums rounded once (math.fsum), from the
+    first bar whose high, low and close are all numbers."""
+    high, low, close = hlc(bars)
+    start = int(np.flatnonzero(~(np.isnan(high) | np.isnan(low) | np.isnan(close)))[0])
+    previous = close[start:-1]
+    high, low, close = high[start + 1 :], low[start + 1 :], close[start + 1 :]
+    pressure = close - np.where(previous < low, previous, low)
+    ranges = np.maximum.reduce([high - low, np.abs(high - previous), np.abs(low - previous)])
+    shortest, middle, longest = sorted(periods)
+    result = np.full(len(bars["close"]), np.nan)
+    for at in range(longest - 1, len(close)):
+        averages = []
+        for period in (shortest, middle, longest):
+            total = math.fsum(ranges[at - period + 1 : at + 1])
+            averages.append(0.0 if total == 0.0 else math.fsum(pressure[at - period + 1 : at + 1]) / total)
+        result[start + 1 + at] = 100.0 * ((4.0 * averages[0] + 2.0 * averages[1] + averages[2]) / 7.0)
+    return (result,)
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -179,6 +200,11 @@ ORACLE = [
             ("DirectionalMovementIndex", (period,), lambda b, p=period: (talib.DX(*hlc(b), p),), True, None),
             ("AverageDirectionalIndexRating", (period,), lambda b, p=period: (talib.ADXR(*hlc(b), p),), True, None),
         ]
+    ),
+    *(
+        ("UltimateOscillator", periods, lambda b, p=periods: (talib.ULTOSC(*hlc(b), *p),), False,
+         lambda b, p=periods: exact_ultimate(b, p))
+        for periods in ((7, 14, 28), (2, 3, 4), (28, 14, 7), (1, 1, 1), (5, 30, 14))
     ),
     *(
         row

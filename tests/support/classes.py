@@ -215,6 +215,8 @@ TESTED: dict[str, dict] = {
     "TripleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 3 * (period - 1),
                                            largest_period=(2**64 - 1) // 3 + 1),
     "TypicalPrice": dict(lookback=lambda: 0),
+    "UltimateOscillator": dict(examples=(7, 14, 28), lookback=lambda short, medium, long: max(short, medium, long),
+                               snapshot_growth=(0, 0, 16)),
     "VolumeWeightedAveragePrice": dict(lookback=lambda: 0),
     "WeightedClosePrice": dict(lookback=lambda: 0),
     "WeightedMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),

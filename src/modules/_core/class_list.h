@@ -24,6 +24,7 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/ultimate_oscillator.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -33,21 +34,20 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses =
-    ClassList<standard::AccumulationDistribution, standard::Aroon,
-              standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
-              standard::BollingerBands, standard::CommodityChannelIndex,
-              standard::DirectionalMovementIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::MedianPrice,
-              standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
-              standard::OnBalanceVolume, standard::ParabolicSar, standard::PlusDirectionalMovement,
-              standard::RollingMidpoint, standard::RollingStandardDeviation,
-              standard::StandardExponentialMovingAverage,
-              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses = ClassList<
+    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
+    standard::AverageDirectionalIndexRating, standard::BollingerBands,
+    standard::CommodityChannelIndex, standard::DirectionalMovementIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::MedianPrice,
+    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::PlusDirectionalMovement,
+    standard::RollingMidpoint, standard::RollingStandardDeviation,
+    standard::StandardExponentialMovingAverage,
+    standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+    standard::TripleExponentialMovingAverage, standard::TypicalPrice, standard::UltimateOscillator,
+    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
