@@ -128,6 +128,7 @@ inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
 inline constexpr Pane directional_movement{"dm", "directional movement", {}, {}};
 inline constexpr Pane ultimate{"ultosc", "ultimate oscillator", {30.0, 70.0}, range(0.0, 100.0)};
+inline constexpr Pane chaikin{"adosc", "Chaikin A/D oscillator", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

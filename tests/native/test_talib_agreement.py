@@ -202,6 +202,10 @@ ORACLE = [
         ]
     ),
     *(
+        ("ChaikinOscillator", periods, lambda b, p=periods: (talib.ADOSC(*hlc(b), b["volume"], *p),), False, None)
+        for periods in ((3, 10), (2, 30), (14, 14), (10, 3))
+    ),
+    *(
         ("UltimateOscillator", periods, lambda b, p=periods: (talib.ULTOSC(*hlc(b), *p),), False,
          lambda b, p=periods: exact_ultimate(b, p))
         for periods in ((7, 14, 28), (2, 3, 4), (28, 14, 7), (1, 1, 1), (5, 30, 14))

@@ -188,6 +188,7 @@ TESTED: dict[str, dict] = {
     "AverageDirectionalIndex": dict(examples=(14,), lookback=lambda period: min(2 * period - 1, 2**64 - 1)),
     "AverageDirectionalIndexRating": dict(examples=(14,), lookback=lambda period: 3 * period - 2),
     "BollingerBands": dict(examples=(20, 2.0), lookback=lambda period, deviations: period - 1),
+    "ChaikinOscillator": dict(examples=(3, 10), lookback=lambda fast, slow: max(fast, slow) - 1),
     "CommodityChannelIndex": dict(examples=(14,), lookback=lambda period: period - 1),
     "DirectionalMovementIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2),
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),

@@ -10,6 +10,7 @@
 #include "standard/average_directional_index.h"
 #include "standard/average_directional_index_rating.h"
 #include "standard/bollinger_bands.h"
+#include "standard/chaikin_oscillator.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
@@ -36,7 +37,7 @@ namespace tavrel {
 // Alphabetically.
 using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
-    standard::AverageDirectionalIndexRating, standard::BollingerBands,
+    standard::AverageDirectionalIndexRating, standard::BollingerBands, standard::ChaikinOscillator,
     standard::CommodityChannelIndex, standard::DirectionalMovementIndex, standard::DonchianChannels,
     standard::DoubleExponentialMovingAverage, standard::MedianPrice,
     standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
