@@ -202,6 +202,10 @@ ORACLE = [
         ]
     ),
     *(
+        ("FastStochasticOscillator", periods, lambda b, p=periods: talib.STOCHF(*hlc(b), *p, 0), True, None)
+        for periods in ((5, 3), (14, 3), (2, 30), (1, 1))
+    ),
+    *(
         ("ChaikinOscillator", periods, lambda b, p=periods: (talib.ADOSC(*hlc(b), b["volume"], *p),), False, None)
         for periods in ((3, 10), (2, 30), (14, 14), (10, 3))
     ),

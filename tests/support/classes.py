@@ -194,6 +194,8 @@ TESTED: dict[str, dict] = {
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
+    "FastStochasticOscillator": dict(examples=(5, 3), lookback=lambda k_period, d_period: k_period + d_period - 2,
+                                     snapshot_growth=(0, 8)),
     "MedianPrice": dict(lookback=lambda: 0),
     "MinusDirectionalMovement": dict(examples=(14,), lookback=lambda period: max(period - 1, 1),
                                      largest_period=2**64 - 2),

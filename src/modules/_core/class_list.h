@@ -15,6 +15,7 @@
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/fast_stochastic_oscillator.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
@@ -39,11 +40,11 @@ using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
     standard::AverageDirectionalIndexRating, standard::BollingerBands, standard::ChaikinOscillator,
     standard::CommodityChannelIndex, standard::DirectionalMovementIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::MedianPrice,
-    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PlusDirectionalMovement,
-    standard::RollingMidpoint, standard::RollingStandardDeviation,
-    standard::StandardExponentialMovingAverage,
+    standard::DoubleExponentialMovingAverage, standard::FastStochasticOscillator,
+    standard::MedianPrice, standard::MinusDirectionalMovement, standard::Momentum,
+    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::PlusDirectionalMovement, standard::RollingMidpoint,
+    standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
     standard::TripleExponentialMovingAverage, standard::TypicalPrice, standard::UltimateOscillator,
     standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
