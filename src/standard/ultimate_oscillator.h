@@ -210,10 +210,10 @@ afresh from their windows, oldest first, each time the longest window has
 been replaced once over and whenever a sum falls 2^8 below the largest
 magnitude it met since (its own or a value's), so that rounding never
 outlives a window nor grows past 2^8 times the rounding of the values the
-sum carries. TA-Lib's running sums keep theirs: where they cancel large values, as
-after a stretch of prices near 1e9, its results stray from the exact ones
-(by up to 2e-6 relative on the agreement test's awkward bars) and these
-do not. While a non-finite pressure or range is in the longest window the
+sum carries. TA-Lib's running sums keep theirs: where they cancel large
+values, as after a stretch of prices near 1e9, its results stray from the
+exact ones (by up to 2e-6 relative on the agreement test's awkward bars)
+and these do not. While a non-finite pressure or range is in the longest window the
 sums are taken afresh every bar, so a NaN or infinity reaches the result
 only while it is inside a period's window. Bars with a NaN price before
 the first bar are warm-up. reset() forgets every bar; the periods stay.)text";
