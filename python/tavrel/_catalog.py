@@ -11,7 +11,7 @@ classes' descriptions (tavrel._describe): a class with a request is one row.
 
 from __future__ import annotations
 
-from collections.abc import Callable, Sequence
+from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Literal
 
@@ -29,8 +29,8 @@ class _Kind:
     feed: Feed
     build: Callable[..., object]
     # How many leading rows are left blank until the object is warm: its class's
-    # lookback() as a formula in the parameter names, which the help and the guide
-    # show; warmup_rows gives its value.
+    # lookback() as a formula in the parameter names, for periods in their usual
+    # order, which the help and the guide show (a request counts its own object's).
     warmup: str
     # Column name suffixes, one per output; "" is the plain name.
     outputs: tuple[str, ...] = ("",)
@@ -49,11 +49,6 @@ class _Kind:
     strategy: bool = False
     # The order of the written periods in the column names, when it is not the written one.
     column_order: tuple[int, ...] | None = None
-    formula: Warmup = Warmup(0, ())
-
-    def warmup_rows(self, periods: Sequence[int]) -> int:
-        """How many leading rows are blank for these periods, in the written order."""
-        return self.formula(dict(zip(self.parameters, periods)))
 
 
 def _check_macd_order(name: str, fast: int, slow: int) -> None:
@@ -104,7 +99,6 @@ def _kind(described: ClassDescription) -> _Kind:
         optional=tuple((p.name, request.rate if p.default is REQUIRED else p.default) for p in rates),
         strategy=described.result == "signal",
         column_order=order if order != tuple(range(len(order))) else None,
-        formula=formula,
     )
 
 

@@ -80,8 +80,11 @@ class Request:
 
     @property
     def warmup(self) -> int:
-        """How many leading rows this request leaves blank by default."""
-        return self.kind.warmup_rows(self.periods)
+        """How many leading rows this request leaves blank by default: its object's
+        lookback(), a row more for returns. Asked of an object built for it, since the
+        kind's formula holds only for periods in their usual order (a class may sort
+        its periods, or take the larger of two)."""
+        return int(_core.lookback(self.build())) + (1 if self.kind.feed == "return" else 0)
 
     def blank_rows(self, warmup: bool) -> int:
         """How many leading rows are left blank: the warm-up if asked for, and the first row of returns."""
@@ -122,6 +125,12 @@ class Request:
         if self.kind.feed == "bar":
             return tuple(_core.shape(target)[0])
         return (self.field,)
+
+    def started(self, warmup: bool) -> tuple[Feeder, int]:
+        """start's feeder and blank_rows' count. The rows are counted first, so that the
+        object built to count them is gone before the one fed is built."""
+        blank = self.blank_rows(warmup)
+        return self.start(), blank
 
     def start(self) -> Feeder:
         """Build the indicator or strategy; give the function that feeds it.

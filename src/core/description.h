@@ -135,6 +135,9 @@ inline constexpr Pane balance_of_power{"bop", "balance of power", {0.0}, {}};
 inline constexpr Pane normalized_true_range{"natr", "NATR, %", {}, {}};
 inline constexpr Pane chande_momentum{"cmo", "CMO", {-50.0, 50.0}, range(-100.0, 100.0)};
 inline constexpr Pane aroon_oscillator{"aroonosc", "Aroon oscillator", {0.0}, range(-100.0, 100.0)};
+inline constexpr Pane directional_movement{"dm", "directional movement", {}, {}};
+inline constexpr Pane ultimate{"ultosc", "ultimate oscillator", {30.0, 70.0}, range(0.0, 100.0)};
+inline constexpr Pane chaikin{"adosc", "Chaikin A/D oscillator", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -25,11 +25,15 @@ public:
             any_nan(bar.high, bar.low, bar.close, bar.volume)) {
             return std::numeric_limits<double>::quiet_NaN();
         }
-        const double range = bar.high - bar.low;
-        if (range > 0.0) {
-            line_ = line_ + ((bar.close - bar.low) - (bar.high - bar.close)) / range * bar.volume;
-        }
+        line_ = step(line_, bar);
         return line_;
+    }
+
+    // The line after one more bar: what ChaikinOscillator averages too.
+    static double step(double line, const Fields& bar) noexcept {
+        const double range = bar.high - bar.low;
+        if (!(range > 0.0)) return line;
+        return line + ((bar.close - bar.low) - (bar.high - bar.close)) / range * bar.volume;
     }
 
     void reset() noexcept { line_ = 0.0; }

@@ -4,14 +4,13 @@
 
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <tuple>
 
+#include "blocks/directional_movement.h"
 #include "blocks/leading_nan.h"
-#include "blocks/true_range_step.h"
 #include "blocks/wilder_average.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
@@ -34,52 +33,26 @@ public:
         if (seen_ == 0 && any_nan(bar.high, bar.low, bar.close)) {
             return {nan, nan, nan};
         }
-        const double previous_high = previous_high_;
-        const double previous_low = previous_low_;
-        const double previous_close = previous_close_;
-        previous_high_ = bar.high;
-        previous_low_ = bar.low;
-        previous_close_ = bar.close;
-        if (seen_ == 0) {
-            seen_ = 1;
-            return {nan, nan, nan};
-        }
-        const double up = bar.high - previous_high;
-        const double down = previous_low - bar.low;
-        const double plus = up > 0.0 && up > down ? up : 0.0;
-        const double minus = down > 0.0 && down > up ? down : 0.0;
-        const double range = true_range(bar.high, bar.low, previous_close);
+        indicators_.add(bar, seen_);
         if (seen_ < period_) {
             ++seen_;
-            plus_sum_ += plus;
-            minus_sum_ += minus;
-            range_sum_ += range;
             return {nan, nan, nan};
         }
-        plus_sum_ = plus_sum_ - plus_sum_ * reciprocal_ + plus;
-        minus_sum_ = minus_sum_ - minus_sum_ * reciprocal_ + minus;
-        range_sum_ = range_sum_ - range_sum_ * reciprocal_ + range;
-        double plus_di = 0.0;
-        double minus_di = 0.0;
-        if (range_sum_ != 0.0) {
-            plus_di = 100.0 * (plus_sum_ / range_sum_);
-            minus_di = 100.0 * (minus_sum_ / range_sum_);
-        }
-        const double di_sum = plus_di + minus_di;
-        const double dx = di_sum == 0.0 ? 0.0 : 100.0 * (std::fabs(plus_di - minus_di) / di_sum);
-        const bool ready = adx_.add(dx, dx_seen_);
+        const std::array<double, 2> di = indicators_.indicators();
+        const bool ready = adx_.add(directional_index(di), dx_seen_);
         if (dx_seen_ < period_) ++dx_seen_;
-        if (!ready) return {nan, plus_di, minus_di};
-        return {adx_.value(), plus_di, minus_di};
+        if (!ready) return {nan, di[0], di[1]};
+        return {adx_.value(), di[0], di[1]};
     }
 
     void reset() noexcept {
         seen_ = dx_seen_ = 0;
-        previous_high_ = previous_low_ = previous_close_ = 0.0;
-        plus_sum_ = minus_sum_ = range_sum_ = 0.0;
+        indicators_.reset();
         adx_.reset();
     }
 
+    // Whether the adx has its value: the last next() gave one.
+    bool ready() const noexcept { return dx_seen_ == period_; }
     std::size_t period() const noexcept { return period_; }
     // 2 * period - 1, or the largest size where that would not fit.
     std::size_t lookback() const noexcept {
@@ -94,43 +67,23 @@ public:
     void state(Fields& fields) noexcept {
         fields.count(seen_, period_);
         fields.count(dx_seen_, period_);
-        fields.number(previous_high_);
-        fields.number(previous_low_);
-        fields.number(previous_close_);
-        fields.number(plus_sum_);
-        fields.number(minus_sum_);
-        fields.number(range_sum_);
-        adx_.state(fields);
-        const auto zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
-        fields.require(
-            seen_ > 0 || (zero(previous_high_) && zero(previous_low_) && zero(previous_close_)),
-            "a bar before the first");
         // With period 1 the count stops at 1 and the sums go on: dx shows they began.
-        fields.require(
-            seen_ > 1 || dx_seen_ > 0 || (zero(plus_sum_) && zero(minus_sum_) && zero(range_sum_)),
-            "sums before the second bar");
+        indicators_.state(fields, seen_ > 0, seen_ > 1 || dx_seen_ > 0);
+        adx_.state(fields);
         fields.require(dx_seen_ == 0 || seen_ == period_, "dx before the sums are warm");
-        fields.require(dx_seen_ > 0 || zero(adx_.value()), "an average before the first dx");
-        // The movements summed are never negative. (A true range can be: after
-        // a NaN close, a bar whose high is below its low gives high - low.)
-        fields.require(!(plus_sum_ < 0.0) && !(minus_sum_ < 0.0), "a negative directional sum");
+        fields.require(dx_seen_ > 0 || std::bit_cast<std::uint64_t>(adx_.value()) == 0,
+                       "an average before the first dx");
     }
 
 private:
     explicit AverageDirectionalIndex(std::size_t period) noexcept
-        : period_(period), reciprocal_(1.0 / static_cast<double>(period)), adx_(period) {}
+        : period_(period), indicators_(period), adx_(period) {}
 
     std::size_t period_;
-    double reciprocal_;        // 1 / period, the share a Wilder sum gives up each bar
     std::size_t seen_ = 0;     // bars seen, counted up to period
     std::size_t dx_seen_ = 0;  // dx values seen, counted up to period
-    double previous_high_ = 0.0;
-    double previous_low_ = 0.0;
-    double previous_close_ = 0.0;
-    double plus_sum_ = 0.0;
-    double minus_sum_ = 0.0;
-    double range_sum_ = 0.0;
-    WilderAverage adx_;  // of dx
+    DirectionalIndicators indicators_;
+    BasicWilderAverage<Stepped> adx_;  // of dx
 };
 
 }  // namespace tavrel::standard
@@ -157,7 +110,7 @@ and from the (period + 1)-th bar on
     minus_di = 100 * (minus_sum / range_sum)
     dx = 100 * (|plus_di - minus_di| / (plus_di + minus_di))   (0.0 if the sum is 0)
 The adx is Wilder's average of dx: the first period summed in order and
-divided by period, then adx = (adx * (period - 1) + dx) / period.
+divided by period, then adx = adx + (dx - adx) * (1 / period).
 plus_di and minus_di are NaN for the first period bars, as TA-Lib's
 PLUS_DI and MINUS_DI; adx until it has its first value: lookback (the
 adx's) 2 * period - 1, the largest size if that does not fit. Bars with a

@@ -12,12 +12,14 @@ from tavrel._core import (
     AccumulationDistribution,
     AverageDirectionalIndex,
     Aroon,
+    ChaikinOscillator,
     CommodityChannelIndex,
     DonchianChannels,
     MoneyFlowIndex,
     OnBalanceVolume,
     ParabolicSar,
     StochasticOscillator,
+    UltimateOscillator,
     VolumeWeightedAveragePrice,
 )
 from exact import assert_same_float, assert_same_floats
@@ -47,6 +49,7 @@ STOCH = (lambda: StochasticOscillator(5, 3, 4), ("high", "low", "close"))
 MFI = (lambda: MoneyFlowIndex(6), ("high", "low", "close", "volume"))
 AROON = (lambda: Aroon(5), ("high", "low"))
 DONCHIAN = (lambda: DonchianChannels(5), ("high", "low"))
+ULTOSC = (lambda: UltimateOscillator(3, 7, 5), ("high", "low", "close"))
 
 
 def as_tuple(result):
@@ -93,11 +96,18 @@ def test_a_nan_is_forgotten_once_it_has_left_every_window(make, names, field):
 
 @pytest.mark.parametrize(
     "make, names, field",
-    [pytest.param(*STOCH, "close", id="StochasticOscillator-close"), pytest.param(*MFI, "volume", id="MoneyFlowIndex-volume")],
+    [
+        pytest.param(*STOCH, "close", id="StochasticOscillator-close"),
+        pytest.param(*MFI, "volume", id="MoneyFlowIndex-volume"),
+        pytest.param(*ULTOSC, "high", id="UltimateOscillator-high"),
+        pytest.param(*ULTOSC, "low", id="UltimateOscillator-low"),
+        pytest.param(*ULTOSC, "close", id="UltimateOscillator-close"),
+    ],
 )
 def test_a_nan_in_an_average_leaves_with_its_window(make, names, field):
-    # A NaN close makes one fast %K NaN (a NaN volume one flow): the results
-    # are NaN while it is inside the averages and numbers again after.
+    # A NaN close makes one fast %K NaN (a NaN volume one flow, a NaN price one
+    # buying pressure or true range): the results are NaN while it is inside
+    # the averages and numbers again after.
     series = series_with_nan(field)
     indicator, ours = run(make, names, series)
     inside = ours[30 : 30 + indicator.lookback() + 1]
@@ -214,3 +224,31 @@ def test_volume_weighted_average_price_takes_fractional_volumes_and_restarts_on_
     assert_same_float(second, (10.0 * 0.5 + typical * 0.25) / (0.5 + 0.25))
     vwap.reset()
     assert_same_float(vwap.next(14.0, 11.0, 12.5, 0.25), typical * 0.25 / 0.25)
+
+
+def test_ultimate_oscillator_sorts_its_periods():
+    # The shortest period weighs 4 whatever its place; the object keeps the order given.
+    series = bars(60, 5)
+    results = {}
+    for periods in [(3, 5, 9), (9, 5, 3), (5, 9, 3)]:
+        ultosc = UltimateOscillator(*periods)
+        assert repr(ultosc) == "UltimateOscillator(short_period={}, medium_period={}, long_period={})".format(*periods)
+        results[periods] = [ultosc.next(*bar[:3]) for bar in series]
+    assert_same_floats(results[(9, 5, 3)], results[(3, 5, 9)])
+    assert_same_floats(results[(5, 9, 3)], results[(3, 5, 9)])
+
+
+def test_ultimate_oscillator_counts_a_window_without_range_as_0():
+    # Flat bars leave every window without a true range; the gap up that
+    # follows is pressure as wide as its range, in every window.
+    ultosc = UltimateOscillator(1, 2, 4)
+    results = [ultosc.next(*flat_bar(price)) for price in (10.0, 10.0, 10.0, 10.0, 10.0, 11.0)]
+    assert_same_floats(results, [nan, nan, nan, nan, 0.0, 100.0])
+
+
+def test_chaikin_oscillator_with_its_periods_swapped_is_negated():
+    series = bars(40, 6)
+    fast, slow = ChaikinOscillator(3, 10), ChaikinOscillator(10, 3)
+    ours = [fast.next(*bar) for bar in series]
+    swapped = [slow.next(*bar) for bar in series]
+    assert_same_floats(swapped, [-value for value in ours])

@@ -129,6 +129,26 @@ def two_pass_bands(close, period, deviations):
     return mean + width, mean, mean - width
 
 
+def exact_ultimate(bars, periods):
+    """The ultimate oscillator with each window's sums rounded once (math.fsum), from the
+    first bar whose high, low and close are all numbers."""
+    high, low, close = hlc(bars)
+    start = int(np.flatnonzero(~(np.isnan(high) | np.isnan(low) | np.isnan(close)))[0])
+    previous = close[start:-1]
+    high, low, close = high[start + 1 :], low[start + 1 :], close[start + 1 :]
+    pressure = close - np.where(previous < low, previous, low)
+    ranges = np.maximum.reduce([high - low, np.abs(high - previous), np.abs(low - previous)])
+    shortest, middle, longest = sorted(periods)
+    result = np.full(len(bars["close"]), np.nan)
+    for at in range(longest - 1, len(close)):
+        averages = []
+        for period in (shortest, middle, longest):
+            total = math.fsum(ranges[at - period + 1 : at + 1])
+            averages.append(0.0 if total == 0.0 else math.fsum(pressure[at - period + 1 : at + 1]) / total)
+        result[start + 1 + at] = 100.0 * ((4.0 * averages[0] + 2.0 * averages[1] + averages[2]) / 7.0)
+    return (result,)
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -184,8 +204,6 @@ ORACLE = [
     ("StochasticOscillator", (5, 1, 4), lambda b: talib.STOCH(*hlc(b), 5, 1, 0, 4, 0), True, None),
     ("CommodityChannelIndex", (14,), lambda b: (talib.CCI(*hlc(b), 14),), True, None),
     ("CommodityChannelIndex", (2,), lambda b: (talib.CCI(*hlc(b), 2),), True, None),
-    ("AverageDirectionalIndex", (14,), lambda b: tuple(f(*hlc(b), 14) for f in (talib.ADX, talib.PLUS_DI, talib.MINUS_DI)),
-     False, None),
     ("ParabolicSar", (0.02, 0.2), lambda b: (talib.SAR(b["high"], b["low"], 0.02, 0.2),), True, None),
     ("ParabolicSar", (0.01, 0.1), lambda b: (talib.SAR(b["high"], b["low"], 0.01, 0.1),), True, None),
     ("Aroon", (14,), lambda b: talib.AROON(b["high"], b["low"], 14)[::-1], True, None),
@@ -274,6 +292,40 @@ ORACLE = [
     ("StandardExponentialMovingAverage", (1,), lambda b: (talib.EMA(b["close"], 1),), True, None),
     ("DoubleExponentialMovingAverage", (1,), lambda b: (talib.DEMA(b["close"], 1),), True, None),
     ("TripleExponentialMovingAverage", (1,), lambda b: (talib.TEMA(b["close"], 1),), True, None),
+    # Wilder's directional movement beyond ADX, and the oscillators of high, low and close.
+    *(
+        row
+        for period in (2, 14, 30)
+        for row in [
+            ("AverageDirectionalIndex", (period,),
+             lambda b, p=period: tuple(f(*hlc(b), p) for f in (talib.ADX, talib.PLUS_DI, talib.MINUS_DI)), True, None),
+            ("DirectionalMovementIndex", (period,), lambda b, p=period: (talib.DX(*hlc(b), p),), True, None),
+            ("AverageDirectionalIndexRating", (period,), lambda b, p=period: (talib.ADXR(*hlc(b), p),), True, None),
+        ]
+    ),
+    *(
+        ("FastStochasticOscillator", periods, lambda b, p=periods: talib.STOCHF(*hlc(b), *p, 0), True, None)
+        for periods in ((5, 3), (14, 3), (2, 30), (1, 1))
+    ),
+    *(
+        ("ChaikinOscillator", periods, lambda b, p=periods: (talib.ADOSC(*hlc(b), b["volume"], *p),), False, None)
+        for periods in ((3, 10), (2, 30), (14, 14), (10, 3))
+    ),
+    *(
+        ("UltimateOscillator", periods, lambda b, p=periods: (talib.ULTOSC(*hlc(b), *p),), False,
+         lambda b, p=periods: exact_ultimate(b, p))
+        for periods in ((7, 14, 28), (2, 3, 4), (28, 14, 7), (1, 1, 1), (5, 30, 14))
+    ),
+    *(
+        row
+        for period in (1, 2, 14, 30)
+        for row in [
+            ("PlusDirectionalMovement", (period,), lambda b, p=period: (talib.PLUS_DM(b["high"], b["low"], p),), True,
+             None),
+            ("MinusDirectionalMovement", (period,), lambda b, p=period: (talib.MINUS_DM(b["high"], b["low"], p),), True,
+             None),
+        ]
+    ),
 ]
 
 

@@ -94,6 +94,18 @@ def test_sharpe_reads_simple_returns_of_the_close(run_main, bars_csv, written, r
     assert_same_floats(as_floats(cells[1:]), fed(_tavrel.SharpeRatio(4, rf), simple_returns(CLOSE)))
 
 
+@pytest.mark.parametrize(("written", "blank"), [("ultosc:6,3,2", 6), ("adosc:5,2", 4), ("plus-dm:1", 1)])
+def test_the_rows_left_blank_are_the_objects_own_warm_up(run_main, bars_csv, written, blank):
+    # Periods out of their usual order (sorted by the class, or the larger one
+    # first) and a period with its own warm-up: the object's lookback() counts.
+    status, out, _ = run_main("compute", bars_csv, "-i", written)
+    assert status == 0
+    header, rows = read_csv(out)
+    cells = column(header, rows, header[1])
+    assert cells[:blank] == [""] * blank
+    assert "" not in cells[blank:] and "nan" not in cells[blank:]
+
+
 def test_compute_keeps_the_order_of_the_options(run_main, bars_csv):
     status, out, _ = run_main("compute", bars_csv, "-i", "rsi:3", "-i", "tr", "-s", "ema-crossover:2,4", "-i", "sma:2", "--warmup", "keep")
     assert status == 0

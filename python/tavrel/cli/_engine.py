@@ -92,10 +92,10 @@ class Engine:
     ) -> None:
         self.requests = list(requests)
         self.columns = [column for request in requests for column in request.columns]
-        self._feeders = [(request.start(), request.blank_rows(warmup)) for request in requests]
+        self._feeders = [request.started(warmup) for request in requests]
         # Chart-only series; those the user asked for are drawn from their columns.
         extra = [request for request in extra if request.columns[0] not in self.columns]
-        self._extra_feeders = [(request.start(), request.blank_rows(warmup)) for request in extra]
+        self._extra_feeders = [request.started(warmup) for request in extra]
         self.tallies = {request.text: Tally(request, chart) for request in requests if request.is_strategy}
         self._tally_slots = [
             (slot, self.tallies[request.text])

@@ -9,11 +9,16 @@
 #include "standard/aroon.h"
 #include "standard/aroon_oscillator.h"
 #include "standard/average_directional_index.h"
+#include "standard/average_directional_index_rating.h"
 #include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
+#include "standard/chaikin_oscillator.h"
 #include "standard/chande_momentum_oscillator.h"
 #include "standard/commodity_channel_index.h"
+#include "standard/directional_movement.h"
+#include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/fast_stochastic_oscillator.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
@@ -33,6 +38,7 @@
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
+#include "standard/ultimate_oscillator.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -44,21 +50,24 @@ namespace tavrel {
 // Alphabetically.
 using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
-    standard::AverageDirectionalIndex, standard::AveragePrice, standard::BalanceOfPower,
-    standard::BollingerBands, standard::ChandeMomentumOscillator, standard::CommodityChannelIndex,
-    standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
+    standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
+    standard::AveragePrice, standard::BalanceOfPower, standard::BollingerBands,
+    standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
+    standard::CommodityChannelIndex, standard::DirectionalMovementIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::FastStochasticOscillator,
     standard::FixedMovingAverageConvergenceDivergence, standard::KaufmanAdaptiveMovingAverage,
-    standard::MedianPrice, standard::Momentum, standard::MoneyFlowIndex,
-    standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar,
-    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
-    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
-    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
+    standard::MedianPrice, standard::MinusDirectionalMovement, standard::Momentum,
+    standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::PlusDirectionalMovement, standard::RateOfChangeFraction,
+    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
+    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
+    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
+    standard::RollingStandardDeviation, standard::RollingSum,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::TillsonMovingAverage,
     standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
-    standard::TripleExponentialRateOfChange, standard::TypicalPrice,
+    standard::TripleExponentialRateOfChange, standard::TypicalPrice, standard::UltimateOscillator,
     standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
     standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
