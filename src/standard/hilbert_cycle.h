@@ -89,15 +89,6 @@ struct PhasorView : FirstCycleStart {
     }
 };
 
-// What the dominant cycle's phase gives at each step.
-struct CycleReading {
-    double phase;
-    double sine;
-    double lead_sine;
-    double trendline;
-    double trend_mode;
-};
-
 // sin and cos of 2 pi c / length for each length up to 50 and c < length,
 // computed once: the terms of the phase's sums.
 class CycleTerms {
@@ -127,24 +118,23 @@ private:
     std::array<std::array<double, longest>, longest + 1> cosine_{};
 };
 
-// The dominant cycle's phase, its sine wave, the trendline and the trend
-// mode, as the definitions of HilbertDominantCyclePhase, HilbertSineWave,
-// HilbertTrendline and HilbertTrendMode say. TA-Lib's HT_DCPHASE, HT_SINE,
-// HT_TRENDLINE and HT_TRENDMODE ignore the first 34 inputs and give their
-// first result on the 64th.
-class DominantCycle {
-public:
-    static constexpr std::size_t skipped = 34;
-    static constexpr std::size_t lookback = 63;
+// The cycle's length in whole steps, 0 to 50; a NaN period (which stays
+// NaN for good) has none.
+inline bool cycle_length(double period, std::size_t& length) noexcept {
+    if (std::isnan(period)) return false;
+    length = static_cast<std::size_t>(period + 0.5);
+    return true;
+}
 
-    CycleReading next(const HilbertTransform& hilbert, double x) noexcept {
-        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// The dominant cycle's phase, as HilbertDominantCyclePhase's definition says.
+class CyclePhase {
+public:
+    // The step's phase, NaN once the period is.
+    double next(const HilbertTransform& hilbert) noexcept {
         smoothed_.push(hilbert.smooth());
-        prices_.push(x);
         const double period = hilbert.smooth_period();
-        // A NaN stays in the period for good, and has no length.
-        if (std::isnan(period)) return {nan, nan, nan, nan, nan};
-        const auto length = static_cast<std::size_t>(period + 0.5);
+        std::size_t length = 0;
+        if (!cycle_length(period, length)) return std::numeric_limits<double>::quiet_NaN();
         const CycleTerms& terms = CycleTerms::table();
         // Over a whole cycle the terms sum to 0, so the newest smoothed price
         // can be taken from each first: the sums are then of the prices'
@@ -158,7 +148,6 @@ public:
             real += terms.sine(length, c) * moved;
             imaginary += terms.cosine(length, c) * moved;
         }
-        const double previous_phase = phase_;
         if (std::fabs(imaginary) > 0.0) {
             phase_ = std::atan(real / imaginary) * degrees_per_radian;
         } else if (imaginary == 0.0) {
@@ -169,17 +158,110 @@ public:
         phase_ += 360.0 / period;
         if (imaginary < 0.0) phase_ += 180.0;
         if (phase_ > 315.0) phase_ -= 360.0;
-        constexpr double radians_per_degree = std::numbers::pi / 180.0;
-        const double sine = std::sin(phase_ * radians_per_degree);
-        const double lead_sine = std::sin((phase_ + 45.0) * radians_per_degree);
+        return phase_;
+    }
 
+    // The last step's phase.
+    double phase() const noexcept { return phase_; }
+
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        smoothed_.state(fields);
+        fields.number(phase_);
+    }
+
+private:
+    Lags<CycleTerms::longest> smoothed_;
+    double phase_ = 0.0;
+};
+
+inline constexpr double radians_per_degree = std::numbers::pi / 180.0;
+
+// Ehlers' instantaneous trendline, as HilbertTrendline's definition says.
+class InstantaneousTrendline {
+public:
+    // The step's trendline, NaN once the period is.
+    double next(const HilbertTransform& hilbert, double x) noexcept {
+        prices_.push(x);
+        std::size_t length = 0;
+        if (!cycle_length(hilbert.smooth_period(), length)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         double sum = 0.0;
         for (std::size_t c = 0; c < length; ++c) sum += prices_[c];
         const double average = length > 0 ? sum / static_cast<double>(length) : 0.0;
         const double trendline =
             (4.0 * average + 3.0 * averages_[0] + 2.0 * averages_[1] + averages_[2]) / 10.0;
         averages_.push(average);
+        return trendline;
+    }
 
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        prices_.state(fields);
+        averages_.state(fields);
+    }
+
+private:
+    Lags<CycleTerms::longest> prices_;
+    Lags<3> averages_;
+};
+
+// TA-Lib's HT_DCPHASE, HT_SINE, HT_TRENDLINE and HT_TRENDMODE ignore the
+// first 34 inputs and give their first result on the 64th.
+struct SecondCycleStart {
+    static constexpr std::size_t skipped = 34;
+    static constexpr std::size_t lookback = 63;
+};
+
+struct DominantCyclePhaseView : SecondCycleStart {
+    using Result = double;
+    double next(const HilbertTransform& hilbert, double) noexcept { return phase.next(hilbert); }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        phase.state(fields);
+    }
+    CyclePhase phase;
+};
+
+struct SineWaveView : SecondCycleStart {
+    using Result = std::array<double, 2>;
+    Result next(const HilbertTransform& hilbert, double) noexcept {
+        const double degrees = phase.next(hilbert);
+        return {std::sin(degrees * radians_per_degree),
+                std::sin((degrees + 45.0) * radians_per_degree)};
+    }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        phase.state(fields);
+    }
+    CyclePhase phase;
+};
+
+struct TrendlineView : SecondCycleStart {
+    using Result = double;
+    double next(const HilbertTransform& hilbert, double x) noexcept {
+        return trendline.next(hilbert, x);
+    }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        trendline.state(fields);
+    }
+    InstantaneousTrendline trendline;
+};
+
+// Ehlers' trend or cycle mode, as HilbertTrendMode's definition says.
+class TrendModeView : public SecondCycleStart {
+public:
+    using Result = double;
+    double next(const HilbertTransform& hilbert, double x) noexcept {
+        const double previous_phase = phase_.phase();
+        const double phase = phase_.next(hilbert);
+        const double trendline = trendline_.next(hilbert, x);
+        const double period = hilbert.smooth_period();
+        if (std::isnan(period)) return std::numeric_limits<double>::quiet_NaN();
+        const double sine = std::sin(phase * radians_per_degree);
+        const double lead_sine = std::sin((phase + 45.0) * radians_per_degree);
         double trend_mode = 1.0;
         if ((sine > lead_sine && sine_ <= lead_sine_) ||
             (sine < lead_sine && sine_ >= lead_sine_)) {
@@ -188,22 +270,20 @@ public:
         }
         if (days_in_trend_ < longest_trend) ++days_in_trend_;
         if (static_cast<double>(days_in_trend_) < 0.5 * period) trend_mode = 0.0;
-        const double phase_change = phase_ - previous_phase;
+        const double phase_change = phase - previous_phase;
         if (phase_change > 0.67 * 360.0 / period && phase_change < 1.5 * 360.0 / period) {
             trend_mode = 0.0;
         }
         if (std::fabs((hilbert.smooth() - trendline) / trendline) >= 0.015) trend_mode = 1.0;
         sine_ = sine;
         lead_sine_ = lead_sine;
-        return {phase_, sine, lead_sine, trendline, trend_mode};
+        return trend_mode;
     }
 
     template <class Fields>
     void state(Fields& fields) noexcept {
-        smoothed_.state(fields);
-        prices_.state(fields);
-        averages_.state(fields);
-        fields.number(phase_);
+        phase_.state(fields);
+        trendline_.state(fields);
         fields.number(sine_);
         fields.number(lead_sine_);
         fields.count(days_in_trend_, longest_trend);
@@ -213,61 +293,45 @@ private:
     // Days in trend count no further: half the period is at most 25.
     static constexpr std::size_t longest_trend = CycleTerms::longest;
 
-    Lags<CycleTerms::longest> smoothed_;
-    Lags<CycleTerms::longest> prices_;
-    Lags<3> averages_;
-    double phase_ = 0.0;
+    CyclePhase phase_;
+    InstantaneousTrendline trendline_;
     double sine_ = 0.0;
     double lead_sine_ = 0.0;
     std::size_t days_in_trend_ = 0;
 };
 
-template <class Pick>
-struct DominantCycleView : DominantCycle {
-    using Result = decltype(Pick::pick(CycleReading{}));
-    Result next(const HilbertTransform& hilbert, double x) noexcept {
-        return Pick::pick(DominantCycle::next(hilbert, x));
-    }
-};
-
-struct PickPhase {
-    static double pick(const CycleReading& reading) noexcept { return reading.phase; }
-};
-struct PickSineWave {
-    static std::array<double, 2> pick(const CycleReading& reading) noexcept {
-        return {reading.sine, reading.lead_sine};
-    }
-};
-struct PickTrendline {
-    static double pick(const CycleReading& reading) noexcept { return reading.trendline; }
-};
-struct PickTrendMode {
-    static double pick(const CycleReading& reading) noexcept { return reading.trend_mode; }
-};
-
 using HilbertDominantCyclePeriod = HilbertCycle<DominantCyclePeriodView>;
 using HilbertPhasor = HilbertCycle<PhasorView>;
-using HilbertDominantCyclePhase = HilbertCycle<DominantCycleView<PickPhase>>;
-using HilbertSineWave = HilbertCycle<DominantCycleView<PickSineWave>>;
-using HilbertTrendline = HilbertCycle<DominantCycleView<PickTrendline>>;
-using HilbertTrendMode = HilbertCycle<DominantCycleView<PickTrendMode>>;
+using HilbertDominantCyclePhase = HilbertCycle<DominantCyclePhaseView>;
+using HilbertSineWave = HilbertCycle<SineWaveView>;
+using HilbertTrendline = HilbertCycle<TrendlineView>;
+using HilbertTrendMode = HilbertCycle<TrendModeView>;
 
 }  // namespace tavrel::standard
 
 namespace tavrel {
 
+// The texts of several parts joined into one, at compile time.
+template <std::size_t... Sizes>
+constexpr auto joined(const char (&... parts)[Sizes]) noexcept {
+    std::array<char, (Sizes + ...) - sizeof...(Sizes) + 1> text{};
+    std::size_t end = 0;
+    for (const std::string_view part : {std::string_view(parts, Sizes - 1)...}) {
+        for (const char c : part) text[end++] = c;
+    }
+    return text;
+}
+
 // What the snapshots of the transform's classes begin with.
-inline constexpr const char* hilbert_saved =
-    R"text(the Hilbert transform: inputs counted (at most the lookback + 1); the last
-3 inputs; the last 7 of the smoothed price, detrender, in-phase and
-quadrature, newest first; the smoothed price; i2, q2, re, im; period;
-smoothed period)text";
-inline constexpr const char* dominant_cycle_saved =
-    R"text(the Hilbert transform: inputs counted (at most 64); the last 3 inputs; the
-last 7 of the smoothed price, detrender, in-phase and quadrature, newest
-first; the smoothed price; i2, q2, re, im; period; smoothed period. Then
-the last 50 smoothed prices and inputs and the last 3 averages over the
-cycle, newest first; phase; sine; lead sine; days in trend (at most 50))text";
+inline constexpr char hilbert_saved[] =
+    R"text(the Hilbert transform: inputs counted (at most the lookback + 1); steps
+counted (at most 6); the last 10 inputs and the last 7 of the smoothed
+price, detrender, in-phase and quadrature, newest first; the smoothed
+price; i2, q2, re, im; period; smoothed period)text";
+inline constexpr char cycle_phase_saved[] =
+    R"text(; the last 50 smoothed prices, newest first; phase)text";
+inline constexpr char trendline_saved[] =
+    R"text(; the last 50 inputs and the last 3 averages over the cycle, newest first)text";
 
 template <>
 struct Description<standard::HilbertDominantCyclePeriod> : Named<"HilbertDominantCyclePeriod"> {
@@ -283,7 +347,13 @@ each product and sum is rounded in the order written:
     smooth     = (4 x + 3 x[1] + 2 x[2] + x[3]) / 10
     scale      = 0.075 period + 0.54          (the period before this step)
     ht(s)      = 0.0962 (s - s[6]) + 0.5769 (s[2] - s[4])
-    detrender  = ht(smooth) * scale
+    detrender  = ht(smooth) * scale, where from the 7th step on the
+                 differences of smooth are taken as the smoothed
+                 differences of the inputs:
+                 smooth - smooth[6] = (4 (x - x[6]) + 3 (x[1] - x[7])
+                     + 2 (x[2] - x[8]) + (x[3] - x[9])) / 10
+                 smooth[2] - smooth[4] = (4 (x[2] - x[4]) + 3 (x[3] - x[5])
+                     + 2 (x[4] - x[6]) + (x[5] - x[7])) / 10
     quadrature = ht(detrender) * scale
     in_phase   = detrender[3]
     i2 = 0.2 (in_phase - ht(quadrature) * scale) + 0.8 i2[1]
@@ -297,14 +367,16 @@ each product and sum is rounded in the order written:
     period        = 0.2 p + 0.8 period
     smooth_period = 0.33 period + 0.67 smooth_period
 The result is smooth_period, from the 33rd input on (lookback 32), NaN
-before. The seed (the zeros the steps start from, as TA-Lib's) fades as
-the period's smoothing forgets: a run started 100 bars later differs by
-less than 1e-10 relative after about 300 bars on market-like prices.
-TA-Lib keeps the smoother as a running sum, which carries the rounding
-of large inputs on to later small ones; this sums each step's four inputs
-afresh. NaN inputs before the first number are warm-up; after it a NaN, or
-an infinity (whose differences are NaN within 7 steps), stays in every
-series for good. reset returns to a new object's state.)text";
+before. TA-Lib's unstable period is 0 here, as its default: the seed (the
+zeros the steps start from) is still in the first results, and a run
+started 100 inputs later agrees within 1e-10 relative only after 250 to
+400 more on random walks. TA-Lib keeps the smoother as a running sum,
+which carries the rounding of earlier (and larger) inputs into every later
+step; here each step's smoothed price and differences are summed afresh,
+which keeps them exact where prices on a grid repeat: a flat stretch's
+detrender is exactly 0, not rounding. NaN inputs before the first number
+are warm-up; after it a NaN or an infinity makes the period NaN from its
+own input on, for good. reset returns to a new object's state.)text";
     static constexpr const char* talib = "HT_DCPERIOD";
     static constexpr Request request{
         .name = "ht_dcperiod",
@@ -326,8 +398,10 @@ HilbertDominantCyclePeriod's definition gives (TA-Lib's, with the first 9
 inputs ignored), from the 33rd input on (lookback 32), NaN before. Both
 scale as the inputs do. Their seed fades as the period's does (see
 HilbertDominantCyclePeriod). NaN inputs before the first number are
-warm-up; after it a NaN or an infinity stays in both for good. reset
-returns to a new object's state.)text";
+warm-up; after it a NaN makes quadrature NaN from its own input on and
+in_phase (the detrender 3 steps before) 3 steps later, for good; an
+infinity does the same a step later, each first infinite. reset returns
+to a new object's state.)text";
     static constexpr const char* talib = "HT_PHASOR";
     static constexpr Request request{
         .name = "ht_phasor",
@@ -336,17 +410,6 @@ returns to a new object's state.)text";
     };
     static constexpr const char* saved = hilbert_saved;
 };
-
-// The texts of several parts joined into one, at compile time.
-template <std::size_t... Sizes>
-constexpr auto joined(const char (&... parts)[Sizes]) noexcept {
-    std::array<char, (Sizes + ...) - sizeof...(Sizes) + 1> text{};
-    std::size_t end = 0;
-    for (const std::string_view part : {std::string_view(parts, Sizes - 1)...}) {
-        for (const char c : part) text[end++] = c;
-    }
-    return text;
-}
 
 // The parts of the definitions that HT_DCPHASE, HT_SINE, HT_TRENDLINE and
 // HT_TRENDMODE share: the phase first, the warm-up last.
@@ -370,12 +433,17 @@ gives Ehlers' and TA-Lib's sums of smooth[c], without the rounding of the
 terms times the price's level.)text";
 inline constexpr char dominant_cycle_tail[] =
     R"text( The result comes from the 64th input on (lookback 63), NaN before.
-The seed (the zeros the steps start from, as TA-Lib's) fades with the
-period's; where the length rounds differently the phase jumps, so that a
-run started later agrees only once the two periods do. NaN inputs before
-the first number are warm-up; after it a NaN, or an infinity (within 7
-steps), makes every later result NaN. reset returns to a new object's
-state.)text";
+TA-Lib's unstable period is 0 here, as its default: the seed (the zeros the
+steps start from) is still in the first results; a run started 100 inputs
+later agrees within 1e-10 (of the result, at least 1) only after 250 to
+400 more on random walks, the trendline and trend mode after 70 to 150
+(where the length rounds differently the results jump). Where the cycle's
+smoothed prices repeat within it (a flat cycle, or cents repeating at a
+shorter period) both sums are exactly 0 here, and the phase the else
+branch; TA-Lib's sums are then rounding and its phase their atan. NaN
+inputs before the first number are warm-up; after it a NaN or an infinity
+makes every result NaN from its own input on, for good. reset returns to
+a new object's state.)text";
 
 template <>
 struct Description<standard::HilbertDominantCyclePhase> : Named<"HilbertDominantCyclePhase"> {
@@ -386,12 +454,13 @@ struct Description<standard::HilbertDominantCyclePhase> : Named<"HilbertDominant
         dominant_cycle_phase_text, R"text( The result is the phase.)text", dominant_cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_DCPHASE";
+    static constexpr auto saved_text = joined(hilbert_saved, cycle_phase_saved);
     static constexpr Request request{
         .name = "ht_dcphase",
         .text = "dominant cycle phase of the Hilbert transform, in degrees (TA-Lib's HT_DCPHASE)",
         .pane = &panes::cycle_phase,
     };
-    static constexpr const char* saved = dominant_cycle_saved;
+    static constexpr const char* saved = saved_text.data();
 };
 
 template <>
@@ -406,12 +475,13 @@ struct Description<standard::HilbertSineWave> : Named<"HilbertSineWave">,
                                         dominant_cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_SINE";
+    static constexpr auto saved_text = joined(hilbert_saved, cycle_phase_saved);
     static constexpr Request request{
         .name = "ht_sine",
         .text = "sine of the dominant cycle's phase and its lead (TA-Lib's HT_SINE)",
         .pane = &panes::sine_wave,
     };
-    static constexpr const char* saved = dominant_cycle_saved;
+    static constexpr const char* saved = saved_text.data();
 };
 
 template <>
@@ -427,11 +497,12 @@ x[c] the input c steps before (+0.0 before the first step's):
                                         dominant_cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_TRENDLINE";
+    static constexpr auto saved_text = joined(hilbert_saved, trendline_saved);
     static constexpr Request request{
         .name = "ht_trendline",
         .text = "Hilbert transform's instantaneous trendline (TA-Lib's HT_TRENDLINE)",
     };
-    static constexpr const char* saved = dominant_cycle_saved;
+    static constexpr const char* saved = saved_text.data();
 };
 
 template <>
@@ -455,12 +526,14 @@ The result is mode, 1.0 or 0.0 (TA-Lib's integers as numbers).)text",
                                         dominant_cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_TRENDMODE";
+    static constexpr auto saved_text = joined(hilbert_saved, cycle_phase_saved, trendline_saved,
+                                              "; sine; lead sine; days in trend (at most 50)");
     static constexpr Request request{
         .name = "ht_trendmode",
         .text = "1 in a trend, 0 in a cycle, by the Hilbert transform (TA-Lib's HT_TRENDMODE)",
         .pane = &panes::trend_mode,
     };
-    static constexpr const char* saved = dominant_cycle_saved;
+    static constexpr const char* saved = saved_text.data();
 };
 
 }  // namespace tavrel

@@ -93,23 +93,26 @@ struct tavrel::Description<tavrel::standard::MesaAdaptiveMovingAverage>
         "exponential average whose rate follows the cycle's phase, and its following "
         "average.";
     static constexpr const char* definition =
-        R"text(Limits 0.01 <= slow_limit, fast_limit <= 0.99. The first 9 inputs are
+        R"text(Limits 0.01 <= fast_limit, slow_limit <= 0.99. The first 9 inputs are
 ignored, as TA-Lib ignores them; from the 13th on each input x is a step of
-Ehlers' Hilbert transform (smoothed price, in_phase, quadrature: the
-definition of HilbertPhasor), and then, with phase, mama and fama starting
-at +0.0:
-    if in_phase != 0: phase = atan(quadrature / in_phase) * 180 / pi
-    change = max(previous phase - phase, 1)
-    alpha  = max(fast_limit / change, slow_limit)
+Ehlers' Hilbert transform (in_phase and quadrature as
+HilbertDominantCyclePeriod's definition gives them), and then, with phase,
+mama and fama starting at +0.0:
+    if in_phase != 0: phase = atan(quadrature / in_phase) * (180 / pi)
+    change = the phase before - phase, raised to 1 if below
+    alpha  = fast_limit / change, raised to slow_limit if below
     mama   = alpha * x + (1 - alpha) * mama
     fama   = (0.5 * alpha) * mama + (1 - 0.5 * alpha) * fama
 (each product and sum rounded in the order written). NaN until the 33rd
-input (lookback 32). The seed is the zeros the steps start from, as
-TA-Lib's: it fades at the rate alpha, at worst 0.05 a bar, so that a
-mama started 500 bars earlier differs by less than 1e-10 of the price
-(fama's rate is half of mama's, so twice as many bars). NaN inputs before
-the first number are warm-up; after it a NaN or an infinity stays in the
-transform and both averages for good. reset returns to a new object's state.)text";
+input (lookback 32). TA-Lib's unstable period is 0 here, as its default:
+the seed (the zeros the steps start from) is still in the first results,
+and a run started 100 inputs later agrees within 1e-10 of the price only
+after 240 to 320 more on random walks. A flat stretch's in_phase is
+exactly 0 here (see HilbertDominantCyclePeriod), so the phase holds; in
+TA-Lib's it is the rounding of its running sum, whose atan jumps by up to
+180 degrees. NaN inputs before the first number are warm-up; after it a
+NaN makes both NaN from its own input on, an infinity from the next (it
+is first infinite), for good. reset returns to a new object's state.)text";
     static constexpr const char* talib = "MAMA";
     static constexpr Request request{
         .name = "mama",
@@ -117,8 +120,8 @@ transform and both averages for good. reset returns to a new object's state.)tex
     };
     static constexpr std::tuple defaults{0.5, 0.05};
     static constexpr const char* saved =
-        R"text(the Hilbert transform (inputs counted, at most 33; the last 3 inputs; the
-last 7 of smoothed price, detrender, in-phase and quadrature, newest first;
-the smoothed price; i2, q2, re, im; period; smoothed period); phase; mama;
-fama)text";
+        R"text(the Hilbert transform (inputs counted, at most 33; steps counted, at most
+6; the last 10 inputs and the last 7 of the smoothed price, detrender,
+in-phase and quadrature, newest first; the smoothed price; i2, q2, re, im;
+period; smoothed period); phase; mama; fama)text";
 };
