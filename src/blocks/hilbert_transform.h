@@ -11,24 +11,30 @@
 
 namespace tavrel::standard {
 
-// The last N values of a series, newest first, +0.0 before the first.
+// The last N values of a series, newest first, +0.0 before the first. Each
+// value is kept twice, N slots apart, so that the last N are always one
+// run of slots from the newest: a push writes two slots and moves nothing.
 template <std::size_t N>
 class Lags {
 public:
     void push(double x) noexcept {
-        std::copy_backward(values_.begin(), values_.end() - 1, values_.end());
-        values_[0] = x;
+        newest_ = newest_ == 0 ? N - 1 : newest_ - 1;
+        slots_[newest_] = slots_[newest_ + N] = x;
     }
-    double operator[](std::size_t bars_back) const noexcept { return values_[bars_back]; }
-    void reset() noexcept { values_.fill(0.0); }
+    double operator[](std::size_t bars_back) const noexcept { return slots_[newest_ + bars_back]; }
 
+    // The N values, newest first: the newest is first moved to slot 0.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        fields.numbers(values_.data(), N);
+        if (newest_ != 0) std::copy_n(slots_.begin() + newest_, N, slots_.begin());
+        newest_ = 0;
+        fields.numbers(slots_.data(), N);
+        std::copy_n(slots_.begin(), N, slots_.begin() + N);
     }
 
 private:
-    std::array<double, N> values_{};
+    std::array<double, 2 * N> slots_{};
+    std::size_t newest_ = 0;
 };
 
 inline constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
