@@ -412,14 +412,18 @@ to a new object's state.)text";
 };
 
 // The parts of the definitions that HT_DCPHASE, HT_SINE, HT_TRENDLINE and
-// HT_TRENDMODE share: the phase first, the warm-up last.
-inline constexpr char dominant_cycle_phase_text[] =
+// HT_TRENDMODE share, each beginning a line: the start, the phase, the
+// trendline, and the warm-up last.
+inline constexpr char cycle_start_text[] =
     R"text(The Hilbert transform of HilbertDominantCyclePeriod's definition, started
 as TA-Lib starts these: the first 34 inputs are ignored and the next 3
 only fill the smoother. At each later step, with smooth and
-smooth_period the step's, length = floor(smooth_period + 0.5) (0 to 50),
-smooth[c] the smoothed price c steps before (+0.0 before the first) and
-phase starting at +0.0:
+smooth_period the step's and length = floor(smooth_period + 0.5) (0 to
+50):
+)text";
+inline constexpr char cycle_phase_text[] =
+    R"text(with smooth[c] the smoothed price c steps before (+0.0 before the first)
+and phase starting at +0.0,
     moved[c] = smooth[c] - smooth[0] if length >= 2, else smooth[c]
     real = sum over c = 0 .. length - 1 of sin(2 pi c / length) moved[c]
     imag = sum of cos(2 pi c / length) moved[c]     (both from c = 0 on)
@@ -430,28 +434,35 @@ phase starting at +0.0:
 (2 pi c / length as ((2 pi) c) / length; each product and sum rounded in
 the order written). The terms of a whole cycle sum to 0, so that moved[c]
 gives Ehlers' and TA-Lib's sums of smooth[c], without the rounding of the
-terms times the price's level.)text";
-inline constexpr char dominant_cycle_tail[] =
-    R"text( The result comes from the 64th input on (lookback 63), NaN before.
-TA-Lib's unstable period is 0 here, as its default: the seed (the zeros the
-steps start from) is still in the first results; a run started 100 inputs
-later agrees within 1e-10 (of the result, at least 1) only after 250 to
-400 more on random walks, the trendline and trend mode after 70 to 150
-(where the length rounds differently the results jump). Where the cycle's
-smoothed prices repeat within it (a flat cycle, or cents repeating at a
-shorter period) both sums are exactly 0 here, and the phase the else
-branch; TA-Lib's sums are then rounding and its phase their atan. NaN
-inputs before the first number are warm-up; after it a NaN or an infinity
-makes every result NaN from its own input on, for good. reset returns to
-a new object's state.)text";
+terms times the price's level. Where the cycle's smoothed prices repeat
+within it (a flat cycle, or cents repeating at a shorter period) both
+sums are exactly 0 here, and the phase the else branch's; TA-Lib's sums
+are then rounding, and its phase their atan.
+)text";
+inline constexpr char cycle_trendline_text[] =
+    R"text(with x[c] the input c steps before (+0.0 before the first step's),
+    average   = (x + x[1] + ... + x[length - 1]) / length, 0 if length is 0
+    trendline = (4 average + 3 average[1] + 2 average[2] + average[3]) / 10
+(sums left to right).
+)text";
+inline constexpr char cycle_tail[] =
+    R"text(The result comes from the 64th input on (lookback 63), NaN before.
+TA-Lib's unstable period is 0 here, as its default: the seed (the zeros
+the steps start from) is still in the first results; a run started 100
+inputs later agrees within 1e-10 (of the result, at least 1) only after
+250 to 400 more on random walks, the trendline and trend mode after 70
+to 150 (where the length rounds differently the results jump). NaN inputs
+before the first number are warm-up; after it a NaN or an infinity makes
+every result NaN from its own input on, for good. reset returns to a new
+object's state.)text";
 
 template <>
 struct Description<standard::HilbertDominantCyclePhase> : Named<"HilbertDominantCyclePhase"> {
     static constexpr const char* summary =
         "Ehlers' dominant cycle phase, TA-Lib's HT_DCPHASE: the phase of the smoothed "
         "price over its dominant cycle, in degrees from -45 to 315.";
-    static constexpr auto text = joined(
-        dominant_cycle_phase_text, R"text( The result is the phase.)text", dominant_cycle_tail);
+    static constexpr auto text =
+        joined(cycle_start_text, cycle_phase_text, "The result is the phase.\n", cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_DCPHASE";
     static constexpr auto saved_text = joined(hilbert_saved, cycle_phase_saved);
@@ -469,10 +480,11 @@ struct Description<standard::HilbertSineWave> : Named<"HilbertSineWave">,
     static constexpr const char* summary =
         "Ehlers' sine wave, TA-Lib's HT_SINE: (sine, lead_sine), the sine of the dominant "
         "cycle's phase and of the phase 45 degrees ahead.";
-    static constexpr auto text = joined(dominant_cycle_phase_text, R"text( Then
+    static constexpr auto text = joined(cycle_start_text, cycle_phase_text, R"text(Then
     sine      = sin(phase * (pi / 180))
-    lead_sine = sin((phase + 45) * (pi / 180)))text",
-                                        dominant_cycle_tail);
+    lead_sine = sin((phase + 45) * (pi / 180))
+)text",
+                                        cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_SINE";
     static constexpr auto saved_text = joined(hilbert_saved, cycle_phase_saved);
@@ -489,12 +501,7 @@ struct Description<standard::HilbertTrendline> : Named<"HilbertTrendline"> {
     static constexpr const char* summary =
         "Ehlers' instantaneous trendline, TA-Lib's HT_TRENDLINE: the mean of the inputs "
         "over the dominant cycle, smoothed over 4 steps.";
-    static constexpr auto text = joined(dominant_cycle_phase_text, R"text( Then, with
-x[c] the input c steps before (+0.0 before the first step's):
-    average   = (x + x[1] + ... + x[length - 1]) / length, 0 if length is 0
-    trendline = (4 average + 3 average[1] + 2 average[2] + average[3]) / 10
-(sums left to right).)text",
-                                        dominant_cycle_tail);
+    static constexpr auto text = joined(cycle_start_text, cycle_trendline_text, cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_TRENDLINE";
     static constexpr auto saved_text = joined(hilbert_saved, trendline_saved);
@@ -510,10 +517,11 @@ struct Description<standard::HilbertTrendMode> : Named<"HilbertTrendMode"> {
     static constexpr const char* summary =
         "Ehlers' trend or cycle mode, TA-Lib's HT_TRENDMODE: 1.0 while the prices trend, "
         "0.0 while they cycle.";
-    static constexpr auto text = joined(dominant_cycle_phase_text, R"text( With sine,
-lead_sine (HilbertSineWave's) and trendline (HilbertTrendline's), their
-values of the step before (+0.0 before the first) and days counting
-steps (from 0, counted no further than 50):
+    static constexpr auto text =
+        joined(cycle_start_text, cycle_phase_text, cycle_trendline_text,
+               R"text(Then with sine and lead_sine as HilbertSineWave's, their values of the
+step before (+0.0 before the first) and days counting steps (from 0,
+counted no further than 50):
     mode = 1
     if sine crosses lead_sine (sine > lead_sine and sine[1] <= lead_sine[1],
         or sine < lead_sine and sine[1] >= lead_sine[1]): days = 0, mode = 0
@@ -522,8 +530,10 @@ steps (from 0, counted no further than 50):
     change = phase - phase[1]
     mode = 0 if 0.67 * 360 / smooth_period < change < 1.5 * 360 / smooth_period
     mode = 1 if |(smooth - trendline) / trendline| >= 0.015
-The result is mode, 1.0 or 0.0 (TA-Lib's integers as numbers).)text",
-                                        dominant_cycle_tail);
+           (a trendline of 0: unless smooth is 0 too, which is NaN)
+The result is mode, 1.0 or 0.0 (TA-Lib's integers as numbers).
+)text",
+               cycle_tail);
     static constexpr const char* definition = text.data();
     static constexpr const char* talib = "HT_TRENDMODE";
     static constexpr auto saved_text = joined(hilbert_saved, cycle_phase_saved, trendline_saved,
