@@ -19,6 +19,8 @@ enum class Error : std::uint8_t {
     maximum_out_of_range,
     deviations_out_of_range,
     vfactor_out_of_range,
+    fast_limit_out_of_range,
+    slow_limit_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

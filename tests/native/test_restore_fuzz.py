@@ -151,6 +151,7 @@ CONSTRUCTOR_MESSAGES = {
     "Period cannot be 0.",
     *{row.order_refusal for row in CLASSES if row.increasing_periods},
     *(f"{parameter} must be a finite number >= 0." for parameter in ("acceleration", "maximum", "deviations")),
+    *(f"{parameter} must be a number from 0.01 to 0.99." for parameter in ("fast_limit", "slow_limit")),
 }
 
 

@@ -19,7 +19,9 @@
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
 #include "standard/fast_stochastic_oscillator.h"
+#include "standard/hilbert_cycle.h"
 #include "standard/kaufman_adaptive_moving_average.h"
+#include "standard/mesa_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
@@ -55,14 +57,16 @@ using PackageClasses = ClassList<
     standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
     standard::CommodityChannelIndex, standard::DirectionalMovementIndex, standard::DonchianChannels,
     standard::DoubleExponentialMovingAverage, standard::FastStochasticOscillator,
-    standard::FixedMovingAverageConvergenceDivergence, standard::KaufmanAdaptiveMovingAverage,
-    standard::MedianPrice, standard::MinusDirectionalMovement, standard::Momentum,
-    standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::PlusDirectionalMovement, standard::RateOfChangeFraction,
-    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
-    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
-    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
-    standard::RollingStandardDeviation, standard::RollingSum,
+    standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod,
+    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
+    standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage,
+    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
+    standard::Momentum, standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::PlusDirectionalMovement,
+    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
+    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
+    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
+    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::TillsonMovingAverage,
