@@ -126,6 +126,8 @@ inline constexpr Pane on_balance_volume{"obv", "on-balance volume", {}, {}};
 inline constexpr Pane accumulation{"ad", "accumulation/distribution", {}, {}};
 inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
+inline constexpr Pane regression_slope{"slope", "regression slope", {0.0}, {}};
+inline constexpr Pane regression_angle{"angle", "regression angle", {0.0}, range(-90.0, 90.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

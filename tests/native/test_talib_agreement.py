@@ -171,6 +171,18 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # The statistic functions: the regression line through the window, the variance, beta and correlation.
+    *(
+        (name, (period,), lambda b, p=period, f=function: (f(b["close"], p),), True, None)
+        for period in (2, 14, 30, 100)
+        for name, function in [
+            ("LinearRegression", talib.LINEARREG),
+            ("TimeSeriesForecast", talib.TSF),
+            ("LinearRegressionSlope", talib.LINEARREG_SLOPE),
+            ("LinearRegressionIntercept", talib.LINEARREG_INTERCEPT),
+            ("LinearRegressionAngle", talib.LINEARREG_ANGLE),
+        ]
+    ),
 ]
 
 

@@ -11,6 +11,7 @@
 #include "standard/bollinger_bands.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/linear_regression.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average_convergence_divergence.h"
@@ -30,19 +31,20 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses =
-    ClassList<standard::AccumulationDistribution, standard::Aroon,
-              standard::AverageDirectionalIndex, standard::BollingerBands,
-              standard::CommodityChannelIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::MedianPrice, standard::Momentum,
-              standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-              standard::RollingMidpoint, standard::RollingStandardDeviation,
-              standard::StandardExponentialMovingAverage,
-              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses = ClassList<
+    standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
+    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::MedianPrice, standard::Momentum,
+    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::RollingMidpoint, standard::RollingStandardDeviation,
+    standard::StandardExponentialMovingAverage,
+    standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+    standard::TimeSeriesForecast, standard::TripleExponentialMovingAverage, standard::TypicalPrice,
+    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
