@@ -127,6 +127,7 @@ inline constexpr Pane accumulation{"ad", "accumulation/distribution", {}, {}};
 inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
 inline constexpr Pane regression_slope{"slope", "regression slope", {0.0}, {}};
+inline constexpr Pane variance{"var", "variance", {}, {}};
 inline constexpr Pane regression_angle{"angle", "regression angle", {0.0}, range(-90.0, 90.0)};
 }  // namespace panes
 

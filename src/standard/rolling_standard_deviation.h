@@ -1,5 +1,5 @@
-// Population standard deviation of a window (TA-Lib's STDDEV), accurate on
-// streams of any length.
+// Population standard deviation and variance of a window (TA-Lib's STDDEV
+// and VAR), accurate on streams of any length.
 #pragma once
 
 #include <algorithm>
@@ -46,8 +46,8 @@ inline void exact_product(double a, double b, double& product, double& error) no
     error = ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
 }
 
-// The window's mean and deviation, sqrt(sum((x - mean)**2) / n) over its
-// `period` values once it is full (NaN before, and NaN while it holds a
+// The window's mean and variance, sum((x - mean)**2) / n over its `period`
+// values once it is full (NaN before, and NaN while it holds a
 // non-finite value). Exactly 0.0, with the window's value as the mean, once
 // the last `period` inputs are all equal. NaN inputs before the first number
 // are warm-up (leading_nan.h).
@@ -69,7 +69,8 @@ class RollingMoments {
 public:
     struct Moments {
         double mean;
-        double deviation;
+        double variance;
+        double deviation() const noexcept { return std::sqrt(variance); }
     };
 
     static Expected<RollingMoments> create(std::size_t period) noexcept {
@@ -98,7 +99,7 @@ public:
             rebuild();
             centred = centre();
         }
-        return {shift_ + centred.mean, std::sqrt(std::max(centred.squares, 0.0) / length_)};
+        return {shift_ + centred.mean, std::max(centred.squares, 0.0) / length_};
     }
 
     std::size_t period() const noexcept { return window_.length(); }
@@ -195,16 +196,17 @@ private:
     double last_ = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Its definition is its description's, below.
-class RollingStandardDeviation {
+// Its definition is each class's description, below.
+template <class Measure>
+class RollingDispersion {
 public:
-    static Expected<RollingStandardDeviation> create(std::size_t period) noexcept {
+    static Expected<RollingDispersion> create(std::size_t period) noexcept {
         auto moments = RollingMoments::create(period);
         if (!moments) return moments.error();
-        return RollingStandardDeviation(std::move(*moments));
+        return RollingDispersion(std::move(*moments));
     }
 
-    double next(double x) noexcept { return moments_.update(x).deviation; }
+    double next(double x) noexcept { return Measure::of(moments_.update(x)); }
     void reset() noexcept { moments_.reset(); }
     std::size_t period() const noexcept { return moments_.period(); }
     std::size_t lookback() const noexcept { return moments_.period() - 1; }
@@ -216,11 +218,20 @@ public:
     }
 
 private:
-    explicit RollingStandardDeviation(RollingMoments moments) noexcept
-        : moments_(std::move(moments)) {}
+    explicit RollingDispersion(RollingMoments moments) noexcept : moments_(std::move(moments)) {}
 
     RollingMoments moments_;
 };
+
+struct Deviation {
+    static double of(RollingMoments::Moments moments) noexcept { return moments.deviation(); }
+};
+struct Variance {
+    static double of(RollingMoments::Moments moments) noexcept { return moments.variance; }
+};
+
+using RollingStandardDeviation = RollingDispersion<Deviation>;
+using RollingVariance = RollingDispersion<Variance>;
 
 }  // namespace tavrel::standard
 
@@ -248,4 +259,36 @@ and the square sum, each as a high and a low part (all five +0.0 until the
 window is full); the length of the run of equal inputs ending with the
 newest (0 only before the first input; at most the count until the window is
 full; 1 after a NaN); the newest input (the quiet NaN before the first))text";
+};
+
+template <>
+struct tavrel::Description<tavrel::standard::RollingVariance>
+    : tavrel::Named<"RollingVariance", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr std::tuple defaults{std::size_t{5}};
+    static constexpr const char* summary =
+        "Population variance of the window, TA-Lib's VAR, accurate on streams of any length.";
+    static constexpr const char* definition =
+        R"text(Equivalent to statistics.pvariance(window) once `period` inputs have come
+(NaN before; lookback period - 1), within the rounding of RollingMoments:
+the window's values less a shift (the mean at the last rebuild) are summed,
+and their exact squares, in pairs of doubles, and
+    variance = max(s2 - s1 * (s1 / period), 0) / period
+in pair arithmetic; the sums are rebuilt from the window every `period`
+inputs, when the last NaN or infinity leaves it, and when the mean has moved
+so far from the shift that s1 * (s1 / period) would cancel most of s2. So
+the result is right to about 41 bits of the window's own spread, not of the
+size of its values, where TA-Lib's sum of squares cancels. Exactly 0.0 once
+the last `period` inputs are all equal. TA-Lib's VAR takes a number of
+deviations, nbdev, which changes none of its results: this class has no
+such parameter. A NaN or infinity gives NaN while it is in the window.
+NaN inputs before the first number are warm-up. reset() forgets every
+input; the period stays.)text";
+    static constexpr const char* talib = "VAR";
+    static constexpr Request request{
+        .name = "var",
+        .text = "population variance of the window, accurate on any stream (TA-Lib's VAR)",
+        .pane = &panes::variance,
+    };
+    static constexpr const char* saved = "the fields of its moments, as `RollingStandardDeviation`";
 };

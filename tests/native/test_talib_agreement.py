@@ -13,7 +13,9 @@ two-pass reference.
 """
 
 import csv
+import math
 import pathlib
+from fractions import Fraction
 
 import pytest
 
@@ -118,6 +120,54 @@ def two_pass_bands(close, period, deviations):
     return mean + width, mean, mean - width
 
 
+# Exact arithmetic on doubles: each finite double is an integer times 2**-UNIT, so sums and
+# products of them kept as Python integers are exact, and the window's sums can run without
+# drift; only the result is rounded, once.
+UNIT = 1074
+
+
+def scaled_integers(values):
+    """Each value as the integer value * 2**UNIT; None for NaN or an infinity."""
+    def integer(value):
+        if not math.isfinite(value):
+            return None
+        numerator, denominator = value.as_integer_ratio()
+        return numerator * ((1 << UNIT) // denominator)
+    return [integer(float(v)) for v in values]
+
+
+def exact_window_sums(columns, period, products):
+    """For each window of `period` rows of the scaled-integer columns: the sums of each column and
+    of the named products (pairs of column indexes), exact; None where it holds a non-finite value."""
+    count = len(columns[0])
+    terms = [lambda t, c=c: columns[c][t] for c in range(len(columns))]
+    terms += [lambda t, a=a, b=b: columns[a][t] * columns[b][t] for a, b in products]
+    sums, missing, out = [0] * len(terms), 0, []
+    for t in range(count):
+        entering = [columns[c][t] is None for c in range(len(columns))]
+        missing += any(entering)
+        if not any(entering):
+            sums = [s + term(t) for s, term in zip(sums, terms)]
+        if t >= period:
+            if any(columns[c][t - period] is None for c in range(len(columns))):
+                missing -= 1
+            else:
+                sums = [s - term(t - period) for s, term in zip(sums, terms)]
+        out.append(list(sums) if t >= period - 1 and missing == 0 else None)
+    return out
+
+
+def exact_variance(close, period):
+    """The population variance of each window, rounded once from exact arithmetic."""
+    values = scaled_integers(close)
+    results = np.full(len(values), np.nan)
+    for t, sums in enumerate(exact_window_sums([values], period, [(0, 0)])):
+        if sums is not None:
+            plain, squares = sums
+            results[t] = float(Fraction(period * squares - plain * plain, period * period << 2 * UNIT))
+    return results
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -183,6 +233,8 @@ ORACLE = [
             ("LinearRegressionAngle", talib.LINEARREG_ANGLE),
         ]
     ),
+    *(("RollingVariance", (period,), lambda b, p=period: (talib.VAR(b["close"], p, 1.0),), False,
+       lambda b, p=period: (exact_variance(b["close"], p),)) for period in (2, 5, 14, 30)),
 ]
 
 

@@ -204,6 +204,7 @@ TESTED: dict[str, dict] = {
     "ParabolicSar": dict(examples=(0.02, 0.2), lookback=lambda acceleration, maximum: 1),
     "RollingMidpoint": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "RollingStandardDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
+    "RollingVariance": dict(examples=(14,), lookback=lambda period: period - 1),
     "StandardExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
     "StandardMovingAverageConvergenceDivergence": dict(
         examples=(12, 26, 9), lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,

@@ -38,7 +38,7 @@ using PackageClasses = ClassList<
     standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
     standard::LinearRegressionSlope, standard::MedianPrice, standard::Momentum,
     standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
-    standard::RollingMidpoint, standard::RollingStandardDeviation,
+    standard::RollingMidpoint, standard::RollingStandardDeviation, standard::RollingVariance,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
     standard::TimeSeriesForecast, standard::TripleExponentialMovingAverage, standard::TypicalPrice,
