@@ -128,6 +128,8 @@ inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
 inline constexpr Pane regression_slope{"slope", "regression slope", {0.0}, {}};
 inline constexpr Pane variance{"var", "variance", {}, {}};
+inline constexpr Pane correlation{"correl", "correlation", {0.0}, range(-1.0, 1.0)};
+inline constexpr Pane beta{"beta", "beta", {0.0, 1.0}, {}};
 inline constexpr Pane regression_angle{"angle", "regression angle", {0.0}, range(-90.0, 90.0)};
 }  // namespace panes
 

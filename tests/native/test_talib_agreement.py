@@ -168,6 +168,43 @@ def exact_variance(close, period):
     return results
 
 
+def exact_slope_and_correlation(x, y, period):
+    """Over each window of `period` pairs: the least-squares slope of y on x and the correlation,
+    from exact sums, each rounded once (the correlation's square root to 80 bits first); 0 where
+    x (or for the correlation either series) has no variance, and NaN where a value is not finite."""
+    sums = exact_window_sums([scaled_integers(x), scaled_integers(y)], period, [(0, 0), (1, 1), (0, 1)])
+    slopes, correlations = np.full(len(x), np.nan), np.full(len(x), np.nan)
+    for t, window in enumerate(sums):
+        if window is None:
+            continue
+        sx, sy, sxx, syy, sxy = window
+        xx, yy, xy = period * sxx - sx * sx, period * syy - sy * sy, period * sxy - sx * sy
+        slopes[t] = float(Fraction(xy, xx)) if xx else 0.0
+        if xx and yy:
+            root = math.isqrt((xy * xy << 160) // (xx * yy))
+            correlations[t] = float(Fraction(root if xy >= 0 else -root, 1 << 80))
+        else:
+            correlations[t] = 0.0
+    return slopes, correlations
+
+
+def simple_returns(values):
+    """TA-Lib's BETA's returns, each rounded as computed: (x - previous) / previous, 0 from a 0."""
+    previous = values[:-1]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        returns = np.where(previous != 0.0, (values[1:] - previous) / previous, 0.0)
+    return np.concatenate(([np.nan], returns))
+
+
+def exact_beta(bars, period):
+    slopes, _ = exact_slope_and_correlation(simple_returns(bars["high"]), simple_returns(bars["low"]), period)
+    return slopes
+
+
+def exact_correlation(bars, period):
+    return exact_slope_and_correlation(bars["high"], bars["low"], period)[1]
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -235,6 +272,10 @@ ORACLE = [
     ),
     *(("RollingVariance", (period,), lambda b, p=period: (talib.VAR(b["close"], p, 1.0),), False,
        lambda b, p=period: (exact_variance(b["close"], p),)) for period in (2, 5, 14, 30)),
+    *(("Beta", (period,), lambda b, p=period: (talib.BETA(b["high"], b["low"], p),), False,
+       lambda b, p=period: (exact_beta(b, p),)) for period in (2, 5, 14, 30)),
+    *(("Correlation", (period,), lambda b, p=period: (talib.CORREL(b["high"], b["low"], p),), False,
+       lambda b, p=period: (exact_correlation(b, p),)) for period in (2, 5, 14, 30)),
 ]
 
 

@@ -19,6 +19,7 @@
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
 #include "standard/price_transforms.h"
+#include "standard/rolling_comoments.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
@@ -33,11 +34,11 @@ namespace tavrel {
 // Alphabetically.
 using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex,
-    standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::LinearRegression,
-    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
-    standard::LinearRegressionSlope, standard::MedianPrice, standard::Momentum,
-    standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::Beta, standard::BollingerBands, standard::CommodityChannelIndex,
+    standard::Correlation, standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
+    standard::LinearRegression, standard::LinearRegressionAngle,
+    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MedianPrice,
+    standard::Momentum, standard::MoneyFlowIndex, standard::OnBalanceVolume, standard::ParabolicSar,
     standard::RollingMidpoint, standard::RollingStandardDeviation, standard::RollingVariance,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
