@@ -10,6 +10,7 @@
 #include <limits>
 #include <tuple>
 
+#include "blocks/equal_run.h"
 #include "blocks/leading_nan.h"
 #include "blocks/summed_window.h"
 #include "core/bar_fields.h"
@@ -70,8 +71,8 @@ public:
             rebuild();
             centred = centre();
         }
-        const bool level_x = x_.run >= xs_.length();
-        const bool level_y = y_.run >= ys_.length();
+        const bool level_x = x_.level(xs_.length());
+        const bool level_y = y_.level(ys_.length());
         return {level_x ? 0.0 : std::max(centred.xx, 0.0),
                 level_y ? 0.0 : std::max(centred.yy, 0.0), level_x || level_y ? 0.0 : centred.xy};
     }
@@ -108,37 +109,6 @@ public:
 private:
     RollingComoments(SummedWindow xs, SummedWindow ys) noexcept
         : xs_(std::move(xs)), ys_(std::move(ys)), length_(static_cast<double>(xs_.length())) {}
-
-    // How many of a series' last values equal its newest.
-    struct EqualRun {
-        std::size_t run = 0;
-        double last = std::numeric_limits<double>::quiet_NaN();
-
-        void follow(double value) noexcept {
-            run = value == last ? run + 1 : 1;
-            last = value;
-        }
-        template <class Fields>
-        void state(Fields& fields, const SummedWindow& window) noexcept {
-            fields.count(run, std::numeric_limits<std::size_t>::max());
-            fields.number(last);
-            const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-            const std::size_t held = window.count();
-            if (held == 0) {
-                fields.require(
-                    run == 0 && bits(last) == bits(std::numeric_limits<double>::quiet_NaN()),
-                    "a value before the first");
-                return;
-            }
-            fields.require(run >= 1 && (window.full() || run <= held),
-                           "run of equal values out of range");
-            fields.require(bits(last) == bits(window.newest(0)), "last value is not the newest");
-            fields.require(last == last || run == 1, "a NaN repeated in the run");
-            for (std::size_t ago = 1; ago < std::min(run, held); ++ago) {
-                fields.require(window.newest(ago) == last, "run of equal values disagrees");
-            }
-        }
-    };
 
     // Adds (sign 1.0) or removes (sign -1.0) one pair's terms.
     void include(double x, double y, double sign) noexcept {

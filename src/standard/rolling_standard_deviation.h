@@ -10,6 +10,7 @@
 #include <limits>
 #include <tuple>
 
+#include "blocks/equal_run.h"
 #include "blocks/leading_nan.h"
 #include "blocks/summed_window.h"
 #include "core/description.h"
@@ -83,8 +84,7 @@ public:
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
         if (window_.count() == 0 && any_nan(x)) return {nan, nan};
         const SummedWindow::Pushed pushed = window_.push(x);
-        equal_run_ = x == last_ ? equal_run_ + 1 : 1;
-        last_ = x;
+        equal_.follow(x);
         if (!window_.full()) return {nan, nan};
         if (!window_.finite()) return {window_.nonfinite_sum(), nan};
         if (pushed.rebuild) {
@@ -93,7 +93,7 @@ public:
             include(x, 1.0);
             include(pushed.old, -1.0);
         }
-        if (equal_run_ >= window_.length()) return {x, 0.0};
+        if (equal_.level(window_.length())) return {x, 0.0};
         Centred centred = centre();
         if (!pushed.rebuild && centred.squares * cancellation_limit < centred.product) {
             rebuild();
@@ -104,8 +104,7 @@ public:
 
     std::size_t period() const noexcept { return window_.length(); }
 
-    // Its saved state (core/saved_state.h). The sums start once the window is full;
-    // the run of equal inputs ends with the newest, which is last_.
+    // Its saved state (core/saved_state.h). The sums start once the window is full.
     template <class Fields>
     void state(Fields& fields) noexcept {
         window_.state(fields);
@@ -114,35 +113,19 @@ public:
         fields.number(deviations_.low);
         fields.number(squares_.high);
         fields.number(squares_.low);
-        fields.count(equal_run_, std::numeric_limits<std::size_t>::max());
-        fields.number(last_);
         const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
         fields.require(
             window_.full() || (bits(shift_) | bits(deviations_.high) | bits(deviations_.low) |
                                bits(squares_.high) | bits(squares_.low)) == 0,
             "sums before the window is full");
-        const std::size_t held = window_.count();
-        if (held == 0) {
-            fields.require(
-                equal_run_ == 0 && bits(last_) == bits(std::numeric_limits<double>::quiet_NaN()),
-                "an input before the first");
-            return;
-        }
-        fields.require(equal_run_ >= 1 && (window_.full() || equal_run_ <= held),
-                       "run of equal inputs out of range");
-        fields.require(bits(last_) == bits(window_.newest(0)), "last input is not the newest");
-        fields.require(last_ == last_ || equal_run_ == 1, "a NaN repeated in the run");
-        for (std::size_t ago = 1; ago < std::min(equal_run_, held); ++ago) {
-            fields.require(window_.newest(ago) == last_, "run of equal inputs disagrees");
-        }
+        equal_.state(fields, window_);
     }
 
     void reset() noexcept {
         window_.clear();
         deviations_ = squares_ = PairSum{};
         shift_ = 0.0;
-        equal_run_ = 0;
-        last_ = std::numeric_limits<double>::quiet_NaN();
+        equal_ = EqualRun{};
     }
 
 private:
@@ -189,11 +172,10 @@ private:
 
     SummedWindow window_;
     double length_;
-    double shift_ = 0.0;         // the mean at the last rebuild
-    PairSum deviations_;         // sum of (x - shift)
-    PairSum squares_;            // sum of (x - shift)**2
-    std::size_t equal_run_ = 0;  // how many of the last inputs equal the newest
-    double last_ = std::numeric_limits<double>::quiet_NaN();
+    double shift_ = 0.0;  // the mean at the last rebuild
+    PairSum deviations_;  // sum of (x - shift)
+    PairSum squares_;     // sum of (x - shift)**2
+    EqualRun equal_;      // the last inputs equal to the newest
 };
 
 // Its definition is each class's description, below.
