@@ -190,7 +190,8 @@ public:
         }
         const RollingComoments::Comoments c = comoments_.update(bar.high, bar.low);
         if (c.xx == 0.0 || c.yy == 0.0) return 0.0;
-        return c.xy / (std::sqrt(c.xx) * std::sqrt(c.yy));
+        // Rounding could take it a little past +-1.
+        return std::clamp(c.xy / (std::sqrt(c.xx) * std::sqrt(c.yy)), -1.0, 1.0);
     }
 
     void reset() noexcept { comoments_.reset(); }
@@ -294,6 +295,7 @@ struct tavrel::Description<tavrel::standard::Correlation> : tavrel::Named<"Corre
 period - 1), with the centred sums xx, yy and xy of the window of pairs
 (x, y) = (high, low) from RollingComoments:
     0.0 if xx == 0 or yy == 0, else xy / (sqrt(xx) * sqrt(yy))
+held within -1 and 1, which rounding could leave.
 The two series are the bar fields high and low, as TA-Lib's abstract
 interface reads its real0 and real1: next(high, low); feed(c, high=x,
 low=y) for any two series; the request `correl` reads the bars' high and

@@ -58,6 +58,14 @@ RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[
                                                        [9.0, 11.5, 10.5, 12.5]],
                      [(nan, nan, nan), (nan, nan, nan), (nan, 33.33333333333333, 33.33333333333333), (33.33333333333333, 62.5, 12.5)],
                      id="adx-directional-indicators-first"),
+        # The return from a previous 0 is 0; a series whose returns do not vary has no beta, and one
+        # that does not vary no correlation: 0.
+        pytest.param("Beta", (3,), [[1.0, 0.0, 2.0, 4.0], [2.0, 4.0, 2.0, 3.0]], [nan, nan, nan, -0.25],
+                     id="beta-return-from-zero"),
+        pytest.param("Beta", (3,), [[4.0] * 5, [2.0, 4.0, 2.0, 3.0, 6.0]], [nan, nan, nan, 0.0, 0.0],
+                     id="beta-of-a-level-series"),
+        pytest.param("Correlation", (3,), [[1.0, 0.0, 2.0, 4.0], [3.0] * 4], [nan, nan, 0.0, 0.0],
+                     id="correl-with-a-level-series"),
     ],
 )
 def test_talibs_answer(name, arguments, fields, expected):
