@@ -22,16 +22,17 @@ namespace tavrel::standard {
 // The centred sums of a window of pairs (x, y), once it is full:
 //     xx = sum((x - mean_x)**2), yy = sum((y - mean_y)**2),
 //     xy = sum((x - mean_x) * (y - mean_y))
-// summed as RollingMoments sums its squares: each series less a shift (its
-// mean at the last rebuild), the deviations and their exact products in pair
-// sums, updated by adding the new pair's terms and subtracting the old one's,
-// and rebuilt with new shifts from the window, oldest first, whenever
-// summed_window.h says for either series, and when a mean has moved so far
-// from its shift that s * (s / n) would cancel most of its square sum. Then
+// summed about shifts, as RollingMoments sums its squares: each series less
+// its shift (its mean at the last rebuild) is summed, and the products of
+// the deviations, updated by adding the new pair's terms and subtracting the
+// old one's, and rebuilt with new shifts from the window, oldest first,
+// whenever summed_window.h says for either series, and when a mean has moved
+// more than four deviations from its shift. Then
 //     xx = sxx - sx * (sx / n), yy = syy - sy * (sy / n),
-//     xy = sxy - sx * (sy / n)          (in pair arithmetic)
-// with xx and yy at least 0, so their rounding is relative to the window's own
-// spread, not to the size of its values. xx (and xy) are exactly 0.0 once the
+//     xy = sxy - sx * (sy / n)
+// with xx and yy at least 0: sx * (sx / n) is at most 16 times xx, so the
+// rounding is relative to the window's own spread, not to the size of its
+// values. xx (and xy) are exactly 0.0 once the
 // last n values of x are all equal, and likewise for y. NaN (all three) before
 // the window is full and while it holds a non-finite value.
 class RollingComoments {
@@ -62,8 +63,13 @@ public:
         if (rebuilt) {
             rebuild();
         } else {
-            include(x, y, 1.0);
-            include(pushed_x.old, pushed_y.old, -1.0);
+            const double dx = x - x_shift_, old_dx = pushed_x.old - x_shift_;
+            const double dy = y - y_shift_, old_dy = pushed_y.old - y_shift_;
+            sx_ = (sx_ - old_dx) + dx;
+            sy_ = (sy_ - old_dy) + dy;
+            sxx_ = (sxx_ - old_dx * old_dx) + dx * dx;
+            syy_ = (syy_ - old_dy * old_dy) + dy * dy;
+            sxy_ = (sxy_ - old_dx * old_dy) + dx * dy;
         }
         Centred centred = centre();
         if (!rebuilt && (centred.xx * cancellation_limit < centred.x_product ||
@@ -88,10 +94,9 @@ public:
         ys_.state(fields);
         fields.require(xs_.count() == ys_.count(), "windows of different lengths");
         std::uint64_t sums = 0;
-        for (double* part : {&x_shift_, &y_shift_, &sx_.high, &sx_.low, &sy_.high, &sy_.low,
-                             &sxx_.high, &sxx_.low, &syy_.high, &syy_.low, &sxy_.high, &sxy_.low}) {
-            fields.number(*part);
-            sums |= std::bit_cast<std::uint64_t>(*part);
+        for (double* sum : {&x_shift_, &y_shift_, &sx_, &sy_, &sxx_, &syy_, &sxy_}) {
+            fields.number(*sum);
+            sums |= std::bit_cast<std::uint64_t>(*sum);
         }
         fields.require(xs_.full() || sums == 0, "sums before the window is full");
         x_.state(fields, xs_);
@@ -101,29 +106,13 @@ public:
     void reset() noexcept {
         xs_.clear();
         ys_.clear();
-        x_shift_ = y_shift_ = 0.0;
-        sx_ = sy_ = sxx_ = syy_ = sxy_ = PairSum{};
+        x_shift_ = y_shift_ = sx_ = sy_ = sxx_ = syy_ = sxy_ = 0.0;
         x_ = y_ = EqualRun{};
     }
 
 private:
     RollingComoments(SummedWindow xs, SummedWindow ys) noexcept
         : xs_(std::move(xs)), ys_(std::move(ys)), length_(static_cast<double>(xs_.length())) {}
-
-    // Adds (sign 1.0) or removes (sign -1.0) one pair's terms.
-    void include(double x, double y, double sign) noexcept {
-        const double dx = x - x_shift_;
-        const double dy = y - y_shift_;
-        double product, error;
-        sx_.add(sign * dx, 0.0);
-        sy_.add(sign * dy, 0.0);
-        exact_product(dx, dx, product, error);
-        sxx_.add(sign * product, sign * error);
-        exact_product(dy, dy, product, error);
-        syy_.add(sign * product, sign * error);
-        exact_product(dx, dy, product, error);
-        sxy_.add(sign * product, sign * error);
-    }
 
     // The centred sums, and the terms sx * (sx / n) and sy * (sy / n) taken
     // from the square sums for them.
@@ -135,30 +124,33 @@ private:
         double y_product;
     };
     Centred centre() const noexcept {
-        const double x_mean = sx_.value() / length_;
-        const double y_mean = sy_.value() / length_;
-        double xx, xx_error, yy, yy_error, xy, xy_error;
-        exact_product(sx_.value(), x_mean, xx, xx_error);
-        exact_product(sy_.value(), y_mean, yy, yy_error);
-        exact_product(sx_.value(), y_mean, xy, xy_error);
-        return {(sxx_.high - xx) + (sxx_.low - xx_error), (syy_.high - yy) + (syy_.low - yy_error),
-                (sxy_.high - xy) + (sxy_.low - xy_error), xx, yy};
+        const double x_product = sx_ * (sx_ / length_);
+        const double y_product = sy_ * (sy_ / length_);
+        return {sxx_ - x_product, syy_ - y_product, sxy_ - sx_ * (sy_ / length_), x_product,
+                y_product};
     }
 
-    // As RollingMoments': past it the result could keep fewer than about 41 bits.
-    static constexpr double cancellation_limit = 4096.0;
+    // The most sx * (sx / n) may be of xx: a mean four deviations from its shift.
+    static constexpr double cancellation_limit = 16.0;
 
     void rebuild() noexcept {
-        PairSum x_sum, y_sum;
+        // Any shift near the means serves: the sums below are about it.
+        double x_sum = 0.0, y_sum = 0.0;
+        xs_.for_each_oldest_first([&](double x) { x_sum += x; });
+        ys_.for_each_oldest_first([&](double y) { y_sum += y; });
+        x_shift_ = x_sum / length_;
+        y_shift_ = y_sum / length_;
         const std::size_t n = xs_.length();
+        sx_ = sy_ = sxx_ = syy_ = sxy_ = 0.0;
         for (std::size_t ago = n; ago-- > 0;) {
-            x_sum.add(xs_.newest(ago), 0.0);
-            y_sum.add(ys_.newest(ago), 0.0);
+            const double dx = xs_.newest(ago) - x_shift_;
+            const double dy = ys_.newest(ago) - y_shift_;
+            sx_ += dx;
+            sy_ += dy;
+            sxx_ += dx * dx;
+            syy_ += dy * dy;
+            sxy_ += dx * dy;
         }
-        x_shift_ = x_sum.value() / length_;
-        y_shift_ = y_sum.value() / length_;
-        sx_ = sy_ = sxx_ = syy_ = sxy_ = PairSum{};
-        for (std::size_t ago = n; ago-- > 0;) include(xs_.newest(ago), ys_.newest(ago), 1.0);
     }
 
     SummedWindow xs_;
@@ -166,11 +158,11 @@ private:
     double length_;
     double x_shift_ = 0.0;  // the means at the last rebuild
     double y_shift_ = 0.0;
-    PairSum sx_;   // sum of (x - x_shift)
-    PairSum sy_;   // sum of (y - y_shift)
-    PairSum sxx_;  // sum of (x - x_shift)**2
-    PairSum syy_;  // sum of (y - y_shift)**2
-    PairSum sxy_;  // sum of (x - x_shift) * (y - y_shift)
+    double sx_ = 0.0;   // sum of (x - x_shift)
+    double sy_ = 0.0;   // sum of (y - y_shift)
+    double sxx_ = 0.0;  // sum of (x - x_shift)**2
+    double syy_ = 0.0;  // sum of (y - y_shift)**2
+    double sxy_ = 0.0;  // sum of (x - x_shift) * (y - y_shift)
     EqualRun x_;
     EqualRun y_;
 };
@@ -274,8 +266,8 @@ private:
 // What a RollingComoments saves, in order.
 inline constexpr const char* comoments_saved =
     R"text(the summed window of x (the high), then that of y (the low); the shifts of x
-and y (their means at the last rebuild); the sums sx, sy, sxx, syy and sxy, each
-as a high and a low part (all twelve +0.0 until the windows are full); for x
+and y (their means at the last rebuild); the sums sx, sy, sxx, syy and sxy of
+the deviations from them (all seven +0.0 until the windows are full); for x
 and then y, the length of the run of equal values ending with the newest (0
 only before the first pair; at most the count until the window is full; 1
 after a NaN) and the newest value (the quiet NaN before the first))text";
@@ -293,22 +285,23 @@ struct tavrel::Description<tavrel::standard::Correlation> : tavrel::Named<"Corre
     static constexpr const char* definition =
         R"text(Equivalent to, once `period` pairs have come (NaN before; lookback
 period - 1), with the centred sums xx, yy and xy of the window of pairs
-(x, y) = (high, low) from RollingComoments:
+(x, y) = (high, low), as computed below:
     0.0 if xx == 0 or yy == 0, else xy / (sqrt(xx) * sqrt(yy))
 held within -1 and 1, which rounding could leave.
 The two series are the bar fields high and low, as TA-Lib's abstract
 interface reads its real0 and real1: next(high, low); feed(c, high=x,
 low=y) for any two series; the request `correl` reads the bars' high and
-low. The centred sums are those of RollingMoments for two series: each
-series less a shift (its mean at the last rebuild) is summed, and the exact
-products of the deviations, in pairs of doubles, and
+low. The centred sums are taken about shifts, the means at the last
+rebuild: the deviations x - x_shift and y - y_shift are summed, and their
+squares and products, each sum updated as (s - old term) + new term, and
     xx = sxx - sx * (sx / period), yy = syy - sy * (sy / period),
-    xy = sxy - sx * (sy / period)         (in pair arithmetic)
-with xx and yy at least 0; the sums are rebuilt from the window every
-`period` pairs, when the last NaN or infinity leaves it, and when a mean has
-moved so far from its shift that its square sum would cancel. So the
-result is right to the window's own spread where TA-Lib's sums of squares
-cancel, and 0.0 (as TA-Lib gives for a series without variance) once the
+    xy = sxy - sx * (sy / period)
+with xx and yy at least 0; the sums are rebuilt from the window, oldest
+first, every `period` pairs, when the last NaN or infinity leaves it, and
+when a mean has moved more than four deviations from its shift (sx * (sx /
+period) above 16 * xx). So its rounding is relative to the window's own
+spread (growing with the period), not to the size of its values, where
+TA-Lib's sums of squares cancel; and it is 0.0 (as TA-Lib gives for a series without variance) once the
 last `period` values of either series are all equal. A NaN or infinity in
 either series gives NaN while it is in the window. Bars with a NaN before
 the first bar of two numbers are warm-up. reset() forgets every pair; the
@@ -335,17 +328,16 @@ struct tavrel::Description<tavrel::standard::Beta> : tavrel::Named<"Beta", "peri
 over the window of the last `period` pairs of simple returns
     x = (high - previous high) / previous high    (0.0 where the previous is 0)
     y = (low - previous low) / previous low       (likewise)
-with their centred sums xx and xy from RollingComoments:
+with their centred sums xx and xy, as Correlation computes them:
     0.0 if xx == 0, else xy / xx
 the least-squares slope of the low's returns on the high's: the covariance
 of the two series' returns over the variance of the high's. The two series
 are the bar fields high and low, as TA-Lib's abstract interface reads its
 real0 and real1: next(high, low); feed(b, high=market, low=stock) for the
 beta of a stock on a market; the request `beta` reads the bars' high and
-low. The centred sums are those of RollingMoments for two series (see
-Correlation): right to the window's own spread where TA-Lib's sums of
-squares cancel, and xx is 0.0 once the last `period` returns of the high
-are all equal. A NaN or infinity in either series gives NaN for the
+low. The centred sums are Correlation's, of the returns: right to the
+window's own spread where TA-Lib's sums of squares cancel, and xx is 0.0
+once the last `period` returns of the high are all equal. A NaN or infinity in either series gives NaN for the
 `period` + 1 results whose returns it is part of (as the value or as the
 previous one), unless the previous value is 0. Bars with a NaN before the
 first bar of two numbers are warm-up. reset() forgets every bar; the period
