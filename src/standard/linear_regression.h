@@ -33,7 +33,8 @@ namespace tavrel::standard {
 // results after the last rebuild, and when the value leaving is more than
 // 100 times the mean |x| of the window it leaves: the sums would keep the
 // rounding of the larger values they subtracted. That is TA-Lib's rhythm
-// and limit, so the results are TA-Lib's bit for bit.
+// and limit, so the results are TA-Lib's bit for bit. Sums that have
+// overflowed are rebuilt at each input until the window's own do not.
 class RegressionWindow {
 public:
     struct Line {
@@ -61,7 +62,11 @@ public:
             ages_ = (ages_ + sum_) - length_ * pushed.old;
             sum_ = (sum_ - pushed.old) + x;
             magnitude_ = (magnitude_ - std::fabs(pushed.old)) + std::fabs(x);
-            if (std::fabs(pushed.old) > fall_limit * (magnitude_ / length_)) rebuild();
+            // Sums that overflowed are rebuilt too, until the window's own do not.
+            if (std::fabs(pushed.old) > fall_limit * (magnitude_ / length_) ||
+                !std::isfinite(ages_ + magnitude_)) {
+                rebuild();
+            }
         }
         // A single input's line is taken level.
         if (window_.length() == 1) return {0.0, x};
@@ -218,12 +223,15 @@ first, when it first fills, every 32 * period results after the last
 rebuild, when the input leaving the window is more than 100 times the
 mean of |x| over the window it leaves, 100 * (magnitude / period) (the
 magnitude a third running sum, (magnitude - |old|) + |x|: the sums would keep the rounding of the larger inputs they have
-subtracted), and when the last NaN
-or infinity leaves the window: TA-Lib's rhythm and limit, so the results
-are TA-Lib's bit for bit. Period 1, which TA-Lib refuses, gives the level
+subtracted), when the last NaN
+or infinity leaves the window, and while the age or magnitude sum has
+overflowed: TA-Lib's rhythm and limit, so the results are TA-Lib's bit for
+bit (but for inputs so large that the sums overflow, where TA-Lib's stay
+NaN until its next rebuild). Period 1, which TA-Lib refuses, gives the level
 line through the input (slope 0, intercept the input).
 Warm-up: NaN until `period` inputs have come (lookback period - 1). A NaN
-or infinity gives NaN while it is in the window. NaN inputs before the
+or infinity gives NaN while it is in the window, and so does a window
+whose sums overflow. NaN inputs before the
 first number are warm-up. reset() forgets every input; the period stays.)text";
 
 // Two texts as one, at compile time.

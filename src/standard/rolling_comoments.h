@@ -303,7 +303,8 @@ period) above 16 * xx). So its rounding is relative to the window's own
 spread (growing with the period), not to the size of its values, where
 TA-Lib's sums of squares cancel; and it is 0.0 (as TA-Lib gives for a series without variance) once the
 last `period` values of either series are all equal. A NaN or infinity in
-either series gives NaN while it is in the window. Bars with a NaN before
+either series gives NaN while it is in the window, and so does a window
+whose squared deviations overflow (deviations past about 1e154). Bars with a NaN before
 the first bar of two numbers are warm-up. reset() forgets every pair; the
 period stays.)text";
     static constexpr const char* talib = "CORREL";

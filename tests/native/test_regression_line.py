@@ -28,14 +28,15 @@ def test_period_1_gives_the_level_line_through_the_input(name, expected):
 
 
 @pytest.mark.parametrize("name", NAMES)
-@pytest.mark.parametrize("bad", [nan, inf, -inf])
+@pytest.mark.parametrize("bad", [nan, inf, -inf, 1e308, -1e308])
 def test_a_non_finite_input_is_forgotten_once_it_has_left_the_window(name, bad):
-    # NaN while it is in the window; then the sums are rebuilt from the window, and the results
-    # are those of an object begun after it, bit for bit (their rebuilds keep the same rhythm).
+    # NaN while it is in the window (1e308: from its age 2, where the age sum overflows); then the
+    # sums are rebuilt from the window, and the results are those of an object begun after it,
+    # bit for bit (their rebuilds keep the same rhythm).
     period = 5
     ours = getattr(tavrel, name)(period)
     results = [ours.next(x) for x in PRICES[:40]] + [ours.next(bad)] + [ours.next(x) for x in PRICES[41:]]
     fresh = getattr(tavrel, name)(period)
     after = [fresh.next(x) for x in PRICES[41:]]
-    assert all(math.isnan(r) for r in results[40 : 40 + period])
+    assert all(math.isnan(r) for r in results[40 + math.isfinite(bad) * 2 : 40 + period])
     assert_same_floats(results[40 + period :], after[period - 1 :])
