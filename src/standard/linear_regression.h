@@ -202,9 +202,9 @@ struct RegressionLineDescription {
     static constexpr bool windowed = true;
     static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr const char* saved =
-        R"text(a summed window; the results since TA-Lib's last rebuild (below 32 *
-period); the age sum, the plain sum, the magnitude sum and its largest since
-the last rebuild (all +0.0, and the count 0, until the window is full))text";
+        R"text(a summed window; the results since the last rebuild (below 32 * period);
+the age sum, the plain sum and the magnitude sum (all +0.0, and the count
+0, until the window is full))text";
 };
 
 // The definition of the window's line, which each class's ends.
@@ -220,19 +220,18 @@ sum of the window and the sum of each input times its age (0 the newest):
     intercept = (sum - slope * sx) / period
 each evaluated left to right. The sums are rebuilt from the window, oldest
 first, when it first fills, every 32 * period results after the last
-rebuild, when the input leaving the window is more than 100 times the
-mean of |x| over the window it leaves, 100 * (magnitude / period) (the
-magnitude a third running sum, (magnitude - |old|) + |x|: the sums would keep the rounding of the larger inputs they have
-subtracted), when the last NaN
-or infinity leaves the window, and while the age or magnitude sum has
-overflowed: TA-Lib's rhythm and limit, so the results are TA-Lib's bit for
-bit (but for inputs so large that the sums overflow, where TA-Lib's stay
-NaN until its next rebuild). Period 1, which TA-Lib refuses, gives the level
-line through the input (slope 0, intercept the input).
+rebuild, when the input leaving the window is more than 100 times the mean
+|x| of the window it leaves, 100 * (magnitude / period), with the magnitude
+a third running sum, (magnitude - |old|) + |x| (the sums would keep the
+rounding of the larger inputs they have subtracted), when the last NaN or
+infinity leaves the window, and while the age or magnitude sum has
+overflowed. That is TA-Lib's rhythm and limit, so the results are TA-Lib's
+bit for bit, but for inputs so large that the sums overflow, where TA-Lib's
+stay NaN until its next rebuild. Period 1, which TA-Lib refuses, gives the
+level line through the input (slope 0, intercept the input).
 Warm-up: NaN until `period` inputs have come (lookback period - 1). A NaN
 or infinity gives NaN while it is in the window, and so does a window
-whose sums overflow. NaN inputs before the
-first number are warm-up. reset() forgets every input; the period stays.)text";
+whose sums overflow. NaN inputs before the first number are warm-up. reset() forgets every input; the period stays.)text";
 
 // Two texts as one, at compile time.
 template <std::size_t First, std::size_t Second>

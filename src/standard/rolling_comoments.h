@@ -301,12 +301,12 @@ first, every `period` pairs, when the last NaN or infinity leaves it, and
 when a mean has moved more than four deviations from its shift (sx * (sx /
 period) above 16 * xx). So its rounding is relative to the window's own
 spread (growing with the period), not to the size of its values, where
-TA-Lib's sums of squares cancel; and it is 0.0 (as TA-Lib gives for a series without variance) once the
-last `period` values of either series are all equal. A NaN or infinity in
-either series gives NaN while it is in the window, and so does a window
-whose squared deviations overflow (deviations past about 1e154). Bars with a NaN before
-the first bar of two numbers are warm-up. reset() forgets every pair; the
-period stays.)text";
+TA-Lib's sums of squares cancel; and it is 0.0 (as TA-Lib gives for a
+series without variance) once the last `period` values of either series
+are all equal. A NaN or infinity in either series gives NaN while it is in
+the window, and so does a window whose squared deviations overflow
+(deviations past about 1e154). Bars with a NaN before the first bar of two
+numbers are warm-up. reset() forgets every pair; the period stays.)text";
     static constexpr const char* talib = "CORREL";
     static constexpr Request request{
         .name = "correl",
@@ -338,11 +338,12 @@ real0 and real1: next(high, low); feed(b, high=market, low=stock) for the
 beta of a stock on a market; the request `beta` reads the bars' high and
 low. The centred sums are Correlation's, of the returns: right to the
 window's own spread where TA-Lib's sums of squares cancel, and xx is 0.0
-once the last `period` returns of the high are all equal. A NaN or infinity in either series gives NaN for the
-`period` + 1 results whose returns it is part of (as the value or as the
-previous one), unless the previous value is 0. Bars with a NaN before the
-first bar of two numbers are warm-up. reset() forgets every bar; the period
-stays.)text";
+once the last `period` returns of the high are all equal. A NaN or
+infinity in either series makes NaN the returns it enters (but a return
+from a previous 0, which is 0), and the results NaN while such a return is
+in the window: period + 1 results for one NaN bar. Bars with a NaN before
+the first bar of two numbers are warm-up. reset() forgets every bar; the
+period stays.)text";
     static constexpr const char* talib = "BETA";
     static constexpr Request request{
         .name = "beta",
