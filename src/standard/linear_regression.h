@@ -31,10 +31,11 @@ namespace tavrel::standard {
 // negative. The sums are rebuilt from the window, oldest first, when it
 // first fills, when the last non-finite value leaves it, every 32 * period
 // results after the last rebuild, and when the value leaving is more than
-// 100 times the mean |x| of the window it leaves: the sums would keep the
-// rounding of the larger values they subtracted. That is TA-Lib's rhythm
-// and limit, so the results are TA-Lib's bit for bit. Sums that have
-// overflowed are rebuilt at each input until the window's own do not.
+// 100 times the mean |x| of the window it leaves (|old| * period > 100 *
+// magnitude, the sum of |x|): the sums would keep the rounding of the
+// larger values they subtracted. That is TA-Lib's rhythm and limit, so the
+// results are TA-Lib's bit for bit. Sums that have overflowed are rebuilt
+// at each input until the window's own do not.
 class RegressionWindow {
 public:
     struct Line {
@@ -63,7 +64,7 @@ public:
             sum_ = (sum_ - pushed.old) + x;
             magnitude_ = (magnitude_ - std::fabs(pushed.old)) + std::fabs(x);
             // Sums that overflowed are rebuilt too, until the window's own do not.
-            if (std::fabs(pushed.old) > fall_limit * (magnitude_ / length_) ||
+            if (std::fabs(pushed.old) * length_ > fall_limit * magnitude_ ||
                 !std::isfinite(ages_ + magnitude_)) {
                 rebuild();
             }
@@ -221,9 +222,10 @@ sum of the window and the sum of each input times its age (0 the newest):
 each evaluated left to right. The sums are rebuilt from the window, oldest
 first, when it first fills, every 32 * period results after the last
 rebuild, when the input leaving the window is more than 100 times the mean
-|x| of the window it leaves, 100 * (magnitude / period), with the magnitude
-a third running sum, (magnitude - |old|) + |x| (the sums would keep the
-rounding of the larger inputs they have subtracted), when the last NaN or
+|x| of the window it leaves (|old| * period > 100 * magnitude, with the
+magnitude a third running sum, (magnitude - |old|) + |x|: the sums would
+keep the rounding of the larger inputs they have subtracted), when the
+last NaN or
 infinity leaves the window, and while the age or magnitude sum has
 overflowed. That is TA-Lib's rhythm and limit, so the results are TA-Lib's
 bit for bit, but for inputs so large that the sums overflow, where TA-Lib's
@@ -231,7 +233,8 @@ stay NaN until its next rebuild. Period 1, which TA-Lib refuses, gives the
 level line through the input (slope 0, intercept the input).
 Warm-up: NaN until `period` inputs have come (lookback period - 1). A NaN
 or infinity gives NaN while it is in the window, and so does a window
-whose sums overflow. NaN inputs before the first number are warm-up. reset() forgets every input; the period stays.)text";
+whose sums overflow. NaN inputs before the first number are warm-up.
+reset() forgets every input; the period stays.)text";
 
 // Two texts as one, at compile time.
 template <std::size_t First, std::size_t Second>
