@@ -7,9 +7,9 @@ cents-rounded ticks, and on a chain (bars whose fields are other indicators' res
 result is NaN until TA-Lib's own first number for it, and from there on within a relative
 1e-10 of TA-Lib's (near zero, 1e-12 of the inputs' own scale); the classes whose evaluation order is
 TA-Lib's agree bit for bit. `lookback()` is where the last result starts, counted from the
-first bar whose fields are all numbers. TA-Lib's standard deviation sums squares and loses
-digits to cancellation; where it strays further than that, ours must be the closer one to a
-two-pass reference.
+first bar whose fields are all numbers. TA-Lib's standard deviation, variance, beta and
+correlation sum squares and lose digits to cancellation; where they stray further than that,
+ours must be the closer one to a reference: a two-pass one, or exact integer arithmetic.
 """
 
 import csv
