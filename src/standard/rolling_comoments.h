@@ -15,26 +15,25 @@
 #include "blocks/summed_window.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
-#include "standard/rolling_standard_deviation.h"
 
 namespace tavrel::standard {
 
 // The centred sums of a window of pairs (x, y), once it is full:
 //     xx = sum((x - mean_x)**2), yy = sum((y - mean_y)**2),
 //     xy = sum((x - mean_x) * (y - mean_y))
-// summed about shifts, as RollingMoments sums its squares: each series less
-// its shift (its mean at the last rebuild) is summed, and the products of
-// the deviations, updated by adding the new pair's terms and subtracting the
-// old one's, and rebuilt with new shifts from the window, oldest first,
+// summed about shifts, as RollingMoments sums its squares (in plain doubles,
+// which the shifts make enough): each series less its shift (its mean at
+// the last rebuild) is summed, and the products of the deviations, updated by adding the new pair's
+// terms and subtracting the old one's, and rebuilt with new shifts from the window, oldest first,
 // whenever summed_window.h says for either series, and when a mean has moved
 // more than four deviations from its shift. Then
 //     xx = sxx - sx * (sx / n), yy = syy - sy * (sy / n),
 //     xy = sxy - sx * (sy / n)
 // with xx and yy at least 0: sx * (sx / n) is at most 16 times xx, so the
 // rounding is relative to the window's own spread, not to the size of its
-// values. xx (and xy) are exactly 0.0 once the
-// last n values of x are all equal, and likewise for y. NaN (all three) before
-// the window is full and while it holds a non-finite value.
+// values. xx (and xy) are exactly 0.0 once the last n values of x are all
+// equal, and likewise for y. NaN (all three) before the window is full and
+// while it holds a non-finite value.
 class RollingComoments {
 public:
     struct Comoments {
