@@ -143,6 +143,11 @@ inline constexpr Pane phasor{"phasor", "phasor", {0.0}, {}};
 inline constexpr Pane cycle_phase{"dcphase", "cycle phase", {0.0, 180.0}, range(-45.0, 315.0)};
 inline constexpr Pane sine_wave{"sine", "sine wave", {0.0}, range(-1.0, 1.0)};
 inline constexpr Pane trend_mode{"trendmode", "trend mode", {}, range(0.0, 1.0)};
+inline constexpr Pane regression_slope{"slope", "regression slope", {0.0}, {}};
+inline constexpr Pane variance{"var", "variance", {}, {}};
+inline constexpr Pane correlation{"correl", "correlation", {0.0}, range(-1.0, 1.0)};
+inline constexpr Pane beta{"beta", "beta", {0.0, 1.0}, {}};
+inline constexpr Pane regression_angle{"angle", "regression angle", {0.0}, range(-90.0, 90.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -26,7 +26,7 @@ public:
 
     std::array<double, 3> next(double x) noexcept {
         const RollingMoments::Moments m = moments_.update(x);
-        const double width = deviations_ * m.deviation;
+        const double width = deviations_ * m.deviation();
         return {m.mean + width, m.mean, m.mean - width};
     }
 

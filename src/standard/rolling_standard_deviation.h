@@ -1,5 +1,5 @@
-// Population standard deviation of a window (TA-Lib's STDDEV), accurate on
-// streams of any length.
+// Population standard deviation and variance of a window (TA-Lib's STDDEV
+// and VAR), accurate on streams of any length.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <limits>
 #include <tuple>
 
+#include "blocks/equal_run.h"
 #include "blocks/leading_nan.h"
 #include "blocks/pair_sum.h"
 #include "blocks/summed_window.h"
@@ -17,8 +18,8 @@
 
 namespace tavrel::standard {
 
-// The window's mean and deviation, sqrt(sum((x - mean)**2) / n) over its
-// `period` values once it is full (NaN before, and NaN while it holds a
+// The window's mean and variance, sum((x - mean)**2) / n over its `period`
+// values once it is full (NaN before, and NaN while it holds a
 // non-finite value). Exactly 0.0, with the window's value as the mean, once
 // the last `period` inputs are all equal. NaN inputs before the first number
 // are warm-up (leading_nan.h).
@@ -40,7 +41,8 @@ class RollingMoments {
 public:
     struct Moments {
         double mean;
-        double deviation;
+        double variance;
+        double deviation() const noexcept { return std::sqrt(variance); }
     };
 
     static Expected<RollingMoments> create(std::size_t period) noexcept {
@@ -53,8 +55,7 @@ public:
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
         if (window_.count() == 0 && any_nan(x)) return {nan, nan};
         const SummedWindow::Pushed pushed = window_.push(x);
-        equal_run_ = x == last_ ? equal_run_ + 1 : 1;
-        last_ = x;
+        equal_.follow(x);
         if (!window_.full()) return {nan, nan};
         if (!window_.finite()) return {window_.nonfinite_sum(), nan};
         if (pushed.rebuild) {
@@ -63,54 +64,37 @@ public:
             include(x, 1.0);
             include(pushed.old, -1.0);
         }
-        if (equal_run_ >= window_.length()) return {x, 0.0};
+        if (equal_.level(window_.length())) return {x, 0.0};
         Centred centred = centre();
         if (!pushed.rebuild && centred.squares * cancellation_limit < centred.product) {
             rebuild();
             centred = centre();
         }
-        return {shift_ + centred.mean, std::sqrt(std::max(centred.squares, 0.0) / length_)};
+        return {shift_ + centred.mean, std::max(centred.squares, 0.0) / length_};
     }
 
     std::size_t period() const noexcept { return window_.length(); }
 
-    // Its saved state (core/saved_state.h). The sums start once the window is full;
-    // the run of equal inputs ends with the newest, which is last_.
+    // Its saved state (core/saved_state.h). The sums start once the window is full.
     template <class Fields>
     void state(Fields& fields) noexcept {
         window_.state(fields);
         fields.number(shift_);
         deviations_.state(fields);
         squares_.state(fields);
-        fields.count(equal_run_, std::numeric_limits<std::size_t>::max());
-        fields.number(last_);
         const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
         fields.require(
             window_.full() || (bits(shift_) | bits(deviations_.high) | bits(deviations_.low) |
                                bits(squares_.high) | bits(squares_.low)) == 0,
             "sums before the window is full");
-        const std::size_t held = window_.count();
-        if (held == 0) {
-            fields.require(
-                equal_run_ == 0 && bits(last_) == bits(std::numeric_limits<double>::quiet_NaN()),
-                "an input before the first");
-            return;
-        }
-        fields.require(equal_run_ >= 1 && (window_.full() || equal_run_ <= held),
-                       "run of equal inputs out of range");
-        fields.require(bits(last_) == bits(window_.newest(0)), "last input is not the newest");
-        fields.require(last_ == last_ || equal_run_ == 1, "a NaN repeated in the run");
-        for (std::size_t ago = 1; ago < std::min(equal_run_, held); ++ago) {
-            fields.require(window_.newest(ago) == last_, "run of equal inputs disagrees");
-        }
+        equal_.state(fields, window_);
     }
 
     void reset() noexcept {
         window_.clear();
         deviations_ = squares_ = PairSum{};
         shift_ = 0.0;
-        equal_run_ = 0;
-        last_ = std::numeric_limits<double>::quiet_NaN();
+        equal_ = EqualRun{};
     }
 
 private:
@@ -157,23 +141,23 @@ private:
 
     SummedWindow window_;
     double length_;
-    double shift_ = 0.0;         // the mean at the last rebuild
-    PairSum deviations_;         // sum of (x - shift)
-    PairSum squares_;            // sum of (x - shift)**2
-    std::size_t equal_run_ = 0;  // how many of the last inputs equal the newest
-    double last_ = std::numeric_limits<double>::quiet_NaN();
+    double shift_ = 0.0;  // the mean at the last rebuild
+    PairSum deviations_;  // sum of (x - shift)
+    PairSum squares_;     // sum of (x - shift)**2
+    EqualRun equal_;      // the last inputs equal to the newest
 };
 
-// Its definition is its description's, below.
-class RollingStandardDeviation {
+// Its definition is each class's description, below.
+template <class Measure>
+class RollingDispersion {
 public:
-    static Expected<RollingStandardDeviation> create(std::size_t period) noexcept {
+    static Expected<RollingDispersion> create(std::size_t period) noexcept {
         auto moments = RollingMoments::create(period);
         if (!moments) return moments.error();
-        return RollingStandardDeviation(std::move(*moments));
+        return RollingDispersion(std::move(*moments));
     }
 
-    double next(double x) noexcept { return moments_.update(x).deviation; }
+    double next(double x) noexcept { return Measure::of(moments_.update(x)); }
     void reset() noexcept { moments_.reset(); }
     std::size_t period() const noexcept { return moments_.period(); }
     std::size_t lookback() const noexcept { return moments_.period() - 1; }
@@ -185,11 +169,20 @@ public:
     }
 
 private:
-    explicit RollingStandardDeviation(RollingMoments moments) noexcept
-        : moments_(std::move(moments)) {}
+    explicit RollingDispersion(RollingMoments moments) noexcept : moments_(std::move(moments)) {}
 
     RollingMoments moments_;
 };
+
+struct Deviation {
+    static double of(RollingMoments::Moments moments) noexcept { return moments.deviation(); }
+};
+struct Variance {
+    static double of(RollingMoments::Moments moments) noexcept { return moments.variance; }
+};
+
+using RollingStandardDeviation = RollingDispersion<Deviation>;
+using RollingVariance = RollingDispersion<Variance>;
 
 }  // namespace tavrel::standard
 
@@ -217,4 +210,36 @@ and the square sum, each as a high and a low part (all five +0.0 until the
 window is full); the length of the run of equal inputs ending with the
 newest (0 only before the first input; at most the count until the window is
 full; 1 after a NaN); the newest input (the quiet NaN before the first))text";
+};
+
+template <>
+struct tavrel::Description<tavrel::standard::RollingVariance>
+    : tavrel::Named<"RollingVariance", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr std::tuple defaults{std::size_t{5}};
+    static constexpr const char* summary =
+        "Population variance of the window, TA-Lib's VAR, accurate on streams of any length.";
+    static constexpr const char* definition =
+        R"text(Equivalent to statistics.pvariance(window) once `period` inputs have come
+(NaN before; lookback period - 1), within the rounding of RollingMoments:
+the window's values less a shift (the mean at the last rebuild) are summed,
+and their exact squares, in pairs of doubles, and
+    variance = max(s2 - s1 * (s1 / period), 0) / period
+in pair arithmetic; the sums are rebuilt from the window every `period`
+inputs, when the last NaN or infinity leaves it, and when the mean has moved
+so far from the shift that s1 * (s1 / period) would cancel most of s2. So
+the result is right to about 41 bits of the window's own spread, not of the
+size of its values, where TA-Lib's sum of squares cancels. Exactly 0.0 once
+the last `period` inputs are all equal. TA-Lib's VAR takes a number of
+deviations, nbdev, which changes none of its results: this class has no
+such parameter. A NaN or infinity gives NaN while it is in the window.
+NaN inputs before the first number are warm-up. reset() forgets every
+input; the period stays.)text";
+    static constexpr const char* talib = "VAR";
+    static constexpr Request request{
+        .name = "var",
+        .text = "population variance of the window, accurate on any stream (TA-Lib's VAR)",
+        .pane = &panes::variance,
+    };
+    static constexpr const char* saved = "the fields of its moments, as `RollingStandardDeviation`";
 };

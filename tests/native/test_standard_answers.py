@@ -103,6 +103,14 @@ RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[
         # Of equal highs the newest counts.
         pytest.param("AroonOscillator", (2,), [[1.0, 2.0, 2.0, 2.0, 1.0], [0.0, 0.0, 1.0, 0.5, 0.5]],
                      [nan, nan, 50.0, 100.0, -50.0], id="aroonosc-equal-highs"),
+        # The return from a previous 0 is 0; a series whose returns do not vary has no beta, and one
+        # that does not vary no correlation: 0.
+        pytest.param("Beta", (3,), [[1.0, 0.0, 2.0, 4.0], [2.0, 4.0, 2.0, 3.0]], [nan, nan, nan, -0.25],
+                     id="beta-return-from-zero"),
+        pytest.param("Beta", (3,), [[4.0] * 5, [2.0, 4.0, 2.0, 3.0, 6.0]], [nan, nan, nan, 0.0, 0.0],
+                     id="beta-of-a-level-series"),
+        pytest.param("Correlation", (3,), [[1.0, 0.0, 2.0, 4.0], [3.0] * 4], [nan, nan, 0.0, 0.0],
+                     id="correl-with-a-level-series"),
     ],
 )
 def test_talibs_answer(name, arguments, fields, expected):

@@ -13,7 +13,9 @@ from tavrel._core import (
     AverageDirectionalIndex,
     Aroon,
     ChaikinOscillator,
+    Beta,
     CommodityChannelIndex,
+    Correlation,
     DonchianChannels,
     MoneyFlowIndex,
     OnBalanceVolume,
@@ -50,6 +52,8 @@ MFI = (lambda: MoneyFlowIndex(6), ("high", "low", "close", "volume"))
 AROON = (lambda: Aroon(5), ("high", "low"))
 DONCHIAN = (lambda: DonchianChannels(5), ("high", "low"))
 ULTOSC = (lambda: UltimateOscillator(3, 7, 5), ("high", "low", "close"))
+BETA = (lambda: Beta(5), ("high", "low"))
+CORREL = (lambda: Correlation(5), ("high", "low"))
 
 
 def as_tuple(result):
@@ -102,16 +106,21 @@ def test_a_nan_is_forgotten_once_it_has_left_every_window(make, names, field):
         pytest.param(*ULTOSC, "high", id="UltimateOscillator-high"),
         pytest.param(*ULTOSC, "low", id="UltimateOscillator-low"),
         pytest.param(*ULTOSC, "close", id="UltimateOscillator-close"),
+        *(pytest.param(*make, field, id=f"{name}-{field}") for name, make in (("Beta", BETA), ("Correlation", CORREL))
+          for field in ("high", "low")),
     ],
 )
 def test_a_nan_in_an_average_leaves_with_its_window(make, names, field):
-    # A NaN close makes one fast %K NaN (a NaN volume one flow, a NaN price one
-    # buying pressure or true range): the results are NaN while it is inside
-    # the averages and numbers again after.
+    # A NaN close makes one fast %K NaN (a NaN volume one flow, a NaN price one buying pressure
+    # or true range, a NaN of either series of Beta two returns): the results are NaN while it
+    # is inside the averages and numbers again after.
     series = series_with_nan(field)
     indicator, ours = run(make, names, series)
     inside = ours[30 : 30 + indicator.lookback() + 1]
     assert any(math.isnan(value) for result in inside for value in result)
+    if isinstance(indicator, (Beta, Correlation)):
+        # Their window holds the NaN pair (Beta's two returns) to its last result.
+        assert all(math.isnan(result[0]) for result in inside)
     after = ours[30 + indicator.lookback() + 1 :]
     assert all(math.isfinite(value) for result in after for value in result)
 

@@ -7,14 +7,15 @@ cents-rounded ticks, and on a chain (bars whose fields are other indicators' res
 result is NaN until TA-Lib's own first number for it, and from there on within a relative
 1e-10 of TA-Lib's (near zero, 1e-12 of the inputs' own scale); the classes whose evaluation order is
 TA-Lib's agree bit for bit. `lookback()` is where the last result starts, counted from the
-first bar whose fields are all numbers. TA-Lib's standard deviation sums squares and loses
-digits to cancellation; where it strays further than that, ours must be the closer one to a
-two-pass reference.
+first bar whose fields are all numbers. TA-Lib's standard deviation, variance, beta and
+correlation sum squares and lose digits to cancellation; where they stray further than that,
+ours must be the closer one to a reference: a two-pass one, or exact integer arithmetic.
 """
 
 import csv
 import math
 import pathlib
+from fractions import Fraction
 
 import pytest
 
@@ -148,6 +149,91 @@ def exact_ultimate(bars, periods):
             averages.append(0.0 if total == 0.0 else math.fsum(pressure[at - period + 1 : at + 1]) / total)
         result[start + 1 + at] = 100.0 * ((4.0 * averages[0] + 2.0 * averages[1] + averages[2]) / 7.0)
     return (result,)
+
+
+# Exact arithmetic on doubles: each finite double is an integer times 2**-UNIT, so sums and
+# products of them kept as Python integers are exact, and the window's sums can run without
+# drift; only the result is rounded, once.
+UNIT = 1074
+
+
+def scaled_integers(values):
+    """Each value as the integer value * 2**UNIT; None for NaN or an infinity."""
+    def integer(value):
+        if not math.isfinite(value):
+            return None
+        numerator, denominator = value.as_integer_ratio()
+        return numerator * ((1 << UNIT) // denominator)
+    return [integer(float(v)) for v in values]
+
+
+def exact_window_sums(columns, period, products):
+    """For each window of `period` rows of the scaled-integer columns: the sums of each column and
+    of the named products (pairs of column indexes), exact; None where it holds a non-finite value."""
+    count = len(columns[0])
+    terms = [lambda t, c=c: columns[c][t] for c in range(len(columns))]
+    terms += [lambda t, a=a, b=b: columns[a][t] * columns[b][t] for a, b in products]
+    sums, missing, out = [0] * len(terms), 0, []
+    for t in range(count):
+        entering = [columns[c][t] is None for c in range(len(columns))]
+        missing += any(entering)
+        if not any(entering):
+            sums = [s + term(t) for s, term in zip(sums, terms)]
+        if t >= period:
+            if any(columns[c][t - period] is None for c in range(len(columns))):
+                missing -= 1
+            else:
+                sums = [s - term(t - period) for s, term in zip(sums, terms)]
+        out.append(list(sums) if t >= period - 1 and missing == 0 else None)
+    return out
+
+
+def exact_variance(close, period):
+    """The population variance of each window, rounded once from exact arithmetic."""
+    values = scaled_integers(close)
+    results = np.full(len(values), np.nan)
+    for t, sums in enumerate(exact_window_sums([values], period, [(0, 0)])):
+        if sums is not None:
+            plain, squares = sums
+            results[t] = float(Fraction(period * squares - plain * plain, period * period << 2 * UNIT))
+    return results
+
+
+def exact_slope_and_correlation(x, y, period):
+    """Over each window of `period` pairs: the least-squares slope of y on x and the correlation,
+    from exact sums, each rounded once (the correlation's square root to 80 bits first); 0 where
+    x (or for the correlation either series) has no variance, and NaN where a value is not finite."""
+    sums = exact_window_sums([scaled_integers(x), scaled_integers(y)], period, [(0, 0), (1, 1), (0, 1)])
+    slopes, correlations = np.full(len(x), np.nan), np.full(len(x), np.nan)
+    for t, window in enumerate(sums):
+        if window is None:
+            continue
+        sx, sy, sxx, syy, sxy = window
+        xx, yy, xy = period * sxx - sx * sx, period * syy - sy * sy, period * sxy - sx * sy
+        slopes[t] = float(Fraction(xy, xx)) if xx else 0.0
+        if xx and yy:
+            root = math.isqrt((xy * xy << 160) // (xx * yy))
+            correlations[t] = float(Fraction(root if xy >= 0 else -root, 1 << 80))
+        else:
+            correlations[t] = 0.0
+    return slopes, correlations
+
+
+def simple_returns(values):
+    """TA-Lib's BETA's returns, each rounded as computed: (x - previous) / previous, 0 from a 0."""
+    previous = values[:-1]
+    with np.errstate(divide="ignore", invalid="ignore"):
+        returns = np.where(previous != 0.0, (values[1:] - previous) / previous, 0.0)
+    return np.concatenate(([np.nan], returns))
+
+
+def exact_beta(bars, period):
+    slopes, _ = exact_slope_and_correlation(simple_returns(bars["high"]), simple_returns(bars["low"]), period)
+    return slopes
+
+
+def exact_correlation(bars, period):
+    return exact_slope_and_correlation(bars["high"], bars["low"], period)[1]
 
 
 def hlc(bars):
@@ -348,6 +434,24 @@ ORACLE = [
      lambda b: hilbert(b["close"], "trendline", skipped=34)),
     ("HilbertTrendMode", (), lambda b: (integers_from(talib.HT_TRENDMODE(b["close"]), b["close"], 63),), False,
      lambda b: hilbert(b["close"], "mode", skipped=34)),
+    # The statistic functions: the regression line through the window, the variance, beta and correlation.
+    *(
+        (name, (period,), lambda b, p=period, f=function: (f(b["close"], p),), True, None)
+        for period in (2, 14, 30, 100)
+        for name, function in [
+            ("LinearRegression", talib.LINEARREG),
+            ("TimeSeriesForecast", talib.TSF),
+            ("LinearRegressionSlope", talib.LINEARREG_SLOPE),
+            ("LinearRegressionIntercept", talib.LINEARREG_INTERCEPT),
+            ("LinearRegressionAngle", talib.LINEARREG_ANGLE),
+        ]
+    ),
+    *(("RollingVariance", (period,), lambda b, p=period: (talib.VAR(b["close"], p, 1.0),), False,
+       lambda b, p=period: (exact_variance(b["close"], p),)) for period in (2, 5, 14, 30)),
+    *(("Beta", (period,), lambda b, p=period: (talib.BETA(b["high"], b["low"], p),), False,
+       lambda b, p=period: (exact_beta(b, p),)) for period in (2, 5, 14, 30)),
+    *(("Correlation", (period,), lambda b, p=period: (talib.CORREL(b["high"], b["low"], p),), False,
+       lambda b, p=period: (exact_correlation(b, p),)) for period in (2, 5, 14, 30)),
 ]
 
 

@@ -21,6 +21,7 @@
 #include "standard/fast_stochastic_oscillator.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/kaufman_adaptive_moving_average.h"
+#include "standard/linear_regression.h"
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
@@ -31,6 +32,7 @@
 #include "standard/parabolic_sar.h"
 #include "standard/price_transforms.h"
 #include "standard/rates_of_change.h"
+#include "standard/rolling_comoments.h"
 #include "standard/rolling_extremes.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
@@ -53,23 +55,26 @@ namespace tavrel {
 using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
     standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
-    standard::AveragePrice, standard::BalanceOfPower, standard::BollingerBands,
+    standard::AveragePrice, standard::BalanceOfPower, standard::Beta, standard::BollingerBands,
     standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::CommodityChannelIndex, standard::DirectionalMovementIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::FastStochasticOscillator,
-    standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod,
-    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage,
-    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
-    standard::Momentum, standard::MoneyFlowIndex, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PlusDirectionalMovement,
-    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
-    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
-    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
+    standard::CommodityChannelIndex, standard::Correlation, standard::DirectionalMovementIndex,
+    standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
+    standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
+    standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
+    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
+    standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
+    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+    standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::PlusDirectionalMovement, standard::RateOfChangeFraction,
+    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
+    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
+    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
+    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
-    standard::StochasticOscillator, standard::TillsonMovingAverage,
+    standard::StochasticOscillator, standard::TillsonMovingAverage, standard::TimeSeriesForecast,
     standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
     standard::TripleExponentialRateOfChange, standard::TypicalPrice, standard::UltimateOscillator,
     standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
