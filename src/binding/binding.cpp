@@ -254,6 +254,34 @@ PyObject* raise(Error error) noexcept {
         case Error::deviations_out_of_range:
             PyErr_SetString(PyExc_ValueError, "deviations must be a finite number >= 0.");
             return nullptr;
+        case Error::start_value_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "start_value must be a finite number.");
+            return nullptr;
+        case Error::offset_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "offset_on_reverse must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_init_long_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_init_long must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_long_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "acceleration_long must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_max_long_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_max_long must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_init_short_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_init_short must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_short_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "acceleration_short must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_max_short_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_max_short must be a finite number >= 0.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

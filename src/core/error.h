@@ -18,6 +18,14 @@ enum class Error : std::uint8_t {
     acceleration_out_of_range,
     maximum_out_of_range,
     deviations_out_of_range,
+    start_value_out_of_range,
+    offset_out_of_range,
+    acceleration_init_long_out_of_range,
+    acceleration_long_out_of_range,
+    acceleration_max_long_out_of_range,
+    acceleration_init_short_out_of_range,
+    acceleration_short_out_of_range,
+    acceleration_max_short_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

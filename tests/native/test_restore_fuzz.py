@@ -151,6 +151,11 @@ CONSTRUCTOR_MESSAGES = {
     "Period cannot be 0.",
     *{row.order_refusal for row in CLASSES if row.increasing_periods},
     *(f"{parameter} must be a finite number >= 0." for parameter in ("acceleration", "maximum", "deviations")),
+    # ExtendedParabolicSar's.
+    "start_value must be a finite number.",
+    *(f"{parameter} must be a finite number >= 0." for parameter in (
+        "offset_on_reverse", *(f"acceleration_{rate}" for rate in (
+            "init_long", "long", "max_long", "init_short", "short", "max_short")))),
 }
 
 

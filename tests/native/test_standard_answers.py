@@ -114,6 +114,17 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             ]
         ),
         *(
+            pytest.param("ExtendedParabolicSar", {parameter: value}, f"{parameter} must be a finite number{rest}.",
+                         id=f"sarext-{parameter}-{value}")
+            for parameter, rest, values in [
+                ("start_value", "", (nan, inf, -inf)),
+                ("offset_on_reverse", " >= 0", (-0.1, nan, inf)),
+                *((f"acceleration_{rate}", " >= 0", (-0.02, nan, inf))
+                  for rate in ("init_long", "long", "max_long", "init_short", "short", "max_short")),
+            ]
+            for value in values
+        ),
+        *(
             pytest.param("BollingerBands", (20, deviations), "deviations must be a finite number >= 0.",
                          id=f"bbands-{deviations}")
             for deviations in (nan, inf, -inf, -2.0)
@@ -122,7 +133,10 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
 )
 def test_a_parameter_without_meaning_is_refused(name, arguments, message):
     with pytest.raises(ValueError) as refused:
-        getattr(tavrel, name)(*arguments)
+        if isinstance(arguments, dict):
+            getattr(tavrel, name)(**arguments)
+        else:
+            getattr(tavrel, name)(*arguments)
     assert str(refused.value) == message
 
 

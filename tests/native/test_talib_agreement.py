@@ -171,6 +171,16 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # The functions of a moving average type, and the extended parabolic SAR.
+    *(
+        ("ExtendedParabolicSar", rates, lambda b, r=rates: (talib.SAREXT(b["high"], b["low"], *r),), True, None)
+        for rates in [
+            (0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2),
+            (0.0, 0.013, 0.05, 0.01, 0.3, 0.1, 0.03, 0.15),
+            (100.0, 0.1, 0.5, 0.5, 0.2, 0.02, 0.4, 0.2),
+            (-1e9, 0.0, 0.0, 0.0, 0.0, 0.02, 0.02, 0.02),
+        ]
+    ),
 ]
 
 

@@ -191,6 +191,7 @@ TESTED: dict[str, dict] = {
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
+    "ExtendedParabolicSar": dict(examples=(0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2), lookback=lambda *rates: 1),
     "MedianPrice": dict(lookback=lambda: 0),
     "Momentum": dict(examples=(10,), lookback=lambda period: period),
     "MoneyFlowIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(16,),

@@ -178,13 +178,13 @@ PyObject* restore(PyTypeObject* type, state::Reader& reader) noexcept {
         if (!made) {
             if (Ring::Allowance::exceeded()) return refuse(name, "truncated");
             const Error error = made.error();
-            // A period of 0, periods out of order: the constructor's own refusals.
-            if (error == Error::zero_period || error == Error::short_period_not_less ||
-                error == Error::fast_period_not_less) {
-                return binding::raise(error);
-            }
             // Windows larger than any allocation: a forged period.
-            return refuse(name, "its periods need more memory than this machine can give");
+            if (error == Error::capacity_overflow || error == Error::out_of_memory) {
+                return refuse(name, "its periods need more memory than this machine can give");
+            }
+            // A period of 0, periods out of order, a rate without meaning: the
+            // constructor's own refusals.
+            return binding::raise(error);
         }
         core = &*made;
     }
