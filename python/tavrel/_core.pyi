@@ -14,6 +14,7 @@ from typing import Any, final
 from _typeshed import ReadableBuffer, WriteableBuffer
 
 __all__ = [
+    "AbsolutePriceOscillator",
     "AccumulationDistribution",
     "Aroon",
     "AverageDirectionalIndex",
@@ -25,8 +26,10 @@ __all__ = [
     "MedianPrice",
     "Momentum",
     "MoneyFlowIndex",
+    "MovingAverage",
     "OnBalanceVolume",
     "ParabolicSar",
+    "PercentagePriceOscillator",
     "RollingMidpoint",
     "RollingStandardDeviation",
     "StandardExponentialMovingAverage",
@@ -41,6 +44,17 @@ __all__ = [
     "WilderRelativeStrengthIndex",
     "WilliamsPercentRange",
 ]
+
+@final
+class AbsolutePriceOscillator:
+    """Absolute price oscillator, TA-Lib's APO: a fast moving average less a slow one, of one type."""
+
+    def __new__(
+        cls, fast_period: int = 12, slow_period: int = 26, average_type: int = 1
+    ) -> AbsolutePriceOscillator: ...
+    def next(self, input: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
 
 @final
 class AccumulationDistribution:
@@ -152,6 +166,16 @@ class MoneyFlowIndex:
     def lookback(self) -> int: ...
 
 @final
+class MovingAverage:
+    """Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA."""
+
+    def __new__(cls, period: int = 30, average_type: int = 0) -> MovingAverage: ...
+    def next(self, input: float) -> float: ...
+    def reset(self) -> None: ...
+    def period(self) -> int: ...
+    def lookback(self) -> int: ...
+
+@final
 class OnBalanceVolume:
     """Granville's on-balance volume, TA-Lib's OBV: the volume added on up closes and taken away on down closes."""
 
@@ -166,6 +190,17 @@ class ParabolicSar:
 
     def __new__(cls, acceleration: float = 0.02, maximum: float = 0.2) -> ParabolicSar: ...
     def next(self, high: float, low: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class PercentagePriceOscillator:
+    """Percentage price oscillator, TA-Lib's PPO: a fast moving average's distance from a slow one, in percent of the slow one."""
+
+    def __new__(
+        cls, fast_period: int = 12, slow_period: int = 26, average_type: int = 1
+    ) -> PercentagePriceOscillator: ...
+    def next(self, input: float) -> float: ...
     def reset(self) -> None: ...
     def lookback(self) -> int: ...
 

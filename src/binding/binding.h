@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "binding/next_types.h"
+#include "core/average_type.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
@@ -197,6 +198,8 @@ struct FunctionName {
 
 [[gnu::cold]] bool to_double_slow(PyObject* object, const char* parameter, double& out) noexcept;
 [[gnu::cold]] bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept;
+[[gnu::cold]] bool to_average_type(PyObject* object, const char* parameter,
+                                   AverageType& out) noexcept;
 
 [[gnu::cold]] PyObject* raise(Error error) noexcept;
 // The borrow of `kind` was refused: a conflicting borrow, or a core that was
@@ -218,6 +221,9 @@ inline PyObject* to_python_number(double value) noexcept {
 }
 inline PyObject* to_python_number(std::size_t value) noexcept {
     return PyLong_FromSize_t(value);
+}
+inline PyObject* to_python_number(AverageType value) noexcept {
+    return PyLong_FromSize_t(static_cast<std::size_t>(value));
 }
 PyObject* to_python(Signal signal) noexcept;
 
@@ -301,6 +307,15 @@ template <>
 struct Argument<std::size_t> {
     static bool convert(PyObject* object, const char* parameter, std::size_t& out) noexcept {
         return to_size(object, parameter, out);
+    }
+};
+
+// A moving average's type number: refused, naming the parameter, where it
+// names no type.
+template <>
+struct Argument<AverageType> {
+    static bool convert(PyObject* object, const char* parameter, AverageType& out) noexcept {
+        return to_average_type(object, parameter, out);
     }
 };
 

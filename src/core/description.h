@@ -126,6 +126,7 @@ inline constexpr Pane on_balance_volume{"obv", "on-balance volume", {}, {}};
 inline constexpr Pane accumulation{"ad", "accumulation/distribution", {}, {}};
 inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
+inline constexpr Pane percentage_oscillator{"ppo", "PPO, %", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -19,7 +19,7 @@ import pytest
 
 import _tavrel as t
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntSubclass, Raising
-from classes import BAR, CLASSES, FLOAT, NO_DEFAULT, PERIOD
+from classes import BAR, CLASSES, FLOAT, NO_DEFAULT, PERIOD, TYPE
 
 WARM_UP = 50
 LOOPS = 500
@@ -89,8 +89,12 @@ for row in CLASSES:
             continue
         bad("__index__", HasIndex(parameter.example), None)
         bad("float", FLOAT_PERIOD, TypeError)
-        bad("-300", NEGATIVE, OverflowError)
-        bad("2**64", TOO_BIG, OverflowError)
+        # A type number out of range names no type, whatever its size.
+        beyond = ValueError if parameter.kind == TYPE else OverflowError
+        bad("-300", NEGATIVE, beyond)
+        bad("2**64", TOO_BIG, beyond)
+        if parameter.kind == TYPE:
+            bad("300", -NEGATIVE, ValueError)
         for error in (TypeError, ValueError):
             bad(f"__index__ raises {error.__name__}", Raising(error, cause=KeyError("cause")), error)
         if parameter.kind == PERIOD:

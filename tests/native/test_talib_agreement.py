@@ -118,6 +118,21 @@ def two_pass_bands(close, period, deviations):
     return mean + width, mean, mean - width
 
 
+def wide_weighted_percentage(close, fast, slow):
+    """PPO of weighted averages, each window summed afresh in extended precision: TA-Lib's
+    running weighted sums carry the rounding of large prices into the small ones after them."""
+
+    def weighted(period):
+        windows = np.lib.stride_tricks.sliding_window_view(close.astype(np.longdouble), period)
+        weights = np.arange(1, period + 1, dtype=np.longdouble)
+        means = (windows * weights).sum(axis=1) / weights.sum()
+        return np.concatenate((np.full(period - 1, np.nan, dtype=np.longdouble), means))
+
+    shorter, longer = weighted(min(fast, slow)), weighted(max(fast, slow))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return (np.where(longer == 0, 0, (shorter - longer) / longer * 100).astype(float),)
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -172,6 +187,22 @@ ORACLE = [
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
     # The functions of a moving average type, and the extended parabolic SAR.
+    *(
+        ("MovingAverage", (period, kind), lambda b, p=period, k=kind: (talib.MA(b["close"], p, k),),
+         kind == 0 or period == 1, None)
+        for kind in range(5)
+        for period in (1, 2, 14, 30)
+    ),
+    *(
+        (name, (fast, slow, kind), lambda b, f=function, a=(fast, slow, kind): (f(b["close"], *a),), kind == 0,
+         (lambda b, p=(fast, slow): wide_weighted_percentage(b["close"], *p)) if (name, kind) == (
+             "PercentagePriceOscillator", 2) else None)
+        for name, function in (("AbsolutePriceOscillator", talib.APO), ("PercentagePriceOscillator", talib.PPO))
+        for kind in range(5)
+        for fast, slow in ((12, 26), (2, 3), (30, 14), (5, 5))
+    ),
+    ("AbsolutePriceOscillator", (), lambda b: (talib.APO(b["close"]),), False, None),
+    ("PercentagePriceOscillator", (), lambda b: (talib.PPO(b["close"]),), False, None),
     *(
         ("ExtendedParabolicSar", rates, lambda b, r=rates: (talib.SAREXT(b["high"], b["low"], *r),), True, None)
         for rates in [

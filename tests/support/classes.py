@@ -24,6 +24,8 @@ from dataclasses import dataclass
 PERIOD = "period"  # an integer through __index__, 0 to 2**64 - 1; zero is refused
 SIZE = "size"  # an integer through __index__, 0 to 2**64 - 1
 FLOAT = "float"  # anything the float protocol accepts
+TYPE = "type"  # a moving average's type number (TA-Lib's MAType) through __index__; unknown ones are refused
+AVERAGE_TYPES = 5  # the type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA
 
 # What `next` takes.
 BAR = "bar"  # a Bar, and nothing else
@@ -46,7 +48,7 @@ NO_DEFAULT = None
 @dataclass(frozen=True)
 class Parameter:
     name: str
-    kind: str  # PERIOD, SIZE or FLOAT
+    kind: str  # PERIOD, SIZE, TYPE or FLOAT
     example: object  # a typical value, the one the benchmarks use
     default: object = NO_DEFAULT  # the value it takes when not given (NO_DEFAULT: required)
 
@@ -182,6 +184,9 @@ TESTED: dict[str, dict] = {
     "TrueRange": dict(),
     "ExponentialMovingAverageCrossover": dict(examples=(12, 26), increasing_periods=True),
     "SimpleMovingAverageCrossover": dict(examples=(10, 30), increasing_periods=True),
+    # The oscillators of a moving average type: their examples take type 0 (SMA), whose windows
+    # grow with the periods.
+    "AbsolutePriceOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "AccumulationDistribution": dict(lookback=lambda: 0),
     "Aroon": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(0,),
                   output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0))),
@@ -193,11 +198,13 @@ TESTED: dict[str, dict] = {
                                            largest_period=2**63),
     "ExtendedParabolicSar": dict(examples=(0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2), lookback=lambda *rates: 1),
     "MedianPrice": dict(lookback=lambda: 0),
+    "MovingAverage": dict(examples=(30, 0), lookback=lambda period, average_type: period - 1),
     "Momentum": dict(examples=(10,), lookback=lambda period: period),
     "MoneyFlowIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(16,),
                            output_range=(("value", 0.0, 100.0),)),
     "OnBalanceVolume": dict(lookback=lambda: 0),
     "ParabolicSar": dict(examples=(0.02, 0.2), lookback=lambda acceleration, maximum: 1),
+    "PercentagePriceOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "RollingMidpoint": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "RollingStandardDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
     "StandardExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
@@ -233,7 +240,7 @@ def _row(described: dict) -> NativeClass:
     parameters = tuple(
         Parameter(
             name,
-            FLOAT if kind == "float" else SIZE if described["immutable"] else PERIOD,
+            FLOAT if kind == "float" else TYPE if kind == "type" else SIZE if described["immutable"] else PERIOD,
             example,
             default[0] if default else NO_DEFAULT,
         )

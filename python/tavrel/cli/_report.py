@@ -21,7 +21,7 @@ def describe() -> str:
         forms.append((heading, ""))
         for kind in table.values():
             written = form(kind)
-            blank = f" [blank: {kind.warmup} rows]" if kind.warmup != "0" else ""
+            blank = f" [blank: {kind.warmup} rows{' of the default types' if kind.types else ''}]" if kind.warmup != "0" else ""
             forms.append(("  " + written, kind.description + blank))
     # A form too long for the column (sarext's eight rates) has its text on the lines below it.
     widest = 40

@@ -13,10 +13,12 @@
 #include "standard/donchian_channels.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
+#include "standard/moving_average.h"
 #include "standard/moving_average_convergence_divergence.h"
 #include "standard/multiple_exponential_moving_average.h"
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
+#include "standard/price_oscillator.h"
 #include "standard/price_transforms.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
@@ -31,12 +33,13 @@ namespace tavrel {
 
 // Alphabetically.
 using PackageClasses =
-    ClassList<standard::AccumulationDistribution, standard::Aroon,
-              standard::AverageDirectionalIndex, standard::BollingerBands,
+    ClassList<standard::AbsolutePriceOscillator, standard::AccumulationDistribution,
+              standard::Aroon, standard::AverageDirectionalIndex, standard::BollingerBands,
               standard::CommodityChannelIndex, standard::DonchianChannels,
               standard::DoubleExponentialMovingAverage, standard::ExtendedParabolicSar,
               standard::MedianPrice, standard::Momentum, standard::MoneyFlowIndex,
-              standard::OnBalanceVolume, standard::ParabolicSar, standard::RollingMidpoint,
+              standard::MovingAverage, standard::OnBalanceVolume, standard::ParabolicSar,
+              standard::PercentagePriceOscillator, standard::RollingMidpoint,
               standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
               standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
               standard::TripleExponentialMovingAverage, standard::TypicalPrice,
