@@ -324,6 +324,9 @@ PyObject* raise(Error error) noexcept {
             PyErr_SetString(PyExc_ValueError,
                             "acceleration_max_short must be a finite number >= 0.");
             return nullptr;
+        case Error::vfactor_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "vfactor must be a finite number.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

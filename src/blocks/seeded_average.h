@@ -13,17 +13,25 @@ namespace tavrel::standard {
 //     the first period - 1 inputs: summed in order, NaN out
 //     the period-th:  average = (sum + x) / period
 //     after that:     average = (x - average) * alpha + average,  alpha = 2 / (period + 1)
-// A NaN input stays in the average, as it does in any exponential average.
+// except that period 1 gives each input itself, as TA-Lib's does, where the
+// formula's rounding would not. A NaN input stays in the average, as it does
+// in any exponential average.
 class SeededAverage {
 public:
     static Expected<SeededAverage> create(std::size_t period) noexcept {
         if (period == 0) return Error::zero_period;
-        return SeededAverage(period);
+        return SeededAverage(period, 2.0 / (static_cast<double>(period) + 1.0));
+    }
+    // With another smoothing constant than 2 / (period + 1), as TA-Lib's
+    // MACDFIX takes (period 12 at 0.15, 26 at 0.075).
+    static Expected<SeededAverage> create(std::size_t period, double alpha) noexcept {
+        if (period == 0) return Error::zero_period;
+        return SeededAverage(period, alpha);
     }
 
     double next(double x) noexcept {
         if (seen_ >= period_) {
-            value_ = (x - value_) * alpha_ + value_;
+            value_ = period_ == 1 ? x : (x - value_) * alpha_ + value_;
         } else if (++seen_ < period_) {
             value_ += x;
             return std::numeric_limits<double>::quiet_NaN();
@@ -52,8 +60,7 @@ public:
     }
 
 private:
-    explicit SeededAverage(std::size_t period) noexcept
-        : period_(period), alpha_(2.0 / (static_cast<double>(period) + 1.0)) {}
+    SeededAverage(std::size_t period, double alpha) noexcept : period_(period), alpha_(alpha) {}
 
     std::size_t period_;
     double alpha_;

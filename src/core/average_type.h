@@ -14,11 +14,16 @@ enum class AverageType : std::uint8_t {
     weighted,
     double_exponential,
     triple_exponential,
+    triangular,
+    kaufman_adaptive,
+    mesa_adaptive,
+    tillson,
 };
 
 // TA-Lib's name of each type, by its number: the type numbers a parameter
 // takes are 0 to average_type_names.size() - 1.
-inline constexpr std::array<const char*, 5> average_type_names{"SMA", "EMA", "WMA", "DEMA", "TEMA"};
+inline constexpr std::array<const char*, 9> average_type_names{
+    "SMA", "EMA", "WMA", "DEMA", "TEMA", "TRIMA", "KAMA", "MAMA", "T3"};
 
 constexpr bool known(AverageType type) noexcept {
     return static_cast<std::size_t>(type) < average_type_names.size();

@@ -27,6 +27,7 @@ enum class Error : std::uint8_t {
     acceleration_short_out_of_range,
     acceleration_max_short_out_of_range,
     unknown_average_type,
+    vfactor_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

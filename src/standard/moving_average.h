@@ -13,7 +13,10 @@
 #include "core/average_type.h"
 #include "core/description.h"
 #include "core/error.h"
+#include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/multiple_exponential_moving_average.h"
+#include "standard/tillson_moving_average.h"
+#include "standard/triangular_moving_average.h"
 #include "standard/weighted_moving_average.h"
 
 namespace tavrel::standard {
@@ -73,6 +76,15 @@ public:
                 return made(DoubleExponentialMovingAverage::create(period), period, type);
             case AverageType::triple_exponential:
                 return made(TripleExponentialMovingAverage::create(period), period, type);
+            case AverageType::triangular:
+                return made(TriangularMovingAverage::create(period), period, type);
+            case AverageType::kaufman_adaptive:
+                return made(KaufmanAdaptiveMovingAverage::create(period), period, type);
+            case AverageType::mesa_adaptive:
+                break;
+            case AverageType::tillson:
+                // TA-Lib's MA takes T3's default volume factor.
+                return made(TillsonMovingAverage::create(period, 0.7), period, type);
         }
         return Error::unknown_average_type;
     }
@@ -100,7 +112,8 @@ public:
 private:
     using Average = std::variant<Unaveraged, SimpleAverage, StandardExponentialMovingAverage,
                                  WeightedMovingAverage, DoubleExponentialMovingAverage,
-                                 TripleExponentialMovingAverage>;
+                                 TripleExponentialMovingAverage, TriangularMovingAverage,
+                                 KaufmanAdaptiveMovingAverage, TillsonMovingAverage>;
 
     template <class Core>
     static Expected<MovingAverage> made(Expected<Core> average, std::size_t period,
@@ -124,7 +137,7 @@ struct tavrel::Description<tavrel::standard::MovingAverage>
     static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: "
-        "0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA.";
+        "0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3.";
     static constexpr const char* definition =
         R"text(average_type is TA-Lib's number of the average, and the result is that
 average's over `period` inputs, as its own class computes it:
@@ -136,6 +149,12 @@ average's over `period` inputs, as its own class computes it:
     2 WMA   WeightedMovingAverage(period); lookback period - 1
     3 DEMA  DoubleExponentialMovingAverage(period); lookback 2 * (period - 1)
     4 TEMA  TripleExponentialMovingAverage(period); lookback 3 * (period - 1)
+    5 TRIMA TriangularMovingAverage(period); lookback period - 1
+    6 KAMA  KaufmanAdaptiveMovingAverage(period); lookback period
+    7 MAMA  MesaAdaptiveMovingAverage(0.5, 0.05)'s mama, TA-Lib's default
+            limits: the period is not used; lookback 32
+    8 T3    TillsonMovingAverage(period, 0.7), TA-Lib's default volume
+            factor; lookback 6 * (period - 1)
 With a period of 1 every type gives the input itself (lookback 0), as
 TA-Lib's MA copies it. A type number that names no average is refused
 (ValueError), as is period 0. NaN inputs before the first number are
@@ -147,7 +166,7 @@ one NaN from then on). reset forgets all but the parameters.)text";
         .name = "ma",
         .text =
             "moving average of TA-Lib's type number: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, "
-            "4 TEMA (TA-Lib's MA)",
+            "4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3 (TA-Lib's MA)",
     };
     static constexpr std::tuple defaults{std::size_t{30}, AverageType::simple};
     static constexpr const char* saved =

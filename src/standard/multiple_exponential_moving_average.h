@@ -1,16 +1,14 @@
 // Exponential moving averages and their double and triple chains (TA-Lib's
-// EMA, DEMA and TEMA): chains of seeded averages (seeded_average.h), each
-// averaging the previous one's results from its first non-NaN one on.
+// EMA, DEMA and TEMA): chains of seeded averages (chained_averages.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <limits>
 #include <tuple>
-#include <utility>
 
+#include "blocks/chained_averages.h"
 #include "blocks/leading_nan.h"
-#include "blocks/seeded_average.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
@@ -20,29 +18,18 @@ namespace tavrel::standard {
 template <std::size_t depth>
 class MultipleExponentialMovingAverage {
 public:
-    // The largest period whose lookback, depth * (period - 1), fits a size.
-    static constexpr std::size_t largest_period =
-        depth == 1 ? std::numeric_limits<std::size_t>::max()
-                   : std::numeric_limits<std::size_t>::max() / depth + 1;
+    static constexpr std::size_t largest_period = ChainedAverages<depth>::largest_period;
 
     static Expected<MultipleExponentialMovingAverage> create(std::size_t period) noexcept {
-        if (period > largest_period) return Error::capacity_overflow;
-        auto average = SeededAverage::create(period);
-        if (!average) return average.error();
-        return MultipleExponentialMovingAverage(*average);
+        auto chain = ChainedAverages<depth>::create(period);
+        if (!chain) return chain.error();
+        return MultipleExponentialMovingAverage(*chain);
     }
 
     double next(double x) noexcept {
-        if (averages_[0].seen() == 0 && any_nan(x)) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
+        if (!chain_.started() && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         std::array<double, depth> e;
-        double input = x;
-        for (std::size_t i = 0; i < depth; ++i) {
-            e[i] = averages_[i].next(input);
-            if (!averages_[i].ready()) return std::numeric_limits<double>::quiet_NaN();
-            input = e[i];
-        }
+        if (!chain_.next(x, e)) return std::numeric_limits<double>::quiet_NaN();
         if constexpr (depth == 1) {
             return e[0];
         } else if constexpr (depth == 2) {
@@ -52,31 +39,22 @@ public:
         }
     }
 
-    void reset() noexcept {
-        for (SeededAverage& average : averages_) average.reset();
-    }
+    void reset() noexcept { chain_.reset(); }
 
-    std::size_t period() const noexcept { return averages_[0].period(); }
-    std::size_t lookback() const noexcept { return depth * (period() - 1); }
+    std::size_t period() const noexcept { return chain_.period(); }
+    std::size_t lookback() const noexcept { return chain_.warm_up(); }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
-    // A later average only starts once the one before it is seeded.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        for (SeededAverage& average : averages_) average.state(fields);
-        for (std::size_t i = 1; i < depth; ++i) {
-            fields.require(averages_[i].seen() == 0 || averages_[i - 1].ready(),
-                           "an average started before the one it follows");
-        }
+        chain_.state(fields);
     }
 
 private:
-    explicit MultipleExponentialMovingAverage(SeededAverage average) noexcept
-        : averages_([&]<std::size_t... i>(std::index_sequence<i...>) {
-              return std::array{((void)i, average)...};
-          }(std::make_index_sequence<depth>{})) {}
+    explicit MultipleExponentialMovingAverage(ChainedAverages<depth> chain) noexcept
+        : chain_(chain) {}
 
-    std::array<SeededAverage, depth> averages_;
+    ChainedAverages<depth> chain_;
 };
 
 using StandardExponentialMovingAverage = MultipleExponentialMovingAverage<1>;

@@ -11,40 +11,11 @@
 #include <tuple>
 
 #include "blocks/leading_nan.h"
+#include "blocks/pair_sum.h"
 #include "blocks/summed_window.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
-
-// A sum carried as an unevaluated pair of doubles, high + low: each addition
-// moves its rounding error into the low part (Knuth's two-sum), so the pair
-// keeps about twice a double's precision.
-struct PairSum {
-    double high = 0.0;
-    double low = 0.0;
-
-    void add(double value, double error) noexcept {
-        const double sum = high + value;
-        const double taken = sum - high;
-        low += ((high - (sum - taken)) + (value - taken)) + error;
-        high = sum;
-    }
-    double value() const noexcept { return high + low; }
-};
-
-// a * b as the pair (product, error) with product + error exact (Dekker's
-// product: no fused multiply-add needed).
-inline void exact_product(double a, double b, double& product, double& error) noexcept {
-    constexpr double splitter = 134217729.0;  // 2**27 + 1
-    const double scaled_a = splitter * a;
-    const double a_high = scaled_a - (scaled_a - a);
-    const double a_low = a - a_high;
-    const double scaled_b = splitter * b;
-    const double b_high = scaled_b - (scaled_b - b);
-    const double b_low = b - b_high;
-    product = a * b;
-    error = ((a_high * b_high - product) + a_high * b_low + a_low * b_high) + a_low * b_low;
-}
 
 // The window's mean and deviation, sqrt(sum((x - mean)**2) / n) over its
 // `period` values once it is full (NaN before, and NaN while it holds a
@@ -109,10 +80,8 @@ public:
     void state(Fields& fields) noexcept {
         window_.state(fields);
         fields.number(shift_);
-        fields.number(deviations_.high);
-        fields.number(deviations_.low);
-        fields.number(squares_.high);
-        fields.number(squares_.low);
+        deviations_.state(fields);
+        squares_.state(fields);
         fields.count(equal_run_, std::numeric_limits<std::size_t>::max());
         fields.number(last_);
         const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };

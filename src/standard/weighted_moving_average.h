@@ -1,78 +1,51 @@
 // Linearly weighted moving average (TA-Lib's WMA).
 #pragma once
 
-#include <cmath>
 #include <cstddef>
-#include <limits>
-#include <tuple>
 
-#include "blocks/leading_nan.h"
 #include "blocks/summed_window.h"
+#include "blocks/weighted_window.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class WeightedMovingAverage {
+// The sums of the linearly weighted average; its definition is its
+// description's, below.
+class LinearWeights {
 public:
-    static Expected<WeightedMovingAverage> create(std::size_t period) noexcept {
-        auto window = SummedWindow::create(period);
-        if (!window) return window.error();
-        return WeightedMovingAverage(std::move(*window));
+    explicit LinearWeights(std::size_t period) noexcept
+        : weight_(static_cast<double>(period)), divisor_(weight_ * (weight_ + 1.0) / 2.0) {}
+
+    void step(const SummedWindow&, double x, double old) noexcept {
+        weighted_ = (weighted_ - plain_) + weight_ * x;
+        plain_ = (plain_ - old) + x;
     }
-
-    double next(double x) noexcept {
-        if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
-        const SummedWindow::Pushed pushed = window_.push(x);
-        if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
-        if (!window_.finite()) return window_.nonfinite_sum();
-        if (pushed.rebuild) {
-            rebuild();
-        } else {
-            weighted_ = (weighted_ - plain_) + weight_ * x;
-            plain_ = (plain_ - pushed.old) + x;
-        }
-        return weighted_ / divisor_;
-    }
-
-    void reset() noexcept {
-        window_.clear();
-        weighted_ = plain_ = 0.0;
-    }
-
-    std::size_t period() const noexcept { return window_.length(); }
-    std::size_t lookback() const noexcept { return window_.length() - 1; }
-
-    auto parameters() const noexcept { return std::tuple{period()}; }
-    template <class Fields>
-    void state(Fields& fields) noexcept {
-        window_.state(fields);
-        fields.number(weighted_);
-        fields.number(plain_);
-    }
-
-private:
-    explicit WeightedMovingAverage(SummedWindow window) noexcept
-        : window_(std::move(window)),
-          weight_(static_cast<double>(window_.length())),
-          divisor_(weight_ * (weight_ + 1.0) / 2.0) {}
-
-    void rebuild() noexcept {
+    void rebuild(const SummedWindow& window) noexcept {
         double k = 0.0;
         weighted_ = plain_ = 0.0;
-        window_.for_each_oldest_first([&](double value) {
+        window.for_each_oldest_first([&](double value) {
             k += 1.0;
             weighted_ += k * value;
             plain_ += value;
         });
     }
+    double result() const noexcept { return weighted_ / divisor_; }
 
-    SummedWindow window_;
+    void reset() noexcept { weighted_ = plain_ = 0.0; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.number(weighted_);
+        fields.number(plain_);
+    }
+
+private:
     double weight_;   // the newest input's weight, the period
     double divisor_;  // the sum of the weights
     double weighted_ = 0.0;
     double plain_ = 0.0;
 };
+
+using WeightedMovingAverage = WeightedWindowAverage<LinearWeights>;
 
 }  // namespace tavrel::standard
 

@@ -129,6 +129,11 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
                          id=f"bbands-{deviations}")
             for deviations in (nan, inf, -inf, -2.0)
         ),
+        *(
+            pytest.param("TillsonMovingAverage", (5, vfactor), "vfactor must be a finite number.",
+                         id=f"t3-{vfactor}")
+            for vfactor in (nan, inf, -inf)
+        ),
     ],
 )
 def test_a_parameter_without_meaning_is_refused(name, arguments, message):
@@ -143,7 +148,8 @@ def test_a_parameter_without_meaning_is_refused(name, arguments, message):
 @pytest.mark.parametrize(
     "name, arguments",
     [("ParabolicSar", (0.0, 0.0)), ("ParabolicSar", (0.5, 0.0)), ("BollingerBands", (20, 0.0)),
-     ("BollingerBands", (20, -0.0))],
+     ("BollingerBands", (20, -0.0)), ("TillsonMovingAverage", (5, 0.0)), ("TillsonMovingAverage", (5, 1.0)),
+     ("TillsonMovingAverage", (5, -1.7e308)), ("TillsonMovingAverage", (5, 1.7e308))],
 )
 def test_the_edges_of_the_ranges_are_taken(name, arguments):
     getattr(tavrel, name)(*arguments)

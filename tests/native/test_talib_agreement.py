@@ -17,6 +17,7 @@ import pathlib
 
 import pytest
 
+import exact_averages
 import tavrel
 from budget import scaled
 from classes import BY_NAME, FLOAT
@@ -133,6 +134,13 @@ def wide_weighted_percentage(close, fast, slow):
         return (np.where(longer == 0, 0, (shorter - longer) / longer * 100).astype(float),)
 
 
+# The averages of a type number whose TA-Lib sums the exact ones replace, as for their own classes.
+EXACT_AVERAGES = {
+    5: lambda period: lambda b: (exact_averages.triangular(b["close"], period),),
+    6: lambda period: lambda b: (exact_averages.kaufman(b["close"], period),),
+}
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -186,11 +194,39 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # The overlap studies' averages. TA-Lib's TRIMA and KAMA carry running sums that keep the
+    # rounding of values near 1e9 long after they have gone: exact sums are the reference.
+    *(
+        row
+        for period in (1, 2, 5, 14, 30)
+        for row in [
+            ("TriangularMovingAverage", (period,), lambda b, p=period: (talib.TRIMA(b["close"], p),), False,
+             lambda b, p=period: (exact_averages.triangular(b["close"], p),)),
+            ("KaufmanAdaptiveMovingAverage", (period,), lambda b, p=period: (talib.KAMA(b["close"], p),), False,
+             lambda b, p=period: (exact_averages.kaufman(b["close"], p),)),
+            ("TripleExponentialRateOfChange", (period,), lambda b, p=period: (talib.TRIX(b["close"], p),), False,
+             None),
+        ]
+    ),
+    *(
+        ("TillsonMovingAverage", (period, vfactor), lambda b, p=period, v=vfactor: (talib.T3(b["close"], p, v),),
+         False, None)
+        for period, vfactor in [(1, 0.7), (2, 0.7), (5, 0.7), (14, 0.7), (30, 0.7), (5, 0.0), (5, 1.0), (5, 0.3)]
+    ),
+    *(
+        ("FixedMovingAverageConvergenceDivergence", (signal,), lambda b, s=signal: talib.MACDFIX(b["close"], s), False,
+         None)
+        for signal in (1, 2, 9, 14, 30)
+    ),
+    # Period 1 smooths nothing: each input comes out as it is.
+    ("StandardExponentialMovingAverage", (1,), lambda b: (talib.EMA(b["close"], 1),), True, None),
+    ("DoubleExponentialMovingAverage", (1,), lambda b: (talib.DEMA(b["close"], 1),), True, None),
+    ("TripleExponentialMovingAverage", (1,), lambda b: (talib.TEMA(b["close"], 1),), True, None),
     # The functions of a moving average type, and the extended parabolic SAR.
     *(
         ("MovingAverage", (period, kind), lambda b, p=period, k=kind: (talib.MA(b["close"], p, k),),
-         kind == 0 or period == 1, None)
-        for kind in range(5)
+         kind == 0 or period == 1, EXACT_AVERAGES[kind](period) if kind in EXACT_AVERAGES and period > 1 else None)
+        for kind in (0, 1, 2, 3, 4, 5, 6, 8)
         for period in (1, 2, 14, 30)
     ),
     *(

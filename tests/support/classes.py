@@ -25,7 +25,7 @@ PERIOD = "period"  # an integer through __index__, 0 to 2**64 - 1; zero is refus
 SIZE = "size"  # an integer through __index__, 0 to 2**64 - 1
 FLOAT = "float"  # anything the float protocol accepts
 TYPE = "type"  # a moving average's type number (TA-Lib's MAType) through __index__; unknown ones are refused
-AVERAGE_TYPES = 5  # the type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA
+AVERAGE_TYPES = 9  # the type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3
 
 # What `next` takes.
 BAR = "bar"  # a Bar, and nothing else
@@ -197,6 +197,10 @@ TESTED: dict[str, dict] = {
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
     "ExtendedParabolicSar": dict(examples=(0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2), lookback=lambda *rates: 1),
+    "FixedMovingAverageConvergenceDivergence": dict(examples=(9,), lookback=lambda signal: 24 + signal,
+                                                    largest_period=2**64 - 1 - 24),
+    "KaufmanAdaptiveMovingAverage": dict(examples=(30,), lookback=lambda period: 0 if period == 1 else period,
+                                         snapshot_growth=(16,)),
     "MedianPrice": dict(lookback=lambda: 0),
     "MovingAverage": dict(examples=(30, 0), lookback=lambda period, average_type: period - 1),
     "Momentum": dict(examples=(10,), lookback=lambda period: period),
@@ -214,8 +218,13 @@ TESTED: dict[str, dict] = {
     "StochasticOscillator": dict(
         examples=(14, 3, 3), lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
         snapshot_growth=(0, 8, 8)),
+    "TillsonMovingAverage": dict(examples=(5, 0.7), lookback=lambda period, vfactor=0.7: 6 * (period - 1),
+                                 largest_period=(2**64 - 1) // 6 + 1),
+    "TriangularMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1),
     "TripleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 3 * (period - 1),
                                            largest_period=(2**64 - 1) // 3 + 1),
+    "TripleExponentialRateOfChange": dict(examples=(30,), lookback=lambda period: 3 * (period - 1) + 1,
+                                          largest_period=(2**64 - 1) // 3),
     "TypicalPrice": dict(lookback=lambda: 0),
     "VolumeWeightedAveragePrice": dict(lookback=lambda: 0),
     "WeightedClosePrice": dict(lookback=lambda: 0),

@@ -11,6 +11,7 @@
 #include "standard/bollinger_bands.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
 #include "standard/moving_average.h"
@@ -23,6 +24,9 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/tillson_moving_average.h"
+#include "standard/triangular_moving_average.h"
+#include "standard/triple_exponential_rate_of_change.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -32,20 +36,7 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses =
-    ClassList<standard::AbsolutePriceOscillator, standard::AccumulationDistribution,
-              standard::Aroon, standard::AverageDirectionalIndex, standard::BollingerBands,
-              standard::CommodityChannelIndex, standard::DonchianChannels,
-              standard::DoubleExponentialMovingAverage, standard::ExtendedParabolicSar,
-              standard::MedianPrice, standard::Momentum, standard::MoneyFlowIndex,
-              standard::MovingAverage, standard::OnBalanceVolume, standard::ParabolicSar,
-              standard::PercentagePriceOscillator, standard::RollingMidpoint,
-              standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
-              standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-              standard::TripleExponentialMovingAverage, standard::TypicalPrice,
-              standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-              standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-              standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses = ClassList<standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex, standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::ExtendedParabolicSar, standard::FixedMovingAverageConvergenceDivergence, standard::KaufmanAdaptiveMovingAverage, standard::MedianPrice, standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage, standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator, standard::RollingMidpoint, standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage, standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator, standard::TillsonMovingAverage, standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange, standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange, standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.

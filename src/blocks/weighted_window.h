@@ -1,0 +1,68 @@
+// A moving average of positive weights over a summed window (TA-Lib's WMA
+// and TRIMA): the window and its warm-up here, the weighted sums and how
+// they step in a Weighting.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "blocks/leading_nan.h"
+#include "blocks/summed_window.h"
+#include "core/error.h"
+
+namespace tavrel::standard {
+
+// A Weighting, built from the period, carries the sums its average is taken
+// from: rebuild(window) sums them afresh, step(window, x, old) moves them on
+// by the input x that replaced `old`, result() is the average, and reset()
+// and state(fields) as a core's. While the window holds a non-finite value
+// the result is what a positively weighted sum of it is, and the sums wait
+// for the rebuild that comes when the last one leaves (summed_window.h).
+template <class Weighting>
+class WeightedWindowAverage {
+public:
+    static Expected<WeightedWindowAverage> create(std::size_t period) noexcept {
+        auto window = SummedWindow::create(period);
+        if (!window) return window.error();
+        return WeightedWindowAverage(std::move(*window));
+    }
+
+    double next(double x) noexcept {
+        if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
+        const SummedWindow::Pushed pushed = window_.push(x);
+        if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
+        if (!window_.finite()) return window_.nonfinite_sum();
+        if (pushed.rebuild) {
+            sums_.rebuild(window_);
+        } else {
+            sums_.step(window_, x, pushed.old);
+        }
+        return sums_.result();
+    }
+
+    void reset() noexcept {
+        window_.clear();
+        sums_.reset();
+    }
+
+    std::size_t period() const noexcept { return window_.length(); }
+    std::size_t lookback() const noexcept { return window_.length() - 1; }
+
+    auto parameters() const noexcept { return std::tuple{period()}; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        window_.state(fields);
+        sums_.state(fields);
+    }
+
+private:
+    explicit WeightedWindowAverage(SummedWindow window) noexcept
+        : window_(std::move(window)), sums_(window_.length()) {}
+
+    SummedWindow window_;
+    Weighting sums_;
+};
+
+}  // namespace tavrel::standard
