@@ -327,6 +327,12 @@ PyObject* raise(Error error) noexcept {
         case Error::vfactor_out_of_range:
             PyErr_SetString(PyExc_ValueError, "vfactor must be a finite number.");
             return nullptr;
+        case Error::fast_limit_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "fast_limit must be a number from 0.01 to 0.99.");
+            return nullptr;
+        case Error::slow_limit_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "slow_limit must be a number from 0.01 to 0.99.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -127,6 +127,11 @@ inline constexpr Pane accumulation{"ad", "accumulation/distribution", {}, {}};
 inline constexpr Pane money_flow{"mfi", "MFI", {20.0, 80.0}, range(0.0, 100.0)};
 inline constexpr Pane momentum{"mom", "momentum", {0.0}, {}};
 inline constexpr Pane percentage_oscillator{"ppo", "PPO, %", {0.0}, {}};
+inline constexpr Pane cycle_period{"dcperiod", "cycle period", {}, {}};
+inline constexpr Pane phasor{"phasor", "phasor", {0.0}, {}};
+inline constexpr Pane cycle_phase{"dcphase", "cycle phase", {0.0, 180.0}, range(-45.0, 315.0)};
+inline constexpr Pane sine_wave{"sine", "sine wave", {0.0}, range(-1.0, 1.0)};
+inline constexpr Pane trend_mode{"trendmode", "trend mode", {}, range(0.0, 1.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

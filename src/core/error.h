@@ -28,6 +28,8 @@ enum class Error : std::uint8_t {
     acceleration_max_short_out_of_range,
     unknown_average_type,
     vfactor_out_of_range,
+    fast_limit_out_of_range,
+    slow_limit_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

@@ -14,6 +14,7 @@
 #include "core/description.h"
 #include "core/error.h"
 #include "standard/kaufman_adaptive_moving_average.h"
+#include "standard/mesa_adaptive_moving_average.h"
 #include "standard/multiple_exponential_moving_average.h"
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
@@ -58,6 +59,22 @@ struct Unaveraged {
     void state(Fields&) noexcept {}
 };
 
+// MAMA's first result, its mama line, as TA-Lib's MA gives it: at TA-Lib's
+// default limits, whatever the period.
+class MamaLine {
+public:
+    double next(double x) noexcept { return mesa_.next(x)[0]; }
+    void reset() noexcept { mesa_.reset(); }
+    std::size_t lookback() const noexcept { return mesa_.lookback(); }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        mesa_.state(fields);
+    }
+
+private:
+    MesaAdaptiveMovingAverage mesa_ = *MesaAdaptiveMovingAverage::create(0.5, 0.05);
+};
+
 // Its definition is its description's, below.
 class MovingAverage {
 public:
@@ -81,7 +98,7 @@ public:
             case AverageType::kaufman_adaptive:
                 return made(KaufmanAdaptiveMovingAverage::create(period), period, type);
             case AverageType::mesa_adaptive:
-                break;
+                return MovingAverage(MamaLine{}, type, period);
             case AverageType::tillson:
                 // TA-Lib's MA takes T3's default volume factor.
                 return made(TillsonMovingAverage::create(period, 0.7), period, type);
@@ -113,7 +130,7 @@ private:
     using Average = std::variant<Unaveraged, SimpleAverage, StandardExponentialMovingAverage,
                                  WeightedMovingAverage, DoubleExponentialMovingAverage,
                                  TripleExponentialMovingAverage, TriangularMovingAverage,
-                                 KaufmanAdaptiveMovingAverage, TillsonMovingAverage>;
+                                 KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage>;
 
     template <class Core>
     static Expected<MovingAverage> made(Expected<Core> average, std::size_t period,

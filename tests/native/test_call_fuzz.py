@@ -559,7 +559,7 @@ def valid_arguments(row):
         return st.lists(st.integers(1, 9), min_size=count, max_size=count, unique=True).map(
             lambda periods: tuple(sorted(periods)))
     kinds = {classes.PERIOD: st.integers(1, 8), classes.SIZE: st.integers(0, 2**64 - 1),
-             classes.FLOAT: st.floats(0.0, 1e6),  # every float parameter takes these
+             classes.FLOAT: st.floats(0.01, 0.99),  # every float parameter takes these (MAMA's limits)
              classes.TYPE: st.integers(0, classes.AVERAGE_TYPES - 1)}
     return st.tuples(*(kinds[p.kind] for p in row.parameters))
 

@@ -83,7 +83,7 @@ for row in CLASSES:
 
         bad("str", TEXT, TypeError)
         if parameter.kind == FLOAT:
-            bad("__float__", HasFloat(PRICE), None)
+            bad("__float__", HasFloat(parameter.example), None)
             for error in (TypeError, ValueError):
                 bad(f"__float__ raises {error.__name__}", Raising(error, cause=KeyError("cause")), error)
             continue

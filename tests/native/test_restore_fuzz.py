@@ -169,6 +169,7 @@ CONSTRUCTOR_MESSAGES = {
     *(f"{parameter} must be a finite number >= 0." for parameter in (
         "offset_on_reverse", *(f"acceleration_{rate}" for rate in (
             "init_long", "long", "max_long", "init_short", "short", "max_short")))),
+    *(f"{parameter} must be a number from 0.01 to 0.99." for parameter in ("fast_limit", "slow_limit")),
 }
 
 

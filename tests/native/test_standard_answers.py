@@ -134,6 +134,16 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
                          id=f"t3-{vfactor}")
             for vfactor in (nan, inf, -inf)
         ),
+        *(
+            pytest.param("MesaAdaptiveMovingAverage", arguments, f"{parameter} must be a number from 0.01 to 0.99.",
+                         id=f"mama-{parameter}-{arguments[parameter == 'slow_limit']}")
+            for parameter, arguments in [
+                ("fast_limit", (0.0, 0.05)), ("fast_limit", (0.995, 0.05)), ("fast_limit", (1.0, 0.05)),
+                ("fast_limit", (-0.5, 0.05)), ("fast_limit", (nan, 0.05)), ("fast_limit", (inf, 0.05)),
+                ("fast_limit", (1e308, 0.05)), ("slow_limit", (0.5, 0.0099)), ("slow_limit", (0.5, -inf)),
+                ("slow_limit", (0.5, nan)), ("slow_limit", (0.5, 2.0)), ("fast_limit", (nan, nan)),
+            ]
+        ),
     ],
 )
 def test_a_parameter_without_meaning_is_refused(name, arguments, message):
@@ -149,7 +159,8 @@ def test_a_parameter_without_meaning_is_refused(name, arguments, message):
     "name, arguments",
     [("ParabolicSar", (0.0, 0.0)), ("ParabolicSar", (0.5, 0.0)), ("BollingerBands", (20, 0.0)),
      ("BollingerBands", (20, -0.0)), ("TillsonMovingAverage", (5, 0.0)), ("TillsonMovingAverage", (5, 1.0)),
-     ("TillsonMovingAverage", (5, -1.7e308)), ("TillsonMovingAverage", (5, 1.7e308))],
+     ("TillsonMovingAverage", (5, -1.7e308)), ("TillsonMovingAverage", (5, 1.7e308)),
+     ("MesaAdaptiveMovingAverage", (0.01, 0.99)), ("MesaAdaptiveMovingAverage", (0.99, 0.01))],
 )
 def test_the_edges_of_the_ranges_are_taken(name, arguments):
     getattr(tavrel, name)(*arguments)

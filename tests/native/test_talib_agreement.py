@@ -21,6 +21,7 @@ import exact_averages
 import tavrel
 from budget import scaled
 from classes import BY_NAME, FLOAT
+from hilbert_reference import hilbert
 
 np = pytest.importorskip("numpy")
 talib = pytest.importorskip("talib")
@@ -138,6 +139,7 @@ def wide_weighted_percentage(close, fast, slow):
 EXACT_AVERAGES = {
     5: lambda period: lambda b: (exact_averages.triangular(b["close"], period),),
     6: lambda period: lambda b: (exact_averages.kaufman(b["close"], period),),
+    7: lambda period: lambda b: hilbert(b["close"], "mama"),
 }
 
 
@@ -194,6 +196,27 @@ ORACLE = [
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),
+    # Ehlers' Hilbert transform. TA-Lib keeps the 4-bar smoother as a running sum, which carries
+    # the rounding of large prices on to later small ones, and whose drift makes a flat stretch's
+    # detrended price nonzero (MAMA's phase then jumps): where it strays, the transform in
+    # extended precision is the judge.
+    ("HilbertDominantCyclePeriod", (), lambda b: (talib.HT_DCPERIOD(b["close"]),), False,
+     lambda b: hilbert(b["close"], "period")),
+    ("HilbertPhasor", (), lambda b: talib.HT_PHASOR(b["close"]), False,
+     lambda b: hilbert(b["close"], "in_phase", "quadrature")),
+    *(
+        ("MesaAdaptiveMovingAverage", (fast, slow), lambda b, f=fast, s=slow: talib.MAMA(b["close"], f, s), False,
+         lambda b, f=fast, s=slow: hilbert(b["close"], "mama", "fama", fast=f, slow=s))
+        for fast, slow in ((0.5, 0.05), (0.2, 0.01), (0.99, 0.9))
+    ),
+    ("HilbertDominantCyclePhase", (), lambda b: (talib.HT_DCPHASE(b["close"]),), False,
+     lambda b: hilbert(b["close"], "phase", skipped=34)),
+    ("HilbertSineWave", (), lambda b: talib.HT_SINE(b["close"]), False,
+     lambda b: hilbert(b["close"], "sine", "lead_sine", skipped=34)),
+    ("HilbertTrendline", (), lambda b: (talib.HT_TRENDLINE(b["close"]),), False,
+     lambda b: hilbert(b["close"], "trendline", skipped=34)),
+    ("HilbertTrendMode", (), lambda b: (integers_from(talib.HT_TRENDMODE(b["close"]), b["close"], 63),), False,
+     lambda b: hilbert(b["close"], "mode", skipped=34)),
     # The overlap studies' averages. TA-Lib's TRIMA and KAMA carry running sums that keep the
     # rounding of values near 1e9 long after they have gone: exact sums are the reference.
     *(
@@ -226,7 +249,7 @@ ORACLE = [
     *(
         ("MovingAverage", (period, kind), lambda b, p=period, k=kind: (talib.MA(b["close"], p, k),),
          kind == 0 or period == 1, EXACT_AVERAGES[kind](period) if kind in EXACT_AVERAGES and period > 1 else None)
-        for kind in (0, 1, 2, 3, 4, 5, 6, 8)
+        for kind in range(9)
         for period in (1, 2, 14, 30)
     ),
     *(
@@ -249,6 +272,12 @@ ORACLE = [
         ]
     ),
 ]
+
+
+def integers_from(values, close, lookback):
+    """TA-Lib's integer results as numbers, NaN where TA-Lib gives 0 for want of a value."""
+    start = int(np.flatnonzero(~np.isnan(close))[0]) + lookback
+    return np.where(np.arange(len(values)) < start, np.nan, values.astype(float))
 
 
 def read_by(name):
@@ -302,8 +331,9 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
     assert len(results) == len(references)
     scale = input_scale(name, bars)
     starts = []
-    truths = exact(bars) if exact is not None else (None,) * len(results)
-    for result, reference, truth in zip(results, references, truths):
+    # The exact references are costly: they are computed only where a result strays.
+    truths = None
+    for index, (result, reference) in enumerate(zip(results, references)):
         if reference is None:
             continue
         # Each result starts where TA-Lib's does.
@@ -317,8 +347,12 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
             continue
         difference = np.abs(got - want)
         close_enough = (difference <= 1e-10 * np.abs(want)) | (difference <= 1e-12 * scale[first:])
-        if truth is not None:
-            close_enough |= np.abs(got - truth[first:]) <= np.abs(want - truth[first:])
+        if exact is not None and not close_enough.all():
+            truths = exact(bars) if truths is None else truths
+            truth = truths[index][first:]
+            # An exact reference of NaN: a result the mathematics leaves undefined (the phase
+            # of a cycle whose sums are exactly 0), which both compute from their rounding.
+            close_enough |= (np.abs(got - truth) <= np.abs(want - truth)) | np.isnan(truth)
         assert close_enough.all(), f"{np.count_nonzero(~close_enough)} results differ, first at {np.argmin(close_enough)}"
     # The lookback is the last result's warm-up, counted from the first number.
     assert lookback == max(starts) - first_number(name, bars)

@@ -352,8 +352,13 @@ def test_every_request_kind_is_drawn_whole_where_and_as_its_kind_says(run_main, 
     text = request_of(kind)
     request = _requests.parse(text)
     option = "-s" if kind.strategy else "-i"
+    # A kind still warming up after the fixture's bars draws nothing: it is given bars enough.
+    bars = bars_csv
+    if kind.warmup_rows(request.periods) >= len(bars_csv.read_text().splitlines()) - 1:
+        lines = [f"{day},{c},{c + 1},{c - 1},{c},1000" for day, c in enumerate(100 + (i % 13) * 0.5 for i in range(100))]
+        bars = write(tmp_path, "date,open,high,low,close,volume\n" + "\n".join(lines) + "\n")
     # Rendering is the same for every kind, and slow: the next test renders them all at once.
-    chart, out = chart_of_file(run_main, tmp_path, bars_csv, option, text, "--warmup", "keep", render=False)
+    chart, out = chart_of_file(run_main, tmp_path, bars, option, text, "--warmup", "keep", render=False)
     figure = plot._figure(chart)
     if kind.strategy:
         assert [m.label for m in chart.marks] == [text] and not chart.panes
@@ -382,7 +387,7 @@ def test_every_request_kind_is_drawn_whole_where_and_as_its_kind_says(run_main, 
         "dots": [(text, PathCollection)],
         "band": [(text, PolyCollection)],
         "histogram": [(f"{text} histogram", PolyCollection)],
-    }.get(kind.style, [(f"{text}{suffix}".replace("_", " "), Line2D) for suffix in kind.outputs])
+    }.get(kind.style, [(f"{text} {suffix.strip('_').replace('_', ' ')}".rstrip(), Line2D) for suffix in kind.outputs])
     for label, artist in expected:
         assert drawn(axes, label, artist), label
 
