@@ -140,7 +140,7 @@ class ClassDescription:
                 if self.request is None:
                     raise TypeError(f"{self.name} needs its {parameter.name}")
                 given[parameter.name] = self.request.rate
-        return self.cls(*(given[p.name] for p in self.parameters if p.name in given))
+        return self.cls(**given)
 
     @cached_property
     def warmup(self) -> Warmup:

@@ -260,6 +260,14 @@ ORACLE = [
         for kind in range(5)
         for fast, slow in ((12, 26), (2, 3), (30, 14), (5, 5))
     ),
+    *(
+        ("ExtendedMovingAverageConvergenceDivergence", arguments, lambda b, a=arguments: talib.MACDEXT(b["close"], *a),
+         arguments[1::2] == (0, 0, 0), None)
+        for arguments in [
+            (12, 0, 26, 0, 9, 0), (12, 1, 26, 1, 9, 1), (12, 4, 26, 1, 9, 3), (2, 0, 3, 0, 2, 0),
+            (26, 2, 12, 0, 5, 3), (5, 0, 30, 0, 14, 8),
+        ]
+    ),
     ("AbsolutePriceOscillator", (), lambda b: (talib.APO(b["close"]),), False, None),
     ("PercentagePriceOscillator", (), lambda b: (talib.PPO(b["close"]),), False, None),
     *(

@@ -196,6 +196,9 @@ TESTED: dict[str, dict] = {
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
+    "ExtendedMovingAverageConvergenceDivergence": dict(
+        examples=(12, 0, 26, 0, 9, 0),
+        lookback=lambda fast, fast_type, slow, slow_type, signal, signal_type: max(fast, slow) + signal - 2),
     "ExtendedParabolicSar": dict(examples=(0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2), lookback=lambda *rates: 1),
     "FixedMovingAverageConvergenceDivergence": dict(examples=(9,), lookback=lambda signal: 24 + signal,
                                                     largest_period=2**64 - 1 - 24),

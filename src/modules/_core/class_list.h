@@ -11,6 +11,7 @@
 #include "standard/bollinger_bands.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/mesa_adaptive_moving_average.h"
@@ -38,7 +39,24 @@
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses = ClassList<standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon, standard::AverageDirectionalIndex, standard::BollingerBands, standard::CommodityChannelIndex, standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::ExtendedParabolicSar, standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage, standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage, standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator, standard::RollingMidpoint, standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage, standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator, standard::TillsonMovingAverage, standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange, standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange, standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+using PackageClasses = ClassList<
+    standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon,
+    standard::AverageDirectionalIndex, standard::BollingerBands, standard::CommodityChannelIndex,
+    standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
+    standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
+    standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod,
+    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
+    standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage,
+    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::Momentum,
+    standard::MoneyFlowIndex, standard::MovingAverage, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::PercentagePriceOscillator, standard::RollingMidpoint,
+    standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
+    standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
+    standard::TillsonMovingAverage, standard::TriangularMovingAverage,
+    standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
+    standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
