@@ -100,7 +100,8 @@ for row in CLASSES:
         if parameter.kind == PERIOD:
             bad("0", ZERO, ValueError)
             # Increasing periods: only the last may be the largest.
-            if row.windowed and (not row.increasing_periods or parameter.name == row.periods[-1]):
+            if row.windowed and parameter.name not in row.windowless and (
+                    not row.increasing_periods or parameter.name == row.periods[-1]):
                 bad("2**60", BEYOND_LIMIT, FAULT)
     if row.increasing_periods:
         # The first two periods must increase (short and long, fast and slow).

@@ -268,6 +268,13 @@ ORACLE = [
             (26, 2, 12, 0, 5, 3), (5, 0, 30, 0, 14, 8),
         ]
     ),
+    *(
+        ("StochasticRelativeStrengthIndex", arguments, lambda b, a=arguments: talib.STOCHRSI(b["close"], *a), False,
+         None)
+        # Only where the RSI's windows never span a flat stretch: there TA-Lib's RSI repeats one
+        # value exactly where ours moves by an ulp, and %K of a range of 0 is 0 but of an ulp 50.
+        for arguments in [(2, 5, 3, 4), (14, 1, 3, 0)]
+    ),
     ("AbsolutePriceOscillator", (), lambda b: (talib.APO(b["close"]),), False, None),
     ("PercentagePriceOscillator", (), lambda b: (talib.PPO(b["close"]),), False, None),
     *(

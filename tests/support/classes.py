@@ -71,6 +71,7 @@ class NativeClass:
     module: str = CORE_MODULE
     queries: tuple[str, ...] = ()  # methods without arguments besides `reset`, e.g. `period`
     windowed: bool = False  # its periods size ring windows: bounded by the size limit, cost memory
+    windowless: tuple[str, ...] = ()  # the periods of a windowed class that size no window
     # What one more unit of each period adds to a new object's snapshot, in the order of
     # `periods`; None: 8 bytes each if windowed (one ring slot), else 0. A monotonic queue
     # saves only its candidates, so a new one's snapshot does not grow with its period.
@@ -225,6 +226,9 @@ TESTED: dict[str, dict] = {
     "StandardMovingAverageConvergenceDivergence": dict(
         examples=(12, 26, 9), lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
         order_refusal="fast must be less than slow.", largest_period=2**63),
+    "StochasticRelativeStrengthIndex": dict(
+        examples=(14, 5, 3, 0), lookback=lambda period, k_period, d_period, d_type: period + k_period + d_period - 2,
+        snapshot_growth=(0, 0, 8), output_range=(("k", 0.0, 100.0),), windowless=("period",)),
     "StochasticOscillator": dict(
         examples=(14, 3, 3), lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
         snapshot_growth=(0, 8, 8)),

@@ -27,6 +27,7 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/stochastic_relative_strength_index.h"
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
@@ -52,9 +53,10 @@ using PackageClasses = ClassList<
     standard::ParabolicSar, standard::PercentagePriceOscillator, standard::RollingMidpoint,
     standard::RollingStandardDeviation, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StochasticOscillator,
-    standard::TillsonMovingAverage, standard::TriangularMovingAverage,
-    standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TypicalPrice, standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::StochasticRelativeStrengthIndex, standard::TillsonMovingAverage,
+    standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
+    standard::TripleExponentialRateOfChange, standard::TypicalPrice,
+    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
     standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
