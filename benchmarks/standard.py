@@ -43,11 +43,12 @@ def talib_functions(described: ClassDescription) -> list[tuple[str, tuple[str, .
     return functions
 
 
-def talib_parameters(name: str, arguments: tuple) -> dict[str, object]:
-    """The class's arguments, in order, as TA-Lib's parameters besides its moving-average types;
-    the rest keep TA-Lib's defaults."""
-    names = [p for p in abstract.Function(name).parameters if not p.endswith("matype")]
-    return dict(zip(names, arguments))
+def talib_parameters(name: str, row: classes.NativeClass) -> dict[str, object]:
+    """The class's arguments, in order, as TA-Lib's parameters besides its moving-average types
+    (with them, where the class takes type numbers too); the rest keep TA-Lib's defaults."""
+    typed = any(p.kind == classes.TYPE for p in row.parameters)
+    names = [p for p in abstract.Function(name).parameters if typed or not p.endswith("matype")]
+    return dict(zip(names, row.arguments()))
 
 
 # Every class of the standard family that is fed, with its example arguments, the fields `next`
@@ -59,7 +60,7 @@ ROWS = [
         classes.BY_NAME[described.name].arguments(),
         described.fields or ("close",),
         talib_functions(described),
-        talib_parameters(described.talib.split(", ")[0], classes.BY_NAME[described.name].arguments())
+        talib_parameters(described.talib.split(", ")[0], classes.BY_NAME[described.name])
         if described.talib else {},
     )
     for described in CLASSES

@@ -97,7 +97,8 @@ def to_float64(sequence: Sequence[object], output: WriteableBuffer, /) -> None: 
 
 
 def _annotated(parameter: Parameter) -> str:
-    text = f"{parameter.name}: {parameter.type}"
+    # A type number is an int to Python.
+    text = f"{parameter.name}: {'int' if parameter.type == 'type' else parameter.type}"
     return text if parameter.default is REQUIRED else f"{text} = {parameter.default!r}"
 
 
@@ -243,7 +244,9 @@ def _parameters_saved(described: ClassDescription) -> str:
             texts.append(", ".join(n.removesuffix("_period") for n in names) + " periods")
         else:
             text = ", ".join(n.replace("_", " ") for n in names)
-            texts.append(text if kind == "int" else f"{text} ({'a float' if len(names) == 1 else 'floats'})")
+            plural = len(names) > 1
+            noun = {"float": "floats" if plural else "a float", "type": "type numbers" if plural else "a type number"}
+            texts.append(text if kind == "int" else f"{text} ({noun[kind]})")
     return "; ".join(texts) or "none"
 
 

@@ -45,7 +45,10 @@ class _Kind:
     pane_title: str = ""
     levels: tuple[float, ...] = ()
     limits: tuple[float, float] | None = None
+    # The parameters a request may leave out, after the periods, with their values
+    # when left out: the type numbers (in `types` too), then the floats.
     optional: tuple[tuple[str, float], ...] = ()
+    types: tuple[str, ...] = ()
     strategy: bool = False
     # The order of the written periods in the column names, when it is not the written one.
     column_order: tuple[int, ...] | None = None
@@ -65,6 +68,7 @@ def _kind(described: ClassDescription) -> _Kind:
     assert request is not None
     periods = [p.name for p in described.parameters if p.type == "int"]
     rates = [p for p in described.parameters if p.type == "float"]
+    types = [p for p in described.parameters if p.type == "type"]
     written = request.periods or tuple(periods)
     # The class's i-th period is the request's order[i]-th.
     order = request.order[: len(periods)]
@@ -96,7 +100,8 @@ def _kind(described: ClassDescription) -> _Kind:
         pane_title=request.pane.title,
         levels=request.pane.levels,
         limits=request.pane.limits,
-        optional=tuple((p.name, request.rate if p.default is REQUIRED else p.default) for p in rates),
+        optional=tuple((p.name, request.rate if p.default is REQUIRED else p.default) for p in [*types, *rates]),
+        types=tuple(p.name for p in types),
         strategy=described.result == "signal",
         column_order=order if order != tuple(range(len(order))) else None,
     )

@@ -14,6 +14,7 @@ from typing import Any, final
 from _typeshed import ReadableBuffer, WriteableBuffer
 
 __all__ = [
+    "AbsolutePriceOscillator",
     "AccumulationDistribution",
     "Aroon",
     "AroonOscillator",
@@ -30,6 +31,8 @@ __all__ = [
     "DirectionalMovementIndex",
     "DonchianChannels",
     "DoubleExponentialMovingAverage",
+    "ExtendedMovingAverageConvergenceDivergence",
+    "ExtendedParabolicSar",
     "FastStochasticOscillator",
     "FixedMovingAverageConvergenceDivergence",
     "HilbertDominantCyclePeriod",
@@ -48,9 +51,11 @@ __all__ = [
     "MinusDirectionalMovement",
     "Momentum",
     "MoneyFlowIndex",
+    "MovingAverage",
     "NormalizedAverageTrueRange",
     "OnBalanceVolume",
     "ParabolicSar",
+    "PercentagePriceOscillator",
     "PlusDirectionalMovement",
     "RateOfChangeFraction",
     "RateOfChangePercent",
@@ -69,6 +74,7 @@ __all__ = [
     "StandardMovingAverageConvergenceDivergence",
     "StandardTrueRange",
     "StochasticOscillator",
+    "StochasticRelativeStrengthIndex",
     "TillsonMovingAverage",
     "TimeSeriesForecast",
     "TriangularMovingAverage",
@@ -83,6 +89,17 @@ __all__ = [
     "WilderRelativeStrengthIndex",
     "WilliamsPercentRange",
 ]
+
+@final
+class AbsolutePriceOscillator:
+    """Absolute price oscillator, TA-Lib's APO: a fast moving average less a slow one, of one type."""
+
+    def __new__(
+        cls, fast_period: int = 12, slow_period: int = 26, average_type: int = 1
+    ) -> AbsolutePriceOscillator: ...
+    def next(self, input: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
 
 @final
 class AccumulationDistribution:
@@ -238,6 +255,28 @@ class DoubleExponentialMovingAverage:
     def next(self, input: float) -> float: ...
     def reset(self) -> None: ...
     def period(self) -> int: ...
+    def lookback(self) -> int: ...
+
+@final
+class ExtendedMovingAverageConvergenceDivergence:
+    """MACD of moving averages of TA-Lib's type numbers, TA-Lib's MACDEXT: (macd, signal, histogram)."""
+
+    def __new__(
+        cls, fast_period: int = 12, fast_type: int = 0, slow_period: int = 26, slow_type: int = 0, signal_period: int = 9, signal_type: int = 0
+    ) -> ExtendedMovingAverageConvergenceDivergence: ...
+    def next(self, input: float) -> tuple[float, float, float]: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class ExtendedParabolicSar:
+    """Parabolic stop and reverse with TA-Lib's extended settings, TA-Lib's SAREXT: negative while short."""
+
+    def __new__(
+        cls, start_value: float = 0.0, offset_on_reverse: float = 0.0, acceleration_init_long: float = 0.02, acceleration_long: float = 0.02, acceleration_max_long: float = 0.2, acceleration_init_short: float = 0.02, acceleration_short: float = 0.02, acceleration_max_short: float = 0.2
+    ) -> ExtendedParabolicSar: ...
+    def next(self, high: float, low: float) -> float: ...
+    def reset(self) -> None: ...
     def lookback(self) -> int: ...
 
 @final
@@ -413,6 +452,16 @@ class MoneyFlowIndex:
     def lookback(self) -> int: ...
 
 @final
+class MovingAverage:
+    """Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3."""
+
+    def __new__(cls, period: int = 30, average_type: int = 0) -> MovingAverage: ...
+    def next(self, input: float) -> float: ...
+    def reset(self) -> None: ...
+    def period(self) -> int: ...
+    def lookback(self) -> int: ...
+
+@final
 class NormalizedAverageTrueRange:
     """Normalized average true range, TA-Lib's NATR: Wilder's average true range in percent of the close."""
 
@@ -437,6 +486,17 @@ class ParabolicSar:
 
     def __new__(cls, acceleration: float = 0.02, maximum: float = 0.2) -> ParabolicSar: ...
     def next(self, high: float, low: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class PercentagePriceOscillator:
+    """Percentage price oscillator, TA-Lib's PPO: a fast moving average's distance from a slow one, in percent of the slow one."""
+
+    def __new__(
+        cls, fast_period: int = 12, slow_period: int = 26, average_type: int = 1
+    ) -> PercentagePriceOscillator: ...
+    def next(self, input: float) -> float: ...
     def reset(self) -> None: ...
     def lookback(self) -> int: ...
 
@@ -616,6 +676,17 @@ class StochasticOscillator:
 
     def __new__(cls, k_period: int, k_smoothing: int, d_period: int) -> StochasticOscillator: ...
     def next(self, high: float, low: float, close: float) -> tuple[float, float]: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class StochasticRelativeStrengthIndex:
+    """Stochastic RSI, TA-Lib's STOCHRSI: the fast stochastic (k, d) of Wilder's RSI, 0 to 100."""
+
+    def __new__(
+        cls, period: int = 14, k_period: int = 5, d_period: int = 3, d_type: int = 0
+    ) -> StochasticRelativeStrengthIndex: ...
+    def next(self, input: float) -> tuple[float, float]: ...
     def reset(self) -> None: ...
     def lookback(self) -> int: ...
 

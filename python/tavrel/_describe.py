@@ -34,7 +34,8 @@ REQUIRED: Any = _Required()
 @dataclass(frozen=True)
 class Parameter:
     name: str
-    type: Literal["int", "float"]
+    # A period, a rate, or a moving average's type number (TA-Lib's MAType, an int).
+    type: Literal["int", "float", "type"]
     default: Any = REQUIRED
 
     def __str__(self) -> str:
@@ -123,22 +124,30 @@ class ClassDescription:
         """The constructor's text signature: ``(period, deviations=2.0)``."""
         return "(" + ", ".join(map(str, self.parameters)) + ")"
 
+    @property
+    def written_order(self) -> tuple[Parameter, ...]:
+        """The parameters as a request writes them: the periods, then the type numbers,
+        then the floats, each in the class's order."""
+        return tuple(p for kind in ("int", "type", "float") for p in self.parameters if p.type == kind)
+
     def build(self, arguments: Sequence[Number]) -> object:
-        """An object built with the given arguments, and any float parameter left out
-        at its default, or the request's value where the class has none."""
-        given = list(arguments)
-        for parameter in self.parameters[len(given) :]:
+        """An object built with the given arguments, in the written order, and any
+        parameter left out at its default, or the request's value for a float parameter
+        where the class has none."""
+        given = dict(zip((p.name for p in self.written_order), arguments))
+        for parameter in self.written_order[len(given) :]:
             if parameter.default is REQUIRED:
                 if self.request is None:
                     raise TypeError(f"{self.name} needs its {parameter.name}")
-                given.append(self.request.rate)
-        return self.cls(*given)
+                given[parameter.name] = self.request.rate
+        return self.cls(**given)
 
     @cached_property
     def warmup(self) -> Warmup:
         """The object's lookback() as a formula in its integer parameters: probed at
         a few values and checked at one more, so a lookback that is not a whole
-        linear formula is refused here rather than written wrong."""
+        linear formula is refused here rather than written wrong. A type number is
+        at its default (no formula spans the types)."""
         names = [p.name for p in self.parameters if p.type == "int"]
 
         def lookback(periods: Sequence[int]) -> int:

@@ -186,6 +186,15 @@ def _parse_period(echo: str, name: str, value: str, strategy: bool) -> int:
     )
 
 
+def _parse_type(echo: str, name: str, value: str, strategy: bool) -> int:
+    try:
+        return parse_whole(value)
+    except ValueError:
+        raise RequestError(
+            f"{echo}: {name} must be a moving average type number, not {quoted(value.strip())}", strategy
+        ) from None
+
+
 def _parse_rate(echo: str, name: str, value: str, strategy: bool) -> float:
     try:
         rate = parse_number(value)
@@ -237,7 +246,7 @@ def parse(text: str, reading: Reading | None = None) -> Request:
     arguments: list[float | int] = [_parse_period(echo, n, v, strategy) for n, v in zip(kind.parameters, values)]
     optional_given = values[len(kind.parameters) :]
     for (n, _), v in zip(kind.optional, optional_given):
-        arguments.append(_parse_rate(echo, n, v, strategy))
+        arguments.append((_parse_type if n in kind.types else _parse_rate)(echo, n, v, strategy))
     if at:
         if kind.feed == "bar":
             raise RequestError(f"{echo}: {name} reads whole bars, so it takes no @field", strategy)

@@ -230,6 +230,42 @@ bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept
     return true;
 }
 
+namespace {
+
+// "0 SMA, 1 EMA, ...": the type numbers and their names.
+PyObject* average_type_list() noexcept {
+    PyObject* text = PyUnicode_FromString("");
+    for (std::size_t i = 0; text != nullptr && i < average_type_names.size(); ++i) {
+        Py_SETREF(text, PyUnicode_FromFormat("%U%s%zu %s", text, i == 0 ? "" : ", ", i,
+                                             average_type_names[i]));
+    }
+    return text;
+}
+
+}  // namespace
+
+PyObject* raise_unknown_average_type(const char* parameter) noexcept {
+    if (PyObject* types = average_type_list()) {
+        PyErr_Format(PyExc_ValueError, "%s must be a moving average type from 0 to %zu (%U).",
+                     parameter, average_type_names.size() - 1, types);
+        Py_DECREF(types);
+    }
+    return nullptr;
+}
+
+bool to_average_type(PyObject* object, const char* parameter, AverageType& out) noexcept {
+    std::size_t number;
+    if (!to_size(object, parameter, number)) {
+        // A negative number or one beyond 64 bits names no type either: refused
+        // with the others, once every argument has converted.
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        PyErr_Clear();
+        number = average_type_names.size();
+    }
+    out = static_cast<AverageType>(std::min(number, average_type_names.size()));
+    return true;
+}
+
 PyObject* raise(Error error) noexcept {
     switch (error) {
         case Error::zero_period:
@@ -253,6 +289,36 @@ PyObject* raise(Error error) noexcept {
             return nullptr;
         case Error::deviations_out_of_range:
             PyErr_SetString(PyExc_ValueError, "deviations must be a finite number >= 0.");
+            return nullptr;
+        case Error::start_value_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "start_value must be a finite number.");
+            return nullptr;
+        case Error::offset_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "offset_on_reverse must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_init_long_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_init_long must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_long_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "acceleration_long must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_max_long_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_max_long must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_init_short_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_init_short must be a finite number >= 0.");
+            return nullptr;
+        case Error::acceleration_short_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "acceleration_short must be a finite number >= 0.");
+            return nullptr;
+        case Error::unknown_average_type:
+            return raise_unknown_average_type("average type");
+        case Error::acceleration_max_short_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "acceleration_max_short must be a finite number >= 0.");
             return nullptr;
         case Error::vfactor_out_of_range:
             PyErr_SetString(PyExc_ValueError, "vfactor must be a finite number.");

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "binding/next_types.h"
+#include "core/average_type.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
@@ -197,6 +198,10 @@ struct FunctionName {
 
 [[gnu::cold]] bool to_double_slow(PyObject* object, const char* parameter, double& out) noexcept;
 [[gnu::cold]] bool to_size(PyObject* object, const char* parameter, std::size_t& out) noexcept;
+[[gnu::cold]] bool to_average_type(PyObject* object, const char* parameter,
+                                   AverageType& out) noexcept;
+// ValueError: `parameter` names no moving average type.
+[[gnu::cold]] PyObject* raise_unknown_average_type(const char* parameter) noexcept;
 
 [[gnu::cold]] PyObject* raise(Error error) noexcept;
 // The borrow of `kind` was refused: a conflicting borrow, or a core that was
@@ -218,6 +223,9 @@ inline PyObject* to_python_number(double value) noexcept {
 }
 inline PyObject* to_python_number(std::size_t value) noexcept {
     return PyLong_FromSize_t(value);
+}
+inline PyObject* to_python_number(AverageType value) noexcept {
+    return PyLong_FromSize_t(static_cast<std::size_t>(value));
 }
 PyObject* to_python(Signal signal) noexcept;
 
@@ -301,6 +309,16 @@ template <>
 struct Argument<std::size_t> {
     static bool convert(PyObject* object, const char* parameter, std::size_t& out) noexcept {
         return to_size(object, parameter, out);
+    }
+};
+
+// A moving average's type number. One that names no type converts to an
+// unknown AverageType, refused by construct_with, naming the parameter, once
+// every argument has converted (as a period out of range is).
+template <>
+struct Argument<AverageType> {
+    static bool convert(PyObject* object, const char* parameter, AverageType& out) noexcept {
+        return to_average_type(object, parameter, out);
     }
 };
 
@@ -413,6 +431,22 @@ const char* parameter_beyond_largest(const Values& values) noexcept {
     return beyond;
 }
 
+// The name of the first moving average type parameter that names no type,
+// null if there is none.
+template <class Core, class Values>
+const char* unknown_average_type(const Values& values) noexcept {
+    constexpr auto& names = Description<Core>::parameters;
+    const char* unknown = nullptr;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (..., [&](const auto& value) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, AverageType>) {
+                if (unknown == nullptr && !known(value)) unknown = names[I];
+            }
+        }(std::get<I>(values)));
+    }(std::make_index_sequence<std::tuple_size_v<Values>>{});
+    return unknown;
+}
+
 // Binds, holds and converts the arguments in parameter order, then builds
 // the core with `create`, whose parameter types say how each converts; a
 // parameter not given takes its default.
@@ -448,6 +482,9 @@ PyObject* construct_with(Made (*create)(Parameters...) noexcept, PyTypeObject* t
     if (const char* beyond = parameter_beyond_largest<Core>(values)) {
         PyErr_Format(PyExc_ValueError, "%s must be from 1 to %zu", beyond, largest_period<Core>());
         return nullptr;
+    }
+    if (const char* unknown = unknown_average_type<Core>(values)) {
+        return raise_unknown_average_type(unknown);
     }
 
     Expected<Core> made = std::apply(create, values);

@@ -138,6 +138,7 @@ inline constexpr Pane aroon_oscillator{"aroonosc", "Aroon oscillator", {0.0}, ra
 inline constexpr Pane directional_movement{"dm", "directional movement", {}, {}};
 inline constexpr Pane ultimate{"ultosc", "ultimate oscillator", {30.0, 70.0}, range(0.0, 100.0)};
 inline constexpr Pane chaikin{"adosc", "Chaikin A/D oscillator", {0.0}, {}};
+inline constexpr Pane percentage_oscillator{"ppo", "PPO, %", {0.0}, {}};
 inline constexpr Pane cycle_period{"dcperiod", "cycle period", {}, {}};
 inline constexpr Pane phasor{"phasor", "phasor", {0.0}, {}};
 inline constexpr Pane cycle_phase{"dcphase", "cycle phase", {0.0, 180.0}, range(-45.0, 315.0)};

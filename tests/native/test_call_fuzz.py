@@ -26,10 +26,11 @@ from exact import assert_same_float
 
 # --- the classes' interface, from the class table ------------------------------------
 
-DOUBLE, SIZE, BAR = "double", "size", "bar"
+DOUBLE, SIZE, TYPE, BAR = "double", "size", "type", "bar"
+KINDS = {classes.FLOAT: DOUBLE, classes.TYPE: TYPE}  # the others convert as sizes
 
 CONSTRUCTOR_PARAMETERS = {
-    row.name: [(p.name, DOUBLE if p.kind == classes.FLOAT else SIZE) for p in row.parameters]
+    row.name: [(p.name, KINDS.get(p.kind, SIZE)) for p in row.parameters]
     for row in classes.CLASSES
     if row.constructible
 }
@@ -147,7 +148,7 @@ class Specimen:
         return f"<{self.label}>"
 
     def outcome(self, kind, parameter):
-        return self.double(parameter) if kind == DOUBLE else self.size(parameter)
+        return self.double(parameter) if kind == DOUBLE else self.size(parameter)  # TYPE: as a size
 
 
 def oracle_double(obj):
@@ -303,6 +304,9 @@ def convert(kind, parameter, specimen):
     result = specimen.outcome(kind, parameter)
     if isinstance(result, Conflicted):
         return result
+    if kind == TYPE and isinstance(result, Raises) and result.cls is OverflowError:
+        # A type number beyond 64 bits names no type: refused as one, after the others convert.
+        return specimen.obj
     if kind == DOUBLE and isinstance(result, (int, float)) and not isinstance(result, bool):
         return float(result)
     return result
@@ -559,7 +563,8 @@ def valid_arguments(row):
         return st.lists(st.integers(1, 9), min_size=count, max_size=count, unique=True).map(
             lambda periods: tuple(sorted(periods)))
     kinds = {classes.PERIOD: st.integers(1, 8), classes.SIZE: st.integers(0, 2**64 - 1),
-             classes.FLOAT: st.floats(0.01, 0.99)}  # every float parameter takes these (MAMA's limits the fewest)
+             classes.FLOAT: st.floats(0.01, 0.99),  # every float parameter takes these (MAMA's limits)
+             classes.TYPE: st.integers(0, classes.AVERAGE_TYPES - 1)}
     return st.tuples(*(kinds[p.kind] for p in row.parameters))
 
 

@@ -19,7 +19,7 @@ import pytest
 
 import _tavrel as t
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntSubclass, Raising
-from classes import BAR, CLASSES, FLOAT, NO_DEFAULT, PERIOD
+from classes import BAR, CLASSES, FLOAT, NO_DEFAULT, PERIOD, TYPE
 
 WARM_UP = 50
 LOOPS = 500
@@ -89,14 +89,19 @@ for row in CLASSES:
             continue
         bad("__index__", HasIndex(parameter.example), None)
         bad("float", FLOAT_PERIOD, TypeError)
-        bad("-300", NEGATIVE, OverflowError)
-        bad("2**64", TOO_BIG, OverflowError)
+        # A type number out of range names no type, whatever its size.
+        beyond = ValueError if parameter.kind == TYPE else OverflowError
+        bad("-300", NEGATIVE, beyond)
+        bad("2**64", TOO_BIG, beyond)
+        if parameter.kind == TYPE:
+            bad("300", -NEGATIVE, ValueError)
         for error in (TypeError, ValueError):
             bad(f"__index__ raises {error.__name__}", Raising(error, cause=KeyError("cause")), error)
         if parameter.kind == PERIOD:
             bad("0", ZERO, ValueError)
             # Increasing periods: only the last may be the largest.
-            if row.windowed and (not row.increasing_periods or parameter.name == row.periods[-1]):
+            if row.windowed and parameter.name not in row.windowless and (
+                    not row.increasing_periods or parameter.name == row.periods[-1]):
                 bad("2**60", BEYOND_LIMIT, FAULT)
     if row.increasing_periods:
         # The first two periods must increase (short and long, fast and slow).

@@ -24,10 +24,12 @@ import re
 import struct
 import zlib
 
+import pytest
+
 import _tavrel
 import tavrel
 from budget import scaled
-from classes import CLASSES, FLOAT
+from classes import CLASSES, FLOAT, TYPE
 
 INPUTS = int(os.environ.get("TAVREL_FUZZ_INPUTS") or scaled(quick=2000, ci=20000, long=1000000))
 SEED = int(os.environ.get("TAVREL_FUZZ_SEED", "20261216"))
@@ -62,11 +64,13 @@ def random_object(rng):
                 arguments.append(next(chosen))
             elif p.kind == FLOAT:
                 arguments.append(rng.choice([0.0, -0.0, 0.01, math.nan, math.inf, rng.gauss(0, 1)]))
+            elif p.kind == TYPE:
+                arguments.append(rng.randrange(16))  # a number naming no type: draw again
             else:
                 arguments.append(rng.randrange(2**64))
         try:
             obj = row.cls(*arguments)
-        except ValueError:  # a float outside the parameter's range: draw again
+        except ValueError:  # a float outside the parameter's range, an unknown type: draw again
             pass
     for _ in range(rng.randrange(25) if row.input else 0):
         x = rng.choice([rng.gauss(100, 5)] * 12 + [math.nan, math.inf, -math.inf, -0.0])
@@ -147,10 +151,24 @@ def candidate(rng, bases):
     return sealed(mutated) if rng.random() < 0.9 else mutated
 
 
+def refusal(row, replaced):
+    """The message of the ValueError the class gives for its example arguments with some replaced."""
+    with pytest.raises(ValueError) as refused:
+        row.cls(**{p.name: replaced.get(p.name, p.example) for p in row.parameters})
+    return str(refused.value)
+
+
 CONSTRUCTOR_MESSAGES = {
     "Period cannot be 0.",
     *{row.order_refusal for row in CLASSES if row.increasing_periods},
     *(f"{parameter} must be a finite number >= 0." for parameter in ("acceleration", "maximum", "deviations")),
+    # A moving average's type number that names no type, refused as the class refuses it.
+    *(refusal(row, {p.name: 2**64 - 1}) for row in CLASSES for p in row.parameters if p.kind == TYPE),
+    # ExtendedParabolicSar's.
+    "start_value must be a finite number.",
+    *(f"{parameter} must be a finite number >= 0." for parameter in (
+        "offset_on_reverse", *(f"acceleration_{rate}" for rate in (
+            "init_long", "long", "max_long", "init_short", "short", "max_short")))),
     *(f"{parameter} must be a number from 0.01 to 0.99." for parameter in ("fast_limit", "slow_limit")),
 }
 

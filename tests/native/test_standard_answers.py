@@ -171,6 +171,17 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             ]
         ),
         *(
+            pytest.param("ExtendedParabolicSar", {parameter: value}, f"{parameter} must be a finite number{rest}.",
+                         id=f"sarext-{parameter}-{value}")
+            for parameter, rest, values in [
+                ("start_value", "", (nan, inf, -inf)),
+                ("offset_on_reverse", " >= 0", (-0.1, nan, inf)),
+                *((f"acceleration_{rate}", " >= 0", (-0.02, nan, inf))
+                  for rate in ("init_long", "long", "max_long", "init_short", "short", "max_short")),
+            ]
+            for value in values
+        ),
+        *(
             pytest.param("BollingerBands", (20, deviations), "deviations must be a finite number >= 0.",
                          id=f"bbands-{deviations}")
             for deviations in (nan, inf, -inf, -2.0)
@@ -179,6 +190,8 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             pytest.param("TillsonMovingAverage", (5, vfactor), "vfactor must be a finite number.",
                          id=f"t3-{vfactor}")
             for vfactor in (nan, inf, -inf)
+        ),
+        *(
         ),
         *(
             pytest.param("MesaAdaptiveMovingAverage", arguments, f"{parameter} must be a number from 0.01 to 0.99.",
@@ -194,7 +207,10 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
 )
 def test_a_parameter_without_meaning_is_refused(name, arguments, message):
     with pytest.raises(ValueError) as refused:
-        getattr(tavrel, name)(*arguments)
+        if isinstance(arguments, dict):
+            getattr(tavrel, name)(**arguments)
+        else:
+            getattr(tavrel, name)(*arguments)
     assert str(refused.value) == message
 
 
@@ -233,3 +249,27 @@ def test_a_sum_is_the_windows_own_soon_after_a_fall_from_1e9():
     sums = results("RollingSum", (period,), [[1e9 + 0.1 * k for k in range(1, 11)] + small])
     settled = 2 * period - 1
     assert_same_floats(sums[10 + settled :], [math.fsum(small[k - period + 1 : k + 1]) for k in range(settled, len(small))])
+
+
+@pytest.mark.parametrize("name, parameter", [
+    ("MovingAverage", "average_type"), ("AbsolutePriceOscillator", "average_type"),
+    ("ExtendedMovingAverageConvergenceDivergence", "slow_type"), ("StochasticRelativeStrengthIndex", "d_type"),
+])
+@pytest.mark.parametrize("number", [9, 255, 256, -1, 2**64, -(2**200)])
+def test_a_type_number_that_names_no_average_is_refused_by_name(name, parameter, number):
+    with pytest.raises(ValueError) as refused:
+        getattr(tavrel, name)(**{parameter: number})
+    assert str(refused.value) == (
+        f"{parameter} must be a moving average type from 0 to 8"
+        " (0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3).")
+
+
+@pytest.mark.parametrize("kind", range(9))
+def test_a_snapshot_keeps_the_average_type_and_goes_on_alike(kind):
+    inputs = [100.0 + math.sin(k / 3.0) * 5.0 for k in range(80)]
+    average = tavrel.MovingAverage(5, kind)
+    for x in inputs[:40]:
+        average.next(x)
+    restored = tavrel.restore(tavrel.snapshot(average))
+    assert repr(restored) == f"MovingAverage(period=5, average_type={kind})"
+    assert_same_floats([restored.next(x) for x in inputs[40:]], [average.next(x) for x in inputs[40:]])

@@ -236,6 +236,29 @@ def exact_correlation(bars, period):
     return exact_slope_and_correlation(bars["high"], bars["low"], period)[1]
 
 
+def wide_weighted_percentage(close, fast, slow):
+    """PPO of weighted averages, each window summed afresh in extended precision: TA-Lib's
+    running weighted sums carry the rounding of large prices into the small ones after them."""
+
+    def weighted(period):
+        windows = np.lib.stride_tricks.sliding_window_view(close.astype(np.longdouble), period)
+        weights = np.arange(1, period + 1, dtype=np.longdouble)
+        means = (windows * weights).sum(axis=1) / weights.sum()
+        return np.concatenate((np.full(period - 1, np.nan, dtype=np.longdouble), means))
+
+    shorter, longer = weighted(min(fast, slow)), weighted(max(fast, slow))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return (np.where(longer == 0, 0, (shorter - longer) / longer * 100).astype(float),)
+
+
+# The averages of a type number whose TA-Lib sums the exact ones replace, as for their own classes.
+EXACT_AVERAGES = {
+    5: lambda period: lambda b: (exact_averages.triangular(b["close"], period),),
+    6: lambda period: lambda b: (exact_averages.kaufman(b["close"], period),),
+    7: lambda period: lambda b: hilbert(b["close"], "mama"),
+}
+
+
 def hlc(bars):
     return bars["high"], bars["low"], bars["close"]
 
@@ -351,6 +374,27 @@ ORACLE = [
              None),
         ]
     ),
+    # Ehlers' Hilbert transform. TA-Lib keeps the 4-bar smoother as a running sum, which carries
+    # the rounding of large prices on to later small ones, and whose drift makes a flat stretch's
+    # detrended price nonzero (MAMA's phase then jumps): where it strays, the transform in
+    # extended precision is the judge.
+    ("HilbertDominantCyclePeriod", (), lambda b: (talib.HT_DCPERIOD(b["close"]),), False,
+     lambda b: hilbert(b["close"], "period")),
+    ("HilbertPhasor", (), lambda b: talib.HT_PHASOR(b["close"]), False,
+     lambda b: hilbert(b["close"], "in_phase", "quadrature")),
+    *(
+        ("MesaAdaptiveMovingAverage", (fast, slow), lambda b, f=fast, s=slow: talib.MAMA(b["close"], f, s), False,
+         lambda b, f=fast, s=slow: hilbert(b["close"], "mama", "fama", fast=f, slow=s))
+        for fast, slow in ((0.5, 0.05), (0.2, 0.01), (0.99, 0.9))
+    ),
+    ("HilbertDominantCyclePhase", (), lambda b: (talib.HT_DCPHASE(b["close"]),), False,
+     lambda b: hilbert(b["close"], "phase", skipped=34)),
+    ("HilbertSineWave", (), lambda b: talib.HT_SINE(b["close"]), False,
+     lambda b: hilbert(b["close"], "sine", "lead_sine", skipped=34)),
+    ("HilbertTrendline", (), lambda b: (talib.HT_TRENDLINE(b["close"]),), False,
+     lambda b: hilbert(b["close"], "trendline", skipped=34)),
+    ("HilbertTrendMode", (), lambda b: (integers_from(talib.HT_TRENDMODE(b["close"]), b["close"], 63),), False,
+     lambda b: hilbert(b["close"], "mode", skipped=34)),
     # The overlap studies' averages. TA-Lib's TRIMA and KAMA carry running sums that keep the
     # rounding of values near 1e9 long after they have gone: exact sums are the reference.
     *(
@@ -421,10 +465,12 @@ ORACLE = [
      lambda b: hilbert(b["close"], "period")),
     ("HilbertPhasor", (), lambda b: talib.HT_PHASOR(b["close"]), False,
      lambda b: hilbert(b["close"], "in_phase", "quadrature")),
+    # The functions of a moving average type, and the extended parabolic SAR.
     *(
-        ("MesaAdaptiveMovingAverage", (fast, slow), lambda b, f=fast, s=slow: talib.MAMA(b["close"], f, s), False,
-         lambda b, f=fast, s=slow: hilbert(b["close"], "mama", "fama", fast=f, slow=s))
-        for fast, slow in ((0.5, 0.05), (0.2, 0.01), (0.99, 0.9))
+        ("MovingAverage", (period, kind), lambda b, p=period, k=kind: (talib.MA(b["close"], p, k),),
+         kind == 0 or period == 1, EXACT_AVERAGES[kind](period) if kind in EXACT_AVERAGES and period > 1 else None)
+        for kind in range(9)
+        for period in (1, 2, 14, 30)
     ),
     ("HilbertDominantCyclePhase", (), lambda b: (talib.HT_DCPHASE(b["close"]),), False,
      lambda b: hilbert(b["close"], "phase", skipped=34)),
@@ -452,6 +498,40 @@ ORACLE = [
        lambda b, p=period: (exact_beta(b, p),)) for period in (2, 5, 14, 30)),
     *(("Correlation", (period,), lambda b, p=period: (talib.CORREL(b["high"], b["low"], p),), False,
        lambda b, p=period: (exact_correlation(b, p),)) for period in (2, 5, 14, 30)),
+    *(
+        (name, (fast, slow, kind), lambda b, f=function, a=(fast, slow, kind): (f(b["close"], *a),), kind == 0,
+         (lambda b, p=(fast, slow): wide_weighted_percentage(b["close"], *p)) if (name, kind) == (
+             "PercentagePriceOscillator", 2) else None)
+        for name, function in (("AbsolutePriceOscillator", talib.APO), ("PercentagePriceOscillator", talib.PPO))
+        for kind in range(5)
+        for fast, slow in ((12, 26), (2, 3), (30, 14), (5, 5))
+    ),
+    *(
+        ("ExtendedMovingAverageConvergenceDivergence", arguments, lambda b, a=arguments: talib.MACDEXT(b["close"], *a),
+         arguments[1::2] == (0, 0, 0), None)
+        for arguments in [
+            (12, 0, 26, 0, 9, 0), (12, 1, 26, 1, 9, 1), (12, 4, 26, 1, 9, 3), (2, 0, 3, 0, 2, 0),
+            (26, 2, 12, 0, 5, 3), (5, 0, 30, 0, 14, 8),
+        ]
+    ),
+    *(
+        ("StochasticRelativeStrengthIndex", arguments, lambda b, a=arguments: talib.STOCHRSI(b["close"], *a), False,
+         None)
+        # Only where the RSI's windows never span a flat stretch: there TA-Lib's RSI repeats one
+        # value exactly where ours moves by an ulp, and %K of a range of 0 is 0 but of an ulp 50.
+        for arguments in [(2, 5, 3, 4), (14, 1, 3, 0)]
+    ),
+    ("AbsolutePriceOscillator", (), lambda b: (talib.APO(b["close"]),), False, None),
+    ("PercentagePriceOscillator", (), lambda b: (talib.PPO(b["close"]),), False, None),
+    *(
+        ("ExtendedParabolicSar", rates, lambda b, r=rates: (talib.SAREXT(b["high"], b["low"], *r),), True, None)
+        for rates in [
+            (0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2),
+            (0.0, 0.013, 0.05, 0.01, 0.3, 0.1, 0.03, 0.15),
+            (100.0, 0.1, 0.5, 0.5, 0.2, 0.02, 0.4, 0.2),
+            (-1e9, 0.0, 0.0, 0.0, 0.0, 0.02, 0.02, 0.02),
+        ]
+    ),
 ]
 
 

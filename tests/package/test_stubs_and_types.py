@@ -11,7 +11,7 @@ import importlib
 
 import _tavrel
 import pytest
-from classes import BAR, BY_NAME, CORE_MODULE, FLOAT, NAMES, PERIOD, SIGNAL, SIZE, STANDARD_MODULE, TUPLE, names_in
+from classes import BAR, BY_NAME, CORE_MODULE, FLOAT, NAMES, PERIOD, SIGNAL, SIZE, STANDARD_MODULE, TUPLE, TYPE, names_in
 from package_support import PACKAGE_ROOT, REPOSITORY, subprocess_environment
 
 import tavrel
@@ -102,7 +102,7 @@ def test_the_stub_lists_the_classes_in_the_runtime_order(module):
 
 
 # How the stub writes the table's kinds of argument and result.
-ANNOTATION_OF_KIND = {FLOAT: "float", PERIOD: "int", SIZE: "int", BAR: "Bar"}
+ANNOTATION_OF_KIND = {FLOAT: "float", PERIOD: "int", SIZE: "int", TYPE: "int", BAR: "Bar"}
 def annotation_of_result(row):
     if row.result == TUPLE:
         return f"tuple[{', '.join(['float'] * len(row.outputs))}]"

@@ -24,6 +24,8 @@ from dataclasses import dataclass
 PERIOD = "period"  # an integer through __index__, 0 to 2**64 - 1; zero is refused
 SIZE = "size"  # an integer through __index__, 0 to 2**64 - 1
 FLOAT = "float"  # anything the float protocol accepts
+TYPE = "type"  # a moving average's type number (TA-Lib's MAType) through __index__; unknown ones are refused
+AVERAGE_TYPES = 9  # the type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3
 
 # What `next` takes.
 BAR = "bar"  # a Bar, and nothing else
@@ -46,7 +48,7 @@ NO_DEFAULT = None
 @dataclass(frozen=True)
 class Parameter:
     name: str
-    kind: str  # PERIOD, SIZE or FLOAT
+    kind: str  # PERIOD, SIZE, TYPE or FLOAT
     example: object  # a typical value, the one the benchmarks use
     default: object = NO_DEFAULT  # the value it takes when not given (NO_DEFAULT: required)
 
@@ -69,6 +71,7 @@ class NativeClass:
     module: str = CORE_MODULE
     queries: tuple[str, ...] = ()  # methods without arguments besides `reset`, e.g. `period`
     windowed: bool = False  # its periods size ring windows: bounded by the size limit, cost memory
+    windowless: tuple[str, ...] = ()  # the periods of a windowed class that size no window
     # What one more unit of each period adds to a new object's snapshot, in the order of
     # `periods`; None: 8 bytes each if windowed (one ring slot), else 0. A monotonic queue
     # saves only its candidates, so a new one's snapshot does not grow with its period.
@@ -185,6 +188,9 @@ TESTED: dict[str, dict] = {
     "TrueRange": dict(),
     "ExponentialMovingAverageCrossover": dict(examples=(12, 26), increasing_periods=True),
     "SimpleMovingAverageCrossover": dict(examples=(10, 30), increasing_periods=True),
+    # The oscillators of a moving average type: their examples take type 0 (SMA), whose windows
+    # grow with the periods.
+    "AbsolutePriceOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "AccumulationDistribution": dict(lookback=lambda: 0),
     "Aroon": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(0,),
                   output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0))),
@@ -204,6 +210,10 @@ TESTED: dict[str, dict] = {
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
+    "ExtendedMovingAverageConvergenceDivergence": dict(
+        examples=(12, 0, 26, 0, 9, 0),
+        lookback=lambda fast, fast_type, slow, slow_type, signal, signal_type: max(fast, slow) + signal - 2),
+    "ExtendedParabolicSar": dict(examples=(0.0, 0.0, 0.02, 0.02, 0.2, 0.02, 0.02, 0.2), lookback=lambda *rates: 1),
     "FixedMovingAverageConvergenceDivergence": dict(examples=(9,), lookback=lambda signal: 24 + signal,
                                                     largest_period=2**64 - 1 - 24),
     "KaufmanAdaptiveMovingAverage": dict(examples=(30,), lookback=lambda period: 0 if period == 1 else period,
@@ -223,6 +233,8 @@ TESTED: dict[str, dict] = {
     "MedianPrice": dict(lookback=lambda: 0),
     "MinusDirectionalMovement": dict(examples=(14,), lookback=lambda period: max(period - 1, 1),
                                      largest_period=2**64 - 2),
+    "MedianPrice": dict(lookback=lambda: 0),
+    "MovingAverage": dict(examples=(30, 0), lookback=lambda period, average_type: period - 1),
     "HilbertDominantCyclePeriod": dict(lookback=lambda: 32),
     "HilbertDominantCyclePhase": dict(lookback=lambda: 63),
     "HilbertPhasor": dict(lookback=lambda: 32),
@@ -248,6 +260,7 @@ TESTED: dict[str, dict] = {
     "RateOfChangeRatioPercent": dict(examples=(10,), lookback=lambda period: period),
     "PlusDirectionalMovement": dict(examples=(14,), lookback=lambda period: max(period - 1, 1),
                                     largest_period=2**64 - 2),
+    "PercentagePriceOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "RollingMidpoint": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "RollingMidpointPrice": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "RollingMinimumIndex": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,),
@@ -260,6 +273,9 @@ TESTED: dict[str, dict] = {
         examples=(12, 26, 9), lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
         order_refusal="fast must be less than slow.", largest_period=2**63),
     "StandardTrueRange": dict(lookback=lambda: 1),
+    "StochasticRelativeStrengthIndex": dict(
+        examples=(14, 5, 3, 0), lookback=lambda period, k_period, d_period, d_type: period + k_period + d_period - 2,
+        snapshot_growth=(0, 0, 8), output_range=(("k", 0.0, 100.0),), windowless=("period",)),
     "StochasticOscillator": dict(
         examples=(14, 3, 3), lookback=lambda k_period, k_smoothing, d_period: k_period + k_smoothing + d_period - 3,
         snapshot_growth=(0, 8, 8)),
@@ -297,7 +313,7 @@ def _row(described: dict) -> NativeClass:
     parameters = tuple(
         Parameter(
             name,
-            FLOAT if kind == "float" else SIZE if described["immutable"] else PERIOD,
+            FLOAT if kind == "float" else TYPE if kind == "type" else SIZE if described["immutable"] else PERIOD,
             example,
             default[0] if default else NO_DEFAULT,
         )

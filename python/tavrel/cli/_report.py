@@ -21,12 +21,17 @@ def describe() -> str:
         forms.append((heading, ""))
         for kind in table.values():
             written = form(kind)
-            blank = f" [blank: {kind.warmup} rows]" if kind.warmup != "0" else ""
+            blank = f" [blank: {kind.warmup} rows{' of the default types' if kind.types else ''}]" if kind.warmup != "0" else ""
             forms.append(("  " + written, kind.description + blank))
-    width = max(len(shown) for shown, _ in forms) + 2
+    # A form too long for the column (sarext's eight rates) has its text on the lines below it.
+    widest = 40
+    width = max(len(shown) for shown, _ in forms if len(shown) <= widest) + 2
     lines = []
     for shown, text in forms:
         wrapped = textwrap.wrap(text, 79 - width) or [""]
+        if len(shown) > widest:
+            lines += [shown, *(" " * width + line for line in wrapped)]
+            continue
         lines.append(f"{shown:<{width}}{wrapped[0]}".rstrip())
         lines += [" " * width + more for more in wrapped[1:]]
     notes = (

@@ -18,6 +18,7 @@
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/kaufman_adaptive_moving_average.h"
@@ -25,11 +26,13 @@
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
+#include "standard/moving_average.h"
 #include "standard/moving_average_convergence_divergence.h"
 #include "standard/multiple_exponential_moving_average.h"
 #include "standard/normalized_average_true_range.h"
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
+#include "standard/price_oscillator.h"
 #include "standard/price_transforms.h"
 #include "standard/rates_of_change.h"
 #include "standard/rolling_comoments.h"
@@ -39,6 +42,7 @@
 #include "standard/rolling_sum.h"
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
+#include "standard/stochastic_relative_strength_index.h"
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
@@ -53,20 +57,22 @@ namespace tavrel {
 
 // Alphabetically.
 using PackageClasses = ClassList<
-    standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
-    standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
-    standard::AveragePrice, standard::BalanceOfPower, standard::Beta, standard::BollingerBands,
-    standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::CommodityChannelIndex, standard::Correlation, standard::DirectionalMovementIndex,
-    standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
-    standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
-    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
-    standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
-    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
-    standard::LinearRegressionSlope, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
-    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
-    standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon,
+    standard::AroonOscillator, standard::AverageDirectionalIndex,
+    standard::AverageDirectionalIndexRating, standard::AveragePrice, standard::BalanceOfPower,
+    standard::Beta, standard::BollingerBands, standard::ChaikinOscillator,
+    standard::ChandeMomentumOscillator, standard::CommodityChannelIndex, standard::Correlation,
+    standard::DirectionalMovementIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::ExtendedMovingAverageConvergenceDivergence,
+    standard::ExtendedParabolicSar, standard::FastStochasticOscillator,
+    standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod,
+    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
+    standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage,
+    standard::LinearRegression, standard::LinearRegressionAngle,
+    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MedianPrice,
+    standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement, standard::Momentum,
+    standard::MoneyFlowIndex, standard::MovingAverage, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PlusDirectionalMovement, standard::RateOfChangeFraction,
     standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
     standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
@@ -74,11 +80,11 @@ using PackageClasses = ClassList<
     standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
     standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
-    standard::StochasticOscillator, standard::TillsonMovingAverage, standard::TimeSeriesForecast,
-    standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage,
-    standard::TripleExponentialRateOfChange, standard::TypicalPrice, standard::UltimateOscillator,
-    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
+    standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
+    standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
+    standard::TypicalPrice, standard::UltimateOscillator, standard::VolumeWeightedAveragePrice,
+    standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the

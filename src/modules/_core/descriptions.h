@@ -78,13 +78,19 @@ PyObject* number_tuple(const Values& values) noexcept {
     return tuple;
 }
 
+// "int" for a period, "float" for a rate, "type" for a moving average's type number.
 template <class Parameter>
 constexpr const char* parameter_type() noexcept {
-    return std::is_floating_point_v<std::remove_cvref_t<Parameter>> ? "float" : "int";
+    using Value = std::remove_cvref_t<Parameter>;
+    if constexpr (std::is_same_v<Value, AverageType>) {
+        return "type";
+    } else {
+        return std::is_floating_point_v<Value> ? "float" : "int";
+    }
 }
 
-// The constructor's parameters: (name, type, default) each, "int" or
-// "float", with the default left out where there is none.
+// The constructor's parameters: (name, type, default) each, "int", "float" or
+// "type", with the default left out where there is none.
 template <class Core, class Made, class... Parameters>
 PyObject* parameter_descriptions(Made (*)(Parameters...) noexcept) noexcept {
     constexpr auto& names = Description<Core>::parameters;

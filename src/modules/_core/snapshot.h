@@ -25,9 +25,15 @@ constexpr std::size_t name_length() noexcept {
 }
 
 // How a parameter is written: a double as its bits, an integer (a period,
-// a volume) as 64 bits whatever the platform's size type.
+// a volume, a moving average's type number) as 64 bits whatever the
+// platform's size type.
 template <class T>
 using Wire = std::conditional_t<std::is_floating_point_v<T>, double, std::uint64_t>;
+
+template <class T>
+Wire<T> to_wire(T value) noexcept {
+    return static_cast<Wire<T>>(value);
+}
 
 template <class Fields, class T>
 void parameter(Fields& fields, T& value) noexcept {
@@ -43,9 +49,7 @@ template <class Core>
 void save_fields(Core& core, state::Writer& writer) noexcept {
     std::apply(
         [&](const auto&... values) {
-            (..., [&](Wire<std::remove_cvref_t<decltype(values)>> value) {
-                parameter(writer, value);
-            }(values));
+            (..., [&](auto value) { parameter(writer, value); }(to_wire(values)));
         },
         core.parameters());
     if constexpr (!binding::immutable<std::remove_const_t<Core>>) core.state(writer);
@@ -153,7 +157,12 @@ PyObject* restore(PyTypeObject* type, state::Reader& reader) noexcept {
     const bool fit = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (... && [&](auto& value, auto read) {
             using T = std::remove_cvref_t<decltype(value)>;
-            if constexpr (!std::is_floating_point_v<T>) {
+            if constexpr (std::is_enum_v<T>) {
+                // A type number that names no type: the constructor's refusal.
+                using Number = std::underlying_type_t<T>;
+                if (read > std::numeric_limits<Number>::max()) return false;
+                if (!known(static_cast<T>(read))) return false;
+            } else if constexpr (!std::is_floating_point_v<T>) {
                 if (read > std::numeric_limits<T>::max()) return false;
             }
             value = static_cast<T>(read);
@@ -178,13 +187,13 @@ PyObject* restore(PyTypeObject* type, state::Reader& reader) noexcept {
         if (!made) {
             if (Ring::Allowance::exceeded()) return refuse(name, "truncated");
             const Error error = made.error();
-            // A period of 0, periods out of order: the constructor's own refusals.
-            if (error == Error::zero_period || error == Error::short_period_not_less ||
-                error == Error::fast_period_not_less) {
-                return binding::raise(error);
-            }
             // Windows larger than any allocation: a forged period.
-            return refuse(name, "its periods need more memory than this machine can give");
+            if (error == Error::capacity_overflow || error == Error::out_of_memory) {
+                return refuse(name, "its periods need more memory than this machine can give");
+            }
+            // A period of 0, periods out of order, a rate without meaning: the
+            // constructor's own refusals.
+            return binding::raise(error);
         }
         core = &*made;
     }
