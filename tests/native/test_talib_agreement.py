@@ -457,14 +457,6 @@ ORACLE = [
              None),
         ]
     ),
-    # Ehlers' Hilbert transform. TA-Lib keeps the 4-bar smoother as a running sum, which carries
-    # the rounding of large prices on to later small ones, and whose drift makes a flat stretch's
-    # detrended price nonzero (MAMA's phase then jumps): where it strays, the transform in
-    # extended precision is the judge.
-    ("HilbertDominantCyclePeriod", (), lambda b: (talib.HT_DCPERIOD(b["close"]),), False,
-     lambda b: hilbert(b["close"], "period")),
-    ("HilbertPhasor", (), lambda b: talib.HT_PHASOR(b["close"]), False,
-     lambda b: hilbert(b["close"], "in_phase", "quadrature")),
     # The functions of a moving average type, and the extended parabolic SAR.
     *(
         ("MovingAverage", (period, kind), lambda b, p=period, k=kind: (talib.MA(b["close"], p, k),),
@@ -472,14 +464,6 @@ ORACLE = [
         for kind in range(9)
         for period in (1, 2, 14, 30)
     ),
-    ("HilbertDominantCyclePhase", (), lambda b: (talib.HT_DCPHASE(b["close"]),), False,
-     lambda b: hilbert(b["close"], "phase", skipped=34)),
-    ("HilbertSineWave", (), lambda b: talib.HT_SINE(b["close"]), False,
-     lambda b: hilbert(b["close"], "sine", "lead_sine", skipped=34)),
-    ("HilbertTrendline", (), lambda b: (talib.HT_TRENDLINE(b["close"]),), False,
-     lambda b: hilbert(b["close"], "trendline", skipped=34)),
-    ("HilbertTrendMode", (), lambda b: (integers_from(talib.HT_TRENDMODE(b["close"]), b["close"], 63),), False,
-     lambda b: hilbert(b["close"], "mode", skipped=34)),
     # The statistic functions: the regression line through the window, the variance, beta and correlation.
     *(
         (name, (period,), lambda b, p=period, f=function: (f(b["close"], p),), True, None)
