@@ -158,6 +158,15 @@ def refusal(row, replaced):
     return str(refused.value)
 
 
+def nan_refusal(row, parameter):
+    """The message of the ValueError the class gives for a NaN `parameter`, None if it takes one."""
+    try:
+        row.cls(**{p.name: math.nan if p.name == parameter else p.example for p in row.parameters})
+    except ValueError as refused:
+        return str(refused)
+    return None
+
+
 CONSTRUCTOR_MESSAGES = {
     "Period cannot be 0.",
     *{row.order_refusal for row in CLASSES if row.increasing_periods},
@@ -170,6 +179,9 @@ CONSTRUCTOR_MESSAGES = {
         "offset_on_reverse", *(f"acceleration_{rate}" for rate in (
             "init_long", "long", "max_long", "init_short", "short", "max_short")))),
     *(f"{parameter} must be a number from 0.01 to 0.99." for parameter in ("fast_limit", "slow_limit")),
+    # Any other float parameter's refusal of a NaN, as its class words it (TillsonMovingAverage's vfactor).
+    *(message for row in CLASSES for p in row.parameters if p.kind == FLOAT
+      for message in [nan_refusal(row, p.name)] if message is not None),
 }
 
 
