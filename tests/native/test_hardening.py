@@ -309,7 +309,18 @@ def contest_one_feed(row, refused):
     args, columns = feed_arguments(row)
     indicator = row.cls(*row.arguments())
     results = []
-    worker = threading.Thread(target=lambda: results.append(tavrel.feed(indicator, *args, **columns)))
+
+    def feed_until_it_borrows():
+        # A call of this thread may hold the borrow (while it converts an argument in Python) at
+        # the moment the feed starts; such a refused feed leaves the object untouched.
+        while True:
+            try:
+                return results.append(tavrel.feed(indicator, *args, **columns))
+            except RuntimeError as error:
+                if str(error) != "Already borrowed":
+                    raise
+
+    worker = threading.Thread(target=feed_until_it_borrows)
     calls = contested_calls(row, indicator)
     worker.start()
     while worker.is_alive():
