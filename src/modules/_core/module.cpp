@@ -1,7 +1,8 @@
 // The tavrel._core module: the tavrel package's own classes (class_list.h
 // here), the array path that runs the cores of those and of _tavrel's objects
 // over whole arrays (array_path.h), and the snapshots that save and restore
-// them (snapshot.h).
+// them (snapshot.h). The entry points here are written over the table of each
+// class's operations (class_operations.h).
 // It is compiled from the same core headers and reads and makes the objects of
 // _tavrel directly, so at import it checks that each class's object layout is
 // the one it was compiled for.
@@ -10,11 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "binding/binding.h"
 #include "modules/_core/array_path.h"
-#include "modules/_core/class_list.h"
-#include "modules/_core/descriptions.h"
+#include "modules/_core/class_operations.h"
 #include "modules/_core/snapshot.h"
 
 namespace tavrel::arrays {
@@ -22,105 +23,42 @@ namespace {
 
 using binding::guarded;
 
-// Which classes a function takes, and how it names them when refusing others.
-struct Feedable {
-    template <class Core>
-    static constexpr bool accepts = feedable<Core>;
-    static constexpr const char* expected = "one of tavrel's indicators or strategies";
-};
-struct Savable {
-    template <class Core>
-    static constexpr bool accepts = savable<Core>;
-    static constexpr const char* expected =
-        "one of tavrel's indicators, strategies or bars (a Signal pickles as its member)";
-};
+const OperationsTable operations = [] {
+    OperationsTable table{};
+    [&]<std::size_t... shard>(std::index_sequence<shard...>) {
+        (fill_shard<shard>(table), ...);
+    }(std::make_index_sequence<class_shards>{});
+    return table;
+}();
 
 // _tavrel's class objects, in the order of its class list, then this
 // module's own; owned for the life of the process once the import check
 // has passed.
-template <class... Cores>
-constexpr std::size_t count_classes(ClassList<Cores...>) noexcept {
-    return sizeof...(Cores);
-}
-std::array<PyTypeObject*, count_classes(SteppedClasses{})> module_types{};
+std::array<PyTypeObject*, class_count> module_types{};
 
-// A class of this module reads nothing of _tavrel's: it takes numbers.
-template <class... Cores>
-constexpr bool takes_no_bar(ClassList<Cores...>) noexcept {
-    return (!std::is_same_v<Input<Cores>, Bar> && ...);
-}
-static_assert(takes_no_bar(PackageClasses{}));
-
-template <class Core>
-bool check_layout(PyObject* module, PyTypeObject*& slot) noexcept {
-    PyObject* found = PyObject_GetAttrString(module, Description<Core>::name);
-    if (found == nullptr) return false;
-    // The module's attributes can be replaced from Python, so the class found
-    // must look like one of ours: the size of an instance as compiled here,
-    // no items, no instance dictionary or weak references, and not open to
-    // subclassing, which every class written in Python is.
-    const auto* type = reinterpret_cast<PyTypeObject*>(found);
-    if (!PyType_Check(found) ||
-        type->tp_basicsize != static_cast<Py_ssize_t>(sizeof(binding::Instance<Core>)) ||
-        type->tp_itemsize != 0 || type->tp_dictoffset != 0 || type->tp_weaklistoffset != 0 ||
-        PyType_HasFeature(const_cast<PyTypeObject*>(type), Py_TPFLAGS_BASETYPE)) {
-        Py_DECREF(found);
-        PyErr_Format(PyExc_ImportError,
-                     "_tavrel.%s is not the class tavrel._core was built for (another build "
-                     "of _tavrel, or a replaced attribute)",
-                     Description<Core>::name);
-        return false;
-    }
-    slot = reinterpret_cast<PyTypeObject*>(found);
-    return true;
-}
-
-template <class... Cores>
-bool check_layouts(PyObject* module, ClassList<Cores...>) noexcept {
-    std::size_t i = 0;
-    return (check_layout<Cores>(module, module_types[i++]) && ...);
-}
-
-// Builds this module's own classes once and records them after _tavrel's.
-template <class... Cores>
-bool build_own_classes(ClassList<Cores...>) noexcept {
-    std::size_t i = count_classes(TavrelClasses{});
-    const auto record = [&](PyTypeObject* type) {
-        Py_XINCREF(type);
-        module_types[i++] = type;
-        return type != nullptr;
-    };
-    return (record(binding::class_object<Cores, binding::Surface::documented>("tavrel")) && ...);
-}
-
-// Calls `body.template operator()<Core>()` for the class of `object`, or
-// raises TypeError if it is none of the classes that Filter accepts.
-template <class Filter, class Body, class... Cores>
-PyObject* dispatch(PyObject* object, Body&& body, ClassList<Cores...>) noexcept {
-    PyObject* result = nullptr;
-    bool matched = false;
-    std::size_t i = 0;
-    (
-        [&] {
-            const bool same = Py_TYPE(object) == module_types[i++];
-            if constexpr (Filter::template accepts<Cores>) {
-                if (same && !matched) {
-                    matched = true;
-                    result = body.template operator()<Cores>();
-                }
-            }
-        }(),
-        ...);
-    if (!matched) {
-        PyObject* name =
-            PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
-        if (name != nullptr) {
-            PyErr_Format(PyExc_TypeError, "expected %s, not '%.200S'", Filter::expected, name);
-            Py_DECREF(name);
+// The operations of the class of `object`, if it is one of ours and takes
+// `operation`; otherwise null, with TypeError naming what was `expected`.
+template <class Operation>
+const ClassOperations* operations_of(PyObject* object, Operation ClassOperations::* operation,
+                                     const char* expected) noexcept {
+    for (std::size_t i = 0; i < class_count; ++i) {
+        if (Py_TYPE(object) == module_types[i]) {
+            if (operations[i]->*operation == nullptr) break;
+            return operations[i];
         }
     }
-    return result;
+    PyObject* name =
+        PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(object)), "__qualname__");
+    if (name != nullptr) {
+        PyErr_Format(PyExc_TypeError, "expected %s, not '%.200S'", expected, name);
+        Py_DECREF(name);
+    }
+    return nullptr;
 }
+
+constexpr const char* feedable_classes = "one of tavrel's indicators or strategies";
+constexpr const char* savable_classes =
+    "one of tavrel's indicators, strategies or bars (a Signal pickles as its member)";
 
 PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
     return guarded([&]() -> PyObject* {
@@ -130,27 +68,10 @@ PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
         }
         const int on_main_thread = PyObject_IsTrue(args[3]);
         if (on_main_thread < 0) return nullptr;
-        return dispatch<Feedable>(
-            args[0],
-            [&]<class Core>() {
-                return feed_core<Core>(args[0], args[1], args[2], on_main_thread != 0);
-            },
-            SteppedClasses{});
+        const ClassOperations* of =
+            operations_of(args[0], &ClassOperations::feed, feedable_classes);
+        return of != nullptr ? of->feed(args[0], args[1], args[2], on_main_thread != 0) : nullptr;
     });
-}
-
-// A tuple of the names.
-template <std::size_t count>
-PyObject* name_tuple(const std::array<const char*, count>& names) noexcept {
-    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
-    for (std::size_t k = 0; tuple != nullptr && k < count; ++k) {
-        PyObject* name = PyUnicode_FromString(names[k]);
-        if (name == nullptr)
-            Py_CLEAR(tuple);
-        else
-            PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), name);
-    }
-    return tuple;
 }
 
 // shape(indicator) -> (input names, output names, output format): what
@@ -158,19 +79,9 @@ PyObject* name_tuple(const std::array<const char*, count>& names) noexcept {
 // numbers; no output names: one column of results.
 PyObject* shape(PyObject*, PyObject* indicator) noexcept {
     return guarded([&]() -> PyObject* {
-        return dispatch<Feedable>(
-            indicator,
-            [&]<class Core>() -> PyObject* {
-                const char format[2] = {output_format<Core>(), '\0'};
-                PyObject* inputs = name_tuple(input_names<Core>());
-                PyObject* outputs = inputs != nullptr ? name_tuple(output_names<Core>()) : nullptr;
-                PyObject* result =
-                    outputs != nullptr ? Py_BuildValue("OOs", inputs, outputs, format) : nullptr;
-                Py_XDECREF(inputs);
-                Py_XDECREF(outputs);
-                return result;
-            },
-            SteppedClasses{});
+        const ClassOperations* of =
+            operations_of(indicator, &ClassOperations::shape, feedable_classes);
+        return of != nullptr ? of->shape(indicator) : nullptr;
     });
 }
 
@@ -179,18 +90,9 @@ PyObject* shape(PyObject*, PyObject* indicator) noexcept {
 // it. The command line leaves that many rows blank.
 PyObject* lookback(PyObject*, PyObject* indicator) noexcept {
     return guarded([&]() -> PyObject* {
-        return dispatch<Feedable>(
-            indicator,
-            [&]<class Core>() -> PyObject* {
-                auto* object = instance<Core>(indicator);
-                BorrowGuard<Borrow::shared> borrow(object->borrow);
-                if (!borrow) {
-                    return binding::raise_unavailable(object->borrow, Borrow::shared,
-                                                      Description<Core>::name);
-                }
-                return PyLong_FromSize_t(object->core.lookback());
-            },
-            SteppedClasses{});
+        const ClassOperations* of =
+            operations_of(indicator, &ClassOperations::lookback, feedable_classes);
+        return of != nullptr ? of->lookback(indicator) : nullptr;
     });
 }
 
@@ -200,11 +102,14 @@ PyObject* descriptions(PyObject*, PyObject*) noexcept {
     return guarded([&]() -> PyObject* {
         PyObject* list = PyList_New(0);
         if (list == nullptr) return nullptr;
-        if (!append_descriptions<binding::Surface::fixed>(list, "_tavrel", TavrelClasses{}) ||
-            !append_descriptions<binding::Surface::documented>(list, "tavrel._core",
-                                                               PackageClasses{})) {
-            Py_DECREF(list);
-            return nullptr;
+        for (const ClassOperations* of : operations) {
+            PyObject* description = of->describe();
+            if (description == nullptr || PyList_Append(list, description) < 0) {
+                Py_XDECREF(description);
+                Py_DECREF(list);
+                return nullptr;
+            }
+            Py_DECREF(description);
         }
         return list;
     });
@@ -245,41 +150,34 @@ PyObject* to_float64(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
 // snapshot(object) -> bytes: the object's state (snapshot.h, docs/guide.md).
 PyObject* snapshot(PyObject*, PyObject* object) noexcept {
     return guarded([&]() -> PyObject* {
-        return dispatch<Savable>(
-            object, [&]<class Core>() { return arrays::snapshot<Core>(object); }, SteppedClasses{});
+        const ClassOperations* of =
+            operations_of(object, &ClassOperations::snapshot, savable_classes);
+        return of != nullptr ? of->snapshot(object) : nullptr;
     });
 }
 
-// The class whose name is the snapshot's class tag: the name, then zeros.
-template <class Body, class... Cores>
-PyObject* dispatch_tag(const unsigned char* tag, Body&& body, ClassList<Cores...>) noexcept {
-    PyObject* result = nullptr;
-    bool matched = false;
-    std::size_t i = 0;
-    (
-        [&] {
-            PyTypeObject* type = module_types[i++];
-            if constexpr (savable<Cores>) {
-                constexpr std::size_t length = name_length<Cores>();
-                if (!matched && std::memcmp(tag, Description<Cores>::name, length) == 0 &&
-                    std::all_of(tag + length, tag + state::name_size,
-                                [](unsigned char c) { return c == 0; })) {
-                    matched = true;
-                    result = body.template operator()<Cores>(type);
-                }
-            }
-        }(),
-        ...);
-    if (matched) return result;
+// The index of the savable class whose name is the snapshot's class tag (the
+// name, then zeros), or class_count with ValueError set.
+std::size_t tagged_class(const unsigned char* tag) noexcept {
+    for (std::size_t i = 0; i < class_count; ++i) {
+        const ClassOperations& of = *operations[i];
+        const std::size_t length = std::strlen(of.name);
+        if (of.restore != nullptr && std::memcmp(tag, of.name, length) == 0 &&
+            std::all_of(tag + length, tag + state::name_size,
+                        [](unsigned char c) { return c == 0; })) {
+            return i;
+        }
+    }
     // The printable part of the tag, for the message.
     std::size_t length = 0;
     while (length < state::name_size && tag[length] >= 0x20 && tag[length] < 0x7F) ++length;
     PyObject* printable = PyUnicode_DecodeASCII(reinterpret_cast<const char*>(tag),
                                                 static_cast<Py_ssize_t>(length), nullptr);
-    if (printable == nullptr) return nullptr;
-    PyErr_Format(PyExc_ValueError, "invalid snapshot: unknown class tag '%U'", printable);
-    Py_DECREF(printable);
-    return nullptr;
+    if (printable != nullptr) {
+        PyErr_Format(PyExc_ValueError, "invalid snapshot: unknown class tag '%U'", printable);
+        Py_DECREF(printable);
+    }
+    return class_count;
 }
 
 // restore(data) -> object: a new object from a snapshot, or ValueError
@@ -315,14 +213,11 @@ PyObject* restore(PyObject*, PyObject* data) noexcept {
         if (problem != nullptr) {
             PyErr_Format(PyExc_ValueError, "invalid snapshot: %s", problem);
         } else {
-            const unsigned char* tag = bytes + state::name_offset;
-            result = dispatch_tag(
-                tag,
-                [&]<class Core>(PyTypeObject* type) {
-                    state::Reader reader(bytes + state::header_size, bytes + size);
-                    return arrays::restore<Core>(type, reader);
-                },
-                SteppedClasses{});
+            const std::size_t i = tagged_class(bytes + state::name_offset);
+            if (i < class_count) {
+                state::Reader reader(bytes + state::header_size, bytes + size);
+                result = operations[i]->restore(module_types[i], reader);
+            }
         }
         PyBuffer_Release(&view);
         return result;
@@ -370,8 +265,15 @@ PyObject* initialise() noexcept {
     // Imported every time: _tavrel itself refuses a second interpreter.
     PyObject* native = PyImport_ImportModule("_tavrel");
     if (native == nullptr) return nullptr;
-    const bool checked = module_types[0] != nullptr || (check_layouts(native, TavrelClasses{}) &&
-                                                        build_own_classes(PackageClasses{}));
+    // _tavrel's classes are checked, then this module's built, in order.
+    bool checked = module_types[0] != nullptr;
+    if (!checked) {
+        checked = true;
+        for (std::size_t i = 0; checked && i < class_count; ++i) {
+            module_types[i] = operations[i]->class_object(native);
+            checked = module_types[i] != nullptr;
+        }
+    }
     Py_DECREF(native);
     if (!checked) {
         for (PyTypeObject*& type : module_types) Py_CLEAR(type);
@@ -379,9 +281,11 @@ PyObject* initialise() noexcept {
     }
     PyObject* module = PyModule_Create(&definition);
     if (module == nullptr) return nullptr;
-    if (!binding::add_classes<binding::Surface::documented>(module, "tavrel", PackageClasses{})) {
-        Py_DECREF(module);
-        return nullptr;
+    for (std::size_t i = native_class_count; i < class_count; ++i) {
+        if (!binding::add_class(module, module_types[i])) {
+            Py_DECREF(module);
+            return nullptr;
+        }
     }
     PyObject* found = PyObject_GetAttrString(module, "restore");
     if (found == nullptr) {
