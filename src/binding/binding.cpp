@@ -329,6 +329,15 @@ PyObject* raise(Error error) noexcept {
         case Error::slow_limit_out_of_range:
             PyErr_SetString(PyExc_ValueError, "slow_limit must be a number from 0.01 to 0.99.");
             return nullptr;
+        case Error::deviations_up_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "deviations_up must be a finite number.");
+            return nullptr;
+        case Error::deviations_down_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "deviations_down must be a finite number.");
+            return nullptr;
+        case Error::volume_divisor_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "volume_divisor must be a finite number > 0.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -33,6 +33,16 @@ struct HighLowClose {
     double close;
 };
 
+struct HighLowVolume {
+    double high;
+    double low;
+    double volume;
+};
+
+struct Volume {
+    double volume;
+};
+
 struct CloseVolume {
     double close;
     double volume;
@@ -95,6 +105,14 @@ template <>
 struct FieldNames<HighLowClose>
     : NamedFields<HighLowClose, Field<"high", &HighLowClose::high>,
                   Field<"low", &HighLowClose::low>, Field<"close", &HighLowClose::close>> {};
+
+template <>
+struct FieldNames<HighLowVolume>
+    : NamedFields<HighLowVolume, Field<"high", &HighLowVolume::high>,
+                  Field<"low", &HighLowVolume::low>, Field<"volume", &HighLowVolume::volume>> {};
+
+template <>
+struct FieldNames<Volume> : NamedFields<Volume, Field<"volume", &Volume::volume>> {};
 
 template <>
 struct FieldNames<CloseVolume> : NamedFields<CloseVolume, Field<"close", &CloseVolume::close>,

@@ -149,6 +149,18 @@ inline constexpr Pane variance{"var", "variance", {}, {}};
 inline constexpr Pane correlation{"correl", "correlation", {0.0}, range(-1.0, 1.0)};
 inline constexpr Pane beta{"beta", "beta", {0.0, 1.0}, {}};
 inline constexpr Pane regression_angle{"angle", "regression angle", {0.0}, range(-90.0, 90.0)};
+inline constexpr Pane money_flow_ratio{"cmf", "Chaikin money flow", {0.0}, range(-1.0, 1.0)};
+inline constexpr Pane force{"efi", "force index", {0.0}, {}};
+inline constexpr Pane ease_of_movement{"emv", "ease of movement", {0.0}, {}};
+inline constexpr Pane volume_index{"volume-index", "volume index", {1000.0}, {}};
+inline constexpr Pane volume_trend{"pvt", "price volume trend", {0.0}, {}};
+inline constexpr Pane volume_oscillator{"pvo", "PVO, %", {0.0}, {}};
+inline constexpr Pane band_width{"bbw", "band width, %", {}, {}};
+inline constexpr Pane percent_b{"percentb", "%B", {0.0, 1.0}, {}};
+inline constexpr Pane absolute_deviation{"avgdev", "average deviation", {}, {}};
+inline constexpr Pane cumulative_sum{"cumsum", "cumulative sum", {}, {}};
+inline constexpr Pane mass{"massi", "mass index", {27.0, 26.5}, {}};
+inline constexpr Pane day_range{"adr", "average range", {}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -30,6 +30,9 @@ enum class Error : std::uint8_t {
     vfactor_out_of_range,
     fast_limit_out_of_range,
     slow_limit_out_of_range,
+    deviations_up_out_of_range,
+    deviations_down_out_of_range,
+    volume_divisor_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

@@ -516,6 +516,64 @@ ORACLE = [
             (-1e9, 0.0, 0.0, 0.0, 0.0, 0.02, 0.02, 0.02),
         ]
     ),
+    # TA-Lib 0.8's volume indicators, Bollinger's band width and %B, the average deviation, the
+    # cumulative sum, Heikin-Ashi candles, the mass index and the average day range.
+    *(
+        row
+        for period in (2, 14, 20, 30)
+        for row in [
+            ("ChaikinMoneyFlow", (period,), lambda b, p=period: (talib.CMF(*hlc(b), b["volume"], p),), False, None),
+            ("AverageAbsoluteDeviation", (period,), lambda b, p=period: (talib.AVGDEV(b["close"], p),), False, None),
+        ]
+    ),
+    *(
+        row
+        for period in (1, 2, 13, 14, 30)
+        for row in [
+            ("ElderForceIndex", (period,), lambda b, p=period: (talib.EFI(b["close"], b["volume"], p),), False, None),
+            ("AverageDayRange", (period,), lambda b, p=period: (talib.ADR(b["high"], b["low"], p),), True, None),
+        ]
+    ),
+    *(
+        ("EaseOfMovement", arguments, lambda b, a=arguments: (talib.EMV(b["high"], b["low"], b["volume"], *a),), True,
+         None)
+        for arguments in [(14, 10000.0), (1, 1.0), (2, 1e6), (30, 1e8)]
+    ),
+    ("NegativeVolumeIndex", (), lambda b: (talib.NVI(b["close"], b["volume"]),), True, None),
+    ("PositiveVolumeIndex", (), lambda b: (talib.PVI(b["close"], b["volume"]),), True, None),
+    ("PriceVolumeTrend", (), lambda b: (talib.PVT(b["close"], b["volume"]),), True, None),
+    *(
+        ("PercentageVolumeOscillator", arguments, lambda b, a=arguments: (talib.PVO(b["volume"], *a),),
+         arguments[2] == 0,
+         None)
+        for arguments in [(12, 26, 1), (2, 3, 0), (30, 14, 1), (5, 5, 2), (12, 26, 3)]
+    ),
+    *(
+        (name, arguments, lambda b, f=function, a=arguments: (f(b["close"], *a),), False, None)
+        for name, function in (("BollingerBandWidth", talib.BBW), ("BollingerPercentB", talib.PERCENTB))
+        for arguments in [(20, 2.0, 2.0, 0), (2, 2.0, 2.0, 0), (14, 1.5, 2.5, 1), (30, 2.0, 1.0, 2), (5, 0.0, -1.0, 3),
+                          *((10, 2.0, 2.0, kind) for kind in range(4, 9))]
+    ),
+    ("CumulativeSum", (), lambda b: (talib.CUMSUM(b["close"]),), True, None),
+    ("HeikinAshi", (), lambda b: talib.HA(b["open"], *hlc(b)), True, None),
+    *(
+        ("MassIndex", periods, lambda b, p=periods: (talib.MASSI(b["high"], b["low"], *p),), False, None)
+        for periods in ((9, 25), (2, 2), (5, 30), (14, 10))
+    ),
+    *(
+        (name, (), lambda b, f=function, n=fields: (f(*(b[field] for field in n)),), False, None)
+        for name, function, fields in [
+            ("ChaikinMoneyFlow", talib.CMF, ("high", "low", "close", "volume")),
+            ("ElderForceIndex", talib.EFI, ("close", "volume")),
+            ("EaseOfMovement", talib.EMV, ("high", "low", "volume")),
+            ("PercentageVolumeOscillator", talib.PVO, ("volume",)),
+            ("BollingerBandWidth", talib.BBW, ("close",)),
+            ("BollingerPercentB", talib.PERCENTB, ("close",)),
+            ("AverageAbsoluteDeviation", talib.AVGDEV, ("close",)),
+            ("MassIndex", talib.MASSI, ("high", "low")),
+            ("AverageDayRange", talib.ADR, ("high", "low")),
+        ]
+    ),
 ]
 
 

@@ -293,6 +293,27 @@ TESTED: dict[str, dict] = {
                                         output_range=(("value", 0.0, 100.0),)),
     "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                  output_range=(("value", -100.0, 0.0),)),
+    # The volume and band indicators of TA-Lib 0.8, Heikin-Ashi and the mass index.
+    "AverageAbsoluteDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
+    "AverageDayRange": dict(examples=(14,), lookback=lambda period: period - 1),
+    "BollingerBandWidth": dict(examples=(20, 2.0, 2.0, 0),
+                               lookback=lambda period, up=2.0, down=2.0, kind=0: period - 1,
+                               snapshot_growth=(16,)),
+    "BollingerPercentB": dict(examples=(20, 2.0, 2.0, 0),
+                              lookback=lambda period, up=2.0, down=2.0, kind=0: period - 1,
+                              snapshot_growth=(16,)),
+    "ChaikinMoneyFlow": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(16,)),
+    "CumulativeSum": dict(lookback=lambda: 0),
+    "EaseOfMovement": dict(examples=(14, 10000.0), lookback=lambda period, divisor=10000.0: period),
+    "ElderForceIndex": dict(examples=(13,), lookback=lambda period: period),
+    "HeikinAshi": dict(lookback=lambda: 0),
+    "MassIndex": dict(examples=(9, 25), lookback=lambda fast, slow: 2 * (fast - 1) + slow - 1,
+                      snapshot_growth=(0, 8), largest_period=(2**64 - 1) // 4, windowless=("fast_period",)),
+    "NegativeVolumeIndex": dict(lookback=lambda: 0),
+    "PercentageVolumeOscillator": dict(examples=(12, 26, 1), lookback=lambda fast, slow, kind: max(fast, slow) - 1,
+                                       snapshot_growth=(0, 0)),
+    "PositiveVolumeIndex": dict(lookback=lambda: 0),
+    "PriceVolumeTrend": dict(lookback=lambda: 0),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

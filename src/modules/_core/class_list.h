@@ -8,21 +8,30 @@
 #include "standard/accumulation_distribution.h"
 #include "standard/aroon.h"
 #include "standard/aroon_oscillator.h"
+#include "standard/average_absolute_deviation.h"
+#include "standard/average_day_range.h"
 #include "standard/average_directional_index.h"
 #include "standard/average_directional_index_rating.h"
 #include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
+#include "standard/bollinger_ratios.h"
+#include "standard/chaikin_money_flow.h"
 #include "standard/chaikin_oscillator.h"
 #include "standard/chande_momentum_oscillator.h"
 #include "standard/commodity_channel_index.h"
+#include "standard/cumulative_sum.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/ease_of_movement.h"
+#include "standard/elder_force_index.h"
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
+#include "standard/heikin_ashi.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/linear_regression.h"
+#include "standard/mass_index.h"
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
@@ -32,6 +41,7 @@
 #include "standard/normalized_average_true_range.h"
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
+#include "standard/percentage_volume_oscillator.h"
 #include "standard/price_oscillator.h"
 #include "standard/price_transforms.h"
 #include "standard/rates_of_change.h"
@@ -47,6 +57,7 @@
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
 #include "standard/ultimate_oscillator.h"
+#include "standard/volume_trends.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -58,27 +69,31 @@ namespace tavrel {
 // Alphabetically.
 using PackageClasses = ClassList<
     standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon,
-    standard::AroonOscillator, standard::AverageDirectionalIndex,
-    standard::AverageDirectionalIndexRating, standard::AveragePrice, standard::BalanceOfPower,
-    standard::Beta, standard::BollingerBands, standard::ChaikinOscillator,
-    standard::ChandeMomentumOscillator, standard::CommodityChannelIndex, standard::Correlation,
+    standard::AroonOscillator, standard::AverageAbsoluteDeviation, standard::AverageDayRange,
+    standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
+    standard::AveragePrice, standard::BalanceOfPower, standard::Beta, standard::BollingerBandWidth,
+    standard::BollingerBands, standard::BollingerPercentB, standard::ChaikinMoneyFlow,
+    standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
+    standard::CommodityChannelIndex, standard::Correlation, standard::CumulativeSum,
     standard::DirectionalMovementIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::ExtendedMovingAverageConvergenceDivergence,
-    standard::ExtendedParabolicSar, standard::FastStochasticOscillator,
-    standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod,
-    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage,
-    standard::LinearRegression, standard::LinearRegressionAngle,
-    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MedianPrice,
+    standard::DoubleExponentialMovingAverage, standard::EaseOfMovement, standard::ElderForceIndex,
+    standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
+    standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
+    standard::HeikinAshi, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
+    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
+    standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::MassIndex, standard::MedianPrice,
     standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement, standard::Momentum,
-    standard::MoneyFlowIndex, standard::MovingAverage, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
-    standard::PlusDirectionalMovement, standard::RateOfChangeFraction,
-    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
-    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
-    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
-    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
-    standard::StandardExponentialMovingAverage,
+    standard::MoneyFlowIndex, standard::MovingAverage, standard::NegativeVolumeIndex,
+    standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar,
+    standard::PercentagePriceOscillator, standard::PercentageVolumeOscillator,
+    standard::PlusDirectionalMovement, standard::PositiveVolumeIndex, standard::PriceVolumeTrend,
+    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
+    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
+    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
+    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
+    standard::RollingVariance, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
