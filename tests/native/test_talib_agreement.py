@@ -236,17 +236,18 @@ def exact_correlation(bars, period):
     return exact_slope_and_correlation(bars["high"], bars["low"], period)[1]
 
 
+def wide_weighted(close, period):
+    """The weighted average of each window, summed afresh in extended precision: TA-Lib's running
+    weighted sums carry the rounding of large prices into the small ones after them."""
+    windows = np.lib.stride_tricks.sliding_window_view(close.astype(np.longdouble), period)
+    weights = np.arange(1, period + 1, dtype=np.longdouble)
+    means = (windows * weights).sum(axis=1) / weights.sum()
+    return np.concatenate((np.full(period - 1, np.nan, dtype=np.longdouble), means))
+
+
 def wide_weighted_percentage(close, fast, slow):
-    """PPO of weighted averages, each window summed afresh in extended precision: TA-Lib's
-    running weighted sums carry the rounding of large prices into the small ones after them."""
-
-    def weighted(period):
-        windows = np.lib.stride_tricks.sliding_window_view(close.astype(np.longdouble), period)
-        weights = np.arange(1, period + 1, dtype=np.longdouble)
-        means = (windows * weights).sum(axis=1) / weights.sum()
-        return np.concatenate((np.full(period - 1, np.nan, dtype=np.longdouble), means))
-
-    shorter, longer = weighted(min(fast, slow)), weighted(max(fast, slow))
+    """PPO of weighted averages (wide_weighted)."""
+    shorter, longer = wide_weighted(close, min(fast, slow)), wide_weighted(close, max(fast, slow))
     with np.errstate(divide="ignore", invalid="ignore"):
         return (np.where(longer == 0, 0, (shorter - longer) / longer * 100).astype(float),)
 
@@ -276,6 +277,37 @@ def exact_sums(close, period):
     windows = np.lib.stride_tricks.sliding_window_view(close[start:], period)
     sums[start + period - 1 :] = [math.fsum(window) for window in windows]
     return sums
+
+
+def band_width(close, upper, middle, lower):
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return np.where(middle == 0.0, 0.0, (upper - lower) / middle * 100.0)
+
+
+def percent_b(close, upper, middle, lower):
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return np.where(upper == lower, 0.5, (close - lower) / (upper - lower))
+
+
+def exact_band_ratio(ratio, period, up, down, kind):
+    """A ratio of Bollinger bands whose deviation is each window's own, from its exact variance,
+    about a middle average taken exactly where TA-Lib's strays (the window's correctly rounded
+    mean, or the exact average of the type) and TA-Lib's elsewhere."""
+
+    def reference(bars):
+        close = bars["close"]
+        if kind == 0:
+            middle = exact_sums(close, period) / period
+        elif kind == 2:
+            middle = wide_weighted(close, period).astype(float)
+        elif kind in EXACT_AVERAGES:
+            middle = EXACT_AVERAGES[kind](period)(bars)[0]
+        else:
+            middle = talib.MA(close, period, kind)
+        deviation = np.sqrt(exact_variance(close, period))
+        return (ratio(close, middle + up * deviation, middle, middle - down * deviation),)
+
+    return reference
 
 
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
@@ -549,8 +581,10 @@ ORACLE = [
         for arguments in [(12, 26, 1), (2, 3, 0), (30, 14, 1), (5, 5, 2), (12, 26, 3)]
     ),
     *(
-        (name, arguments, lambda b, f=function, a=arguments: (f(b["close"], *a),), False, None)
-        for name, function in (("BollingerBandWidth", talib.BBW), ("BollingerPercentB", talib.PERCENTB))
+        (name, arguments, lambda b, f=function, a=arguments: (f(b["close"], *a),), False,
+         exact_band_ratio(ratio, *arguments))
+        for name, function, ratio in (("BollingerBandWidth", talib.BBW, band_width),
+                                      ("BollingerPercentB", talib.PERCENTB, percent_b))
         for arguments in [(20, 2.0, 2.0, 0), (2, 2.0, 2.0, 0), (14, 1.5, 2.5, 1), (30, 2.0, 1.0, 2), (5, 0.0, -1.0, 3),
                           *((10, 2.0, 2.0, kind) for kind in range(4, 9))]
     ),

@@ -310,8 +310,7 @@ TESTED: dict[str, dict] = {
     "MassIndex": dict(examples=(9, 25), lookback=lambda fast, slow: 2 * (fast - 1) + slow - 1,
                       snapshot_growth=(0, 8), largest_period=(2**64 - 1) // 4, windowless=("fast_period",)),
     "NegativeVolumeIndex": dict(lookback=lambda: 0),
-    "PercentageVolumeOscillator": dict(examples=(12, 26, 1), lookback=lambda fast, slow, kind: max(fast, slow) - 1,
-                                       snapshot_growth=(0, 0)),
+    "PercentageVolumeOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "PositiveVolumeIndex": dict(lookback=lambda: 0),
     "PriceVolumeTrend": dict(lookback=lambda: 0),
 }
