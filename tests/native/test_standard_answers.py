@@ -111,6 +111,37 @@ RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[
                      id="beta-of-a-level-series"),
         pytest.param("Correlation", (3,), [[1.0, 0.0, 2.0, 4.0], [3.0] * 4], [nan, nan, 0.0, 0.0],
                      id="correl-with-a-level-series"),
+        # A window without volume has no money flow: 0.
+        pytest.param("ChaikinMoneyFlow", (2,), [[2.0, 2.0, 3.0, 3.0], [1.0, 1.0, 2.0, 3.0], [1.5, 2.0, 2.5, 3.0],
+                                                [0.0] * 3 + [5.0]], [nan, 0.0, 0.0, 0.0], id="cmf-without-volume"),
+        # A bar without range or without volume moves with no ease.
+        pytest.param("EaseOfMovement", (1, 1.0), [[1.0, 2.0, 2.0, 4.0, 5.0, 5.0, 6.0], [0.0, 1.0, 2.0, 2.0, 4.0, 5.0, 5.0],
+                                                  [0.0, 1.0, 2.0, 0.0, 3.0, 2.0, 1.0]],
+                     [nan, 1.0, 0.0, 0.0, 0.5, 0.0, 0.5], id="emv-without-range-or-volume"),
+        # A change from a close of 0, to or from an infinity, leaves a volume index as it is; the
+        # price volume trend skips only the change from 0.
+        pytest.param("PositiveVolumeIndex", (), [[1.0, 2.0, 0.0, 3.0, 4.0], [1.0, 2.0, 1.0, 3.0, 4.0]],
+                     [1000.0, 2000.0, 2000.0, 2000.0, 2000.0 * 4.0 / 3.0], id="pvi-from-a-zero-close"),
+        pytest.param("PositiveVolumeIndex", (), [[1.0, 2.0, 3.0, inf, 4.0, 5.0], [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]],
+                     [1000.0, 2000.0, 3000.0, 3000.0, 3000.0, 3750.0], id="pvi-through-an-infinity"),
+        pytest.param("NegativeVolumeIndex", (), [[1.0, 2.0, 0.0, 3.0, -1.5], [4.0, 3.0, 4.0, 2.0, 1.0]],
+                     [1000.0, 2000.0, 2000.0, 2000.0, -1000.0], id="nvi-from-a-zero-close"),
+        pytest.param("PriceVolumeTrend", (), [[1.0, 0.0, 0.0, 2.0, -1.0, 3.0, inf, 1.0],
+                                              [1.0, 2.0, 3.0, 1.0, 2.0, 1.0, 1.0, 1.0]],
+                     [0.0, -2.0, -2.0, -2.0, -5.0, -9.0, inf, nan], id="pvt-from-a-zero-close"),
+        # A middle band of 0 has no width; bands without spread put every input at 0.5.
+        pytest.param("BollingerBandWidth", (2,), [[1.0, 1.0, -1.0, 1.0, 3.0]], [nan, 0.0, 0.0, 0.0, 200.0],
+                     id="bbw-about-zero"),
+        pytest.param("BollingerPercentB", (2,), [[1.0, 1.0, -1.0, 1.0, 3.0]], [nan, 0.5, 0.25, 0.75, 0.75],
+                     id="percentb-without-spread"),
+        # Bars without range: averages of 0, each ratio 1.
+        pytest.param("MassIndex", (2, 2), [[1.0] * 6, [1.0] * 6], [nan, nan, nan, 2.0, 2.0, 2.0],
+                     id="massi-without-range"),
+        # A NaN candle open does not hide the bar's own high and low.
+        pytest.param("HeikinAshi", (), [[1.0, 2.0, 3.0, nan, 5.0], [2.0, 3.0, 4.0, nan, 6.0],
+                                        [0.0, 1.0, 2.0, nan, 4.0], [1.0, 2.0, 3.0, nan, 5.0]],
+                     [(1.0, 2.0, 0.0, 1.0), (1.0, 3.0, 1.0, 2.0), (1.5, 4.0, 1.5, 3.0), (2.25, nan, nan, nan),
+                      (nan, 6.0, 4.0, 5.0)], id="ha-after-a-nan"),
     ],
 )
 def test_talibs_answer(name, arguments, fields, expected):
@@ -192,6 +223,16 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             for vfactor in (nan, inf, -inf)
         ),
         *(
+            pytest.param("EaseOfMovement", (14, divisor), "volume_divisor must be a finite number > 0.",
+                         id=f"emv-{divisor}")
+            for divisor in (0.0, -0.0, -1e4, nan, inf, -inf)
+        ),
+        *(
+            pytest.param(name, {parameter: value}, f"{parameter} must be a finite number.",
+                         id=f"{name}-{parameter}-{value}")
+            for name in ("BollingerBandWidth", "BollingerPercentB")
+            for parameter in ("deviations_up", "deviations_down")
+            for value in (nan, inf, -inf)
         ),
         *(
             pytest.param("MesaAdaptiveMovingAverage", arguments, f"{parameter} must be a number from 0.01 to 0.99.",
@@ -219,7 +260,9 @@ def test_a_parameter_without_meaning_is_refused(name, arguments, message):
     [("ParabolicSar", (0.0, 0.0)), ("ParabolicSar", (0.5, 0.0)), ("BollingerBands", (20, 0.0)),
      ("BollingerBands", (20, -0.0)), ("TillsonMovingAverage", (5, 0.0)), ("TillsonMovingAverage", (5, 1.0)),
      ("TillsonMovingAverage", (5, -1.7e308)), ("TillsonMovingAverage", (5, 1.7e308)),
-     ("MesaAdaptiveMovingAverage", (0.01, 0.99)), ("MesaAdaptiveMovingAverage", (0.99, 0.01))],
+     ("MesaAdaptiveMovingAverage", (0.01, 0.99)), ("MesaAdaptiveMovingAverage", (0.99, 0.01)),
+     ("EaseOfMovement", (14, 5e-324)), ("EaseOfMovement", (14, 1.7e308)), ("BollingerBandWidth", (20, -2.0, 1.7e308)),
+     ("BollingerPercentB", (20, -0.0, -1.7e308))],
 )
 def test_the_edges_of_the_ranges_are_taken(name, arguments):
     getattr(tavrel, name)(*arguments)

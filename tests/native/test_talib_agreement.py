@@ -555,14 +555,16 @@ ORACLE = [
         for period in (2, 14, 20, 30)
         for row in [
             ("ChaikinMoneyFlow", (period,), lambda b, p=period: (talib.CMF(*hlc(b), b["volume"], p),), False, None),
-            ("AverageAbsoluteDeviation", (period,), lambda b, p=period: (talib.AVGDEV(b["close"], p),), False, None),
+            ("AverageAbsoluteDeviation", (period,), lambda b, p=period: (talib.AVGDEV(b["close"], p),), period == 2,
+             None),
         ]
     ),
     *(
         row
         for period in (1, 2, 13, 14, 30)
         for row in [
-            ("ElderForceIndex", (period,), lambda b, p=period: (talib.EFI(b["close"], b["volume"], p),), False, None),
+            ("ElderForceIndex", (period,), lambda b, p=period: (talib.EFI(b["close"], b["volume"], p),), period == 1,
+             None),
             ("AverageDayRange", (period,), lambda b, p=period: (talib.ADR(b["high"], b["low"], p),), True, None),
         ]
     ),
@@ -595,7 +597,8 @@ ORACLE = [
         for periods in ((9, 25), (2, 2), (5, 30), (14, 10))
     ),
     *(
-        (name, (), lambda b, f=function, n=fields: (f(*(b[field] for field in n)),), False, None)
+        (name, (), lambda b, f=function, n=fields: (f(*(b[field] for field in n)),),
+         name in ("EaseOfMovement", "AverageDayRange"), None)
         for name, function, fields in [
             ("ChaikinMoneyFlow", talib.CMF, ("high", "low", "close", "volume")),
             ("ElderForceIndex", talib.EFI, ("close", "volume")),
