@@ -1,13 +1,13 @@
 // The average absolute deviation from the mean (TA-Lib's AVGDEV).
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <tuple>
 #include <utility>
 
 #include "blocks/leading_nan.h"
+#include "blocks/mean_deviation.h"
 #include "core/description.h"
 #include "core/error.h"
 #include "core/ring.h"
@@ -27,14 +27,7 @@ public:
         if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         window_.push(x);
         if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
-        // Every deviation changes with the mean: each window is summed afresh.
-        const double length = static_cast<double>(window_.length());
-        double sum = 0.0;
-        window_.for_each_oldest_first([&](double value) { sum += value; });
-        const double mean = sum / length;
-        double deviations = 0.0;
-        window_.for_each_oldest_first([&](double value) { deviations += std::fabs(value - mean); });
-        return deviations / length;
+        return mean_deviation(window_).deviation;
     }
 
     void reset() noexcept { window_.clear(0.0); }
@@ -66,11 +59,13 @@ struct tavrel::Description<tavrel::standard::AverageAbsoluteDeviation>
         "period inputs from their mean.";
     static constexpr const char* definition =
         R"text(Equivalent to, once `period` inputs have come (NaN before; lookback
-period - 1), with the window's inputs w from the oldest to the newest:
+period - 1), with w[k] the window's slot k (slot k holds the inputs k,
+k + period, ... counted from 0 since creation or reset):
     mean = (0.0 + w[0] + ... + w[period - 1]) / period
     result = (0.0 + |w[0] - mean| + ... + |w[period - 1] - mean|) / period
-summed in that order. Every deviation moves with the mean, so each window
-is summed afresh: period steps per input. A NaN in the window, or
+summed in that order, as CommodityChannelIndex sums its window. Every
+deviation moves with the mean, so each window is summed afresh: period
+steps per input. A NaN in the window, or
 infinities, make the result NaN while they are in it. NaN inputs before the
 first number are warm-up. reset() forgets every input; the period stays.)text";
     static constexpr const char* talib = "AVGDEV";

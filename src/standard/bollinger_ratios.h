@@ -132,7 +132,6 @@ for the exponential types). reset forgets all but the parameters.)text";
             "Bollinger band width: upper less lower band in percent of the middle one "
             "(TA-Lib's BBW)",
         .pane = &panes::band_width,
-        .rate = 2.0,
     };
 };
 
@@ -161,7 +160,6 @@ reset forgets all but the parameters.)text";
             "Bollinger %B: the input's place between the lower (0) and upper (1) band "
             "(TA-Lib's PERCENTB)",
         .pane = &panes::percent_b,
-        .rate = 2.0,
     };
 };
 

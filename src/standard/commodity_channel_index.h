@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "blocks/leading_nan.h"
+#include "blocks/mean_deviation.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/ring.h"
@@ -31,17 +32,11 @@ public:
         const double typical = (bar.high + bar.low + bar.close) / 3.0;
         window_.push(typical);
         if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
-        const double length = static_cast<double>(window_.length());
-        double sum = 0.0;
-        for (const double value : window_) sum += value;
-        const double mean = sum / length;
-        double deviations = 0.0;
-        for (const double value : window_) deviations += std::fabs(value - mean);
-        const double mean_deviation = deviations / length;
-        const double difference = typical - mean;
-        const double negligible = 1e-14 * std::fabs(mean);
-        if (std::fabs(difference) <= negligible || mean_deviation <= negligible) return 0.0;
-        return difference / (0.015 * mean_deviation);
+        const MeanDeviation window = mean_deviation(window_);
+        const double difference = typical - window.mean;
+        const double negligible = 1e-14 * std::fabs(window.mean);
+        if (std::fabs(difference) <= negligible || window.deviation <= negligible) return 0.0;
+        return difference / (0.015 * window.deviation);
     }
 
     void reset() noexcept { window_.clear(0.0); }

@@ -109,7 +109,6 @@ is in the window. reset() forgets every bar; the parameters stay.)text";
         .name = "emv",
         .text = "ease of movement: SMA of midpoint move over box ratio (TA-Lib's EMV)",
         .pane = &panes::ease_of_movement,
-        .rate = 10000.0,
     };
     static constexpr const char* saved =
         R"text(flag "started"; previous midpoint (+0.0 until started); the average's fields,
