@@ -94,6 +94,7 @@ def main() -> None:
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     for name, arguments, fields, functions, parameters in ROWS:
         cls = getattr(tavrel, name)
+        by_fields = classes.BY_NAME[name].input == classes.FIELDS
         updates = list(zip(*(rows_of[f] for f in fields)))
 
         def stream(step, rows=updates):
@@ -107,7 +108,7 @@ def main() -> None:
             opened = [data[f][:history] for f in fields]
             theirs = best_of(3, lambda: stream(function(*opened, **parameters).update)) / len(updates) * 1e9
         columns = {f: data[f] for f in fields}
-        fed = best_of(5, lambda: tavrel.feed(cls(*arguments), **columns) if len(fields) > 1
+        fed = best_of(5, lambda: tavrel.feed(cls(*arguments), **columns) if by_fields
                       else tavrel.feed(cls(*arguments), data["close"])) / options.elements * 1e9
         arrays = float("nan")
         if functions:

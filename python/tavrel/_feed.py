@@ -145,6 +145,8 @@ def _on_main_thread() -> bool:
 
 
 def _listed(names: tuple[str, ...]) -> str:
+    if len(names) == 1:
+        return names[0]
     return ", ".join(names[:-1]) + " and " + names[-1]
 
 

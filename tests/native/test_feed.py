@@ -281,6 +281,23 @@ def test_bars_as_mappings_with_any_case_and_ignored_columns():
     assert feed(_tavrel.AverageTrueRange(2), mapping).tobytes() == expected.tobytes()
 
 
+def test_a_class_of_one_bar_field_takes_it_by_name_only():
+    # Its one column is a bar's volume, not a series of prices: named as a keyword or a mapping's
+    # column, never taken from a bare series (which a class of one input reads as its prices).
+    volumes = [100.0, 300.0, 200.0, 0.0, 500.0]
+    expected = np.array([oscillator.next(v) for oscillator in [tavrel.PercentageVolumeOscillator(2, 3, 0)]
+                         for v in volumes])
+    assert feed(tavrel.PercentageVolumeOscillator(2, 3, 0), volume=volumes).tobytes() == expected.tobytes()
+    assert feed(tavrel.PercentageVolumeOscillator(2, 3, 0), {"Volume": volumes, "close": [1.0] * 5}).tobytes() == (
+        expected.tobytes())
+    with pytest.raises(TypeError, match="^bars must be a data frame or a mapping of volume columns, not list$"):
+        feed(tavrel.PercentageVolumeOscillator(), volumes)
+    with pytest.raises(ValueError, match="^the bars have no 'volume' column$"):
+        feed(tavrel.PercentageVolumeOscillator(), {"close": volumes})
+    with pytest.raises(ValueError, match="^the bars have no 'volume' column$"):
+        feed(tavrel.PercentageVolumeOscillator(), close=volumes)
+
+
 def test_an_empty_series_gives_an_empty_result_and_changes_nothing():
     sma = _tavrel.SimpleMovingAverage(2)
     sma.next(4.0)
