@@ -310,6 +310,21 @@ def exact_band_ratio(ratio, period, up, down, kind):
     return reference
 
 
+def exact_money_flow(bars, period):
+    """Chaikin's money flow with each window's sums of flows and volumes correctly rounded
+    (exact_sums), from the first bar whose fields are all numbers."""
+    high, low, close = hlc(bars)
+    volume = bars["volume"].copy()
+    start = int(np.flatnonzero(~np.isnan(high + low + close + volume))[0])
+    with np.errstate(divide="ignore", invalid="ignore"):
+        ranges = high - low
+        flows = np.where(ranges > 0.0, ((close - low) - (high - close)) / ranges * volume, 0.0)
+    flows[:start] = volume[:start] = np.nan
+    flows, volumes = exact_sums(flows, period), exact_sums(volume, period)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return np.where(volumes == 0.0, 0.0, flows / volumes)
+
+
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
 # no function for), whether they agree bit for bit, and exact references in the same order (or
 # None).
@@ -554,7 +569,8 @@ ORACLE = [
         row
         for period in (2, 14, 20, 30)
         for row in [
-            ("ChaikinMoneyFlow", (period,), lambda b, p=period: (talib.CMF(*hlc(b), b["volume"], p),), False, None),
+            ("ChaikinMoneyFlow", (period,), lambda b, p=period: (talib.CMF(*hlc(b), b["volume"], p),), False,
+             lambda b, p=period: (exact_money_flow(b, p),)),
             ("AverageAbsoluteDeviation", (period,), lambda b, p=period: (talib.AVGDEV(b["close"], p),), period == 2,
              None),
         ]
