@@ -97,8 +97,8 @@ struct tavrel::Description<tavrel::standard::EaseOfMovement>
     result = the mean of the last period eases (MovingAverage's SMA)
 NaN for the first period bars (lookback period): the first bar has no
 move. Arms scales the volume so that the box ratio is near 1 (TA-Lib's
-default divisor, 10000, is one common choice; charting platforms use 1e6
-or 1e8 and some leave the ratio unsmoothed); a bar without range or
+default divisor, 10000, is one choice; others scale by 1e6 or 1e8, which
+changes only the result's scale); a bar without range or
 volume counts as no ease, as in TA-Lib, where the box ratio would divide
 by zero. volume_divisor must be a finite number > 0. Bars with a NaN field
 before the first bar without one are warm-up, and so is a NaN ease before

@@ -83,7 +83,7 @@ first period forces, as TA-Lib's EMA is) needs period of them: NaN for the
 first period bars (lookback period). Elder smooths the raw force with a
 13-day exponential average; TA-Lib's default period is that 13, and its
 average is seeded by a mean, so the seed weighs (1 - 2 / (period + 1))^n
-after n more bars: below 2^-53 after about 220 bars for period 13.
+after n more bars: below 2^-53 after about 238 bars for period 13.
 Bars with a NaN field before the first bar without one are warm-up, and so
 is a NaN force before the average's first number; after that a NaN close or
 volume makes the average NaN from then on, as EMA's does. reset() forgets

@@ -105,7 +105,7 @@ averages of 0, whose ratio counts as 1 (TA-Lib's, where 0 / 0 would be NaN).
 Dorsey's bulge reading (a rise above 27, then a fall below 26.5) is drawn
 as the pane's lines. The sum is RollingSum's, rebuilt from the window; the
 averages take TA-Lib's default unstable period, none: the seed weighs
-(1 - alpha)^n after n bars, below 2^-53 after about 170 bars for period 9.
+(1 - alpha)^n after n bars, below 2^-53 after about 165 bars for period 9.
 Bars with a NaN field before the first bar without one are warm-up; after
 it a NaN range makes both averages NaN until reset. reset() forgets every
 bar; the periods stay.)text";

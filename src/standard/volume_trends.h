@@ -117,8 +117,8 @@ struct Description<standard::NegativeVolumeIndex> : Named<"NegativeVolumeIndex">
 No warm-up (lookback 0). A change that is not finite (a previous close of
 0, a NaN or infinite close on this bar or the one before) leaves the index
 as it is, as in TA-Lib; so does a NaN volume, which compares false, on its
-bar and the next. Fosback starts his index at 100, TA-Lib (and this class)
-at 1000; charting platforms use either. Bars with a NaN field before the
+bar and the next. Published versions start the index at 100 or at 1000;
+TA-Lib (and this class) start it at 1000. Bars with a NaN field before the
 first bar without one are warm-up. reset() forgets every bar.)text";
     static constexpr const char* talib = "NVI";
     static constexpr Request request{
@@ -143,7 +143,7 @@ whose volume rose (volume > previous volume) moving the index:
             index                    otherwise                  afterwards
 No warm-up (lookback 0). A change that is not finite leaves the index as
 it is, as in TA-Lib; so does a NaN volume, on its bar and the next.
-Fosback starts at 100, TA-Lib (and this class) at 1000. Bars with a NaN
+Published versions start at 100 or 1000; TA-Lib (and this class) at 1000. Bars with a NaN
 field before the first bar without one are warm-up. reset() forgets every
 bar.)text";
     static constexpr const char* talib = "PVI";
