@@ -149,6 +149,9 @@ inline constexpr Pane variance{"var", "variance", {}, {}};
 inline constexpr Pane correlation{"correl", "correlation", {0.0}, range(-1.0, 1.0)};
 inline constexpr Pane beta{"beta", "beta", {0.0, 1.0}, {}};
 inline constexpr Pane regression_angle{"angle", "regression angle", {0.0}, range(-90.0, 90.0)};
+inline constexpr Pane awesome{"ao", "awesome/accelerator oscillator", {0.0}, {}};
+inline constexpr Pane qstick{"qstick", "Qstick", {0.0}, {}};
+inline constexpr Pane bar_strength{"ibs", "internal bar strength", {0.2, 0.8}, range(0.0, 1.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -516,6 +516,22 @@ ORACLE = [
             (-1e9, 0.0, 0.0, 0.0, 0.0, 0.02, 0.02, 0.02),
         ]
     ),
+    # The momentum studies of TA-Lib 0.8: Williams' oscillators, Chande's Qstick, the internal bar
+    # strength, the efficiency ratio, choppiness, the vertical horizontal filter, the true strength
+    # index, Coppock's curve, the vortex, the forecast oscillator and Chande's unsmoothed momentum.
+    *(
+        ("AwesomeOscillator", periods, lambda b, p=periods: (talib.AO(b["high"], b["low"], *p),), True, None)
+        for periods in ((5, 34), (2, 3), (34, 5), (14, 14), (10, 30))
+    ),
+    *(
+        ("AcceleratorOscillator", periods, lambda b, p=periods: (talib.AC(b["high"], b["low"], *p),), True, None)
+        for periods in ((5, 34, 5), (2, 3, 2), (34, 5, 5), (10, 30, 14))
+    ),
+    *(
+        ("Qstick", (period,), lambda b, p=period: (talib.QSTICK(b["open"], b["close"], p),), True, None)
+        for period in (1, 2, 10, 14, 30)
+    ),
+    ("InternalBarStrength", (), lambda b: (talib.IBS(*hlc(b)),), True, None),
 ]
 
 

@@ -191,6 +191,8 @@ TESTED: dict[str, dict] = {
     # The oscillators of a moving average type: their examples take type 0 (SMA), whose windows
     # grow with the periods.
     "AbsolutePriceOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
+    "AcceleratorOscillator": dict(examples=(5, 34, 5),
+                                  lookback=lambda fast, slow, signal: max(fast, slow) + signal - 2),
     "AccumulationDistribution": dict(lookback=lambda: 0),
     "Aroon": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(0,),
                   output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0))),
@@ -199,6 +201,7 @@ TESTED: dict[str, dict] = {
     "AverageDirectionalIndex": dict(examples=(14,), lookback=lambda period: min(2 * period - 1, 2**64 - 1)),
     "AverageDirectionalIndexRating": dict(examples=(14,), lookback=lambda period: 3 * period - 2),
     "AveragePrice": dict(lookback=lambda: 0),
+    "AwesomeOscillator": dict(examples=(5, 34), lookback=lambda fast, slow: max(fast, slow) - 1),
     "BalanceOfPower": dict(lookback=lambda: 0),
     "Beta": dict(examples=(5,), lookback=lambda period: period, snapshot_growth=(16,)),
     "BollingerBands": dict(examples=(20, 2.0), lookback=lambda period, deviations: period - 1),
@@ -226,6 +229,7 @@ TESTED: dict[str, dict] = {
     "HilbertSineWave": dict(lookback=lambda: 63, output_range=(("sine", -1.0, 1.0), ("lead_sine", -1.0, 1.0))),
     "HilbertTrendMode": dict(lookback=lambda: 63, output_range=(("value", 0.0, 1.0),)),
     "HilbertTrendline": dict(lookback=lambda: 63),
+    "InternalBarStrength": dict(lookback=lambda: 0, output_range=(("value", 0.0, 1.0),)),
     "KaufmanAdaptiveMovingAverage": dict(examples=(30,), lookback=lambda period: 0 if period == 1 else period,
                                          snapshot_growth=(16,)),
     "LinearRegression": dict(examples=(14,), lookback=lambda period: period - 1),
@@ -247,6 +251,7 @@ TESTED: dict[str, dict] = {
     "PercentagePriceOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "PlusDirectionalMovement": dict(examples=(14,), lookback=lambda period: max(period - 1, 1),
                                     largest_period=2**64 - 2),
+    "Qstick": dict(examples=(10,), lookback=lambda period: period - 1),
     "RateOfChangeFraction": dict(examples=(10,), lookback=lambda period: period),
     "RateOfChangePercent": dict(examples=(10,), lookback=lambda period: period),
     "RateOfChangeRatio": dict(examples=(10,), lookback=lambda period: period),

@@ -10,6 +10,7 @@
 #include "standard/aroon_oscillator.h"
 #include "standard/average_directional_index.h"
 #include "standard/average_directional_index_rating.h"
+#include "standard/awesome_oscillator.h"
 #include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
 #include "standard/chaikin_oscillator.h"
@@ -34,6 +35,7 @@
 #include "standard/parabolic_sar.h"
 #include "standard/price_oscillator.h"
 #include "standard/price_transforms.h"
+#include "standard/qstick.h"
 #include "standard/rates_of_change.h"
 #include "standard/rolling_comoments.h"
 #include "standard/rolling_extremes.h"
@@ -57,24 +59,26 @@ namespace tavrel {
 
 // Alphabetically.
 using PackageClasses = ClassList<
-    standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon,
-    standard::AroonOscillator, standard::AverageDirectionalIndex,
-    standard::AverageDirectionalIndexRating, standard::AveragePrice, standard::BalanceOfPower,
-    standard::Beta, standard::BollingerBands, standard::ChaikinOscillator,
-    standard::ChandeMomentumOscillator, standard::CommodityChannelIndex, standard::Correlation,
-    standard::DirectionalMovementIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::ExtendedMovingAverageConvergenceDivergence,
-    standard::ExtendedParabolicSar, standard::FastStochasticOscillator,
-    standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod,
-    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage,
-    standard::LinearRegression, standard::LinearRegressionAngle,
-    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MedianPrice,
-    standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement, standard::Momentum,
-    standard::MoneyFlowIndex, standard::MovingAverage, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
-    standard::PlusDirectionalMovement, standard::RateOfChangeFraction,
-    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
+    standard::AbsolutePriceOscillator, standard::AcceleratorOscillator,
+    standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
+    standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
+    standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
+    standard::BollingerBands, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
+    standard::CommodityChannelIndex, standard::Correlation, standard::DirectionalMovementIndex,
+    standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
+    standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
+    standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
+    standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
+    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
+    standard::HilbertTrendline, standard::InternalBarStrength,
+    standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
+    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+    standard::MovingAverage, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::PercentagePriceOscillator, standard::PlusDirectionalMovement,
+    standard::Qstick, standard::RateOfChangeFraction, standard::RateOfChangePercent,
+    standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
     standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
     standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
     standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
