@@ -152,6 +152,8 @@ inline constexpr Pane regression_angle{"angle", "regression angle", {0.0}, range
 inline constexpr Pane awesome{"ao", "awesome/accelerator oscillator", {0.0}, {}};
 inline constexpr Pane qstick{"qstick", "Qstick", {0.0}, {}};
 inline constexpr Pane bar_strength{"ibs", "internal bar strength", {0.2, 0.8}, range(0.0, 1.0)};
+inline constexpr Pane efficiency{"er", "efficiency ratio", {0.3}, range(0.0, 1.0)};
+inline constexpr Pane choppiness{"chop", "choppiness", {38.2, 61.8}, range(0.0, 100.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -532,6 +532,17 @@ ORACLE = [
         for period in (1, 2, 10, 14, 30)
     ),
     ("InternalBarStrength", (), lambda b: (talib.IBS(*hlc(b)),), True, None),
+    # TA-Lib's ER keeps the sum of the moves as a running sum, which keeps the rounding of moves
+    # near 1e9 long after they have gone: exact sums are the reference.
+    *(
+        ("EfficiencyRatio", (period,), lambda b, p=period: (talib.ER(b["close"], p),), False,
+         lambda b, p=period: (exact_averages.efficiency(b["close"], p),))
+        for period in (2, 10, 14, 30)
+    ),
+    *(
+        ("ChoppinessIndex", (period,), lambda b, p=period: (talib.CHOP(*hlc(b), p),), False, None)
+        for period in (2, 14, 30)
+    ),
 ]
 
 

@@ -208,6 +208,7 @@ TESTED: dict[str, dict] = {
     "ChaikinOscillator": dict(examples=(3, 10), lookback=lambda fast, slow: max(fast, slow) - 1),
     "ChandeMomentumOscillator": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                      output_range=(("value", -100.0, 100.0),)),
+    "ChoppinessIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(8,)),
     "CommodityChannelIndex": dict(examples=(14,), lookback=lambda period: period - 1),
     "Correlation": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(16,),
                         output_range=(("value", -1.0, 1.0),)),
@@ -215,6 +216,8 @@ TESTED: dict[str, dict] = {
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
                                            largest_period=2**63),
+    "EfficiencyRatio": dict(examples=(10,), lookback=lambda period: period, snapshot_growth=(16,),
+                            output_range=(("value", 0.0, 1.0),)),
     "ExtendedMovingAverageConvergenceDivergence": dict(
         examples=(12, 0, 26, 0, 9, 0),
         lookback=lambda fast, fast_type, slow, slow_type, signal, signal_type: max(fast, slow) + signal - 2),

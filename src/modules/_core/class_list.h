@@ -15,10 +15,12 @@
 #include "standard/bollinger_bands.h"
 #include "standard/chaikin_oscillator.h"
 #include "standard/chande_momentum_oscillator.h"
+#include "standard/choppiness_index.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
+#include "standard/efficiency_ratio.h"
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
 #include "standard/hilbert_cycle.h"
@@ -64,8 +66,9 @@ using PackageClasses = ClassList<
     standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
     standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
     standard::BollingerBands, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::CommodityChannelIndex, standard::Correlation, standard::DirectionalMovementIndex,
-    standard::DonchianChannels, standard::DoubleExponentialMovingAverage,
+    standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::Correlation,
+    standard::DirectionalMovementIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::EfficiencyRatio,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
     standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
     standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
