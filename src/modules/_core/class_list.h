@@ -17,12 +17,14 @@
 #include "standard/chande_momentum_oscillator.h"
 #include "standard/choppiness_index.h"
 #include "standard/commodity_channel_index.h"
+#include "standard/coppock_curve.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
 #include "standard/efficiency_ratio.h"
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
+#include "standard/forecast_oscillator.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/linear_regression.h"
@@ -50,8 +52,12 @@
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
+#include "standard/true_strength_index.h"
 #include "standard/ultimate_oscillator.h"
+#include "standard/unsmoothed_chande_momentum_oscillator.h"
+#include "standard/vertical_horizontal_filter.h"
 #include "standard/volume_weighted_average_price.h"
+#include "standard/vortex_indicator.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
 #include "standard/wilder_relative_strength_index.h"
@@ -66,14 +72,14 @@ using PackageClasses = ClassList<
     standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
     standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
     standard::BollingerBands, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::Correlation,
-    standard::DirectionalMovementIndex, standard::DonchianChannels,
+    standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
+    standard::Correlation, standard::DirectionalMovementIndex, standard::DonchianChannels,
     standard::DoubleExponentialMovingAverage, standard::EfficiencyRatio,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
     standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
-    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
-    standard::HilbertTrendline, standard::InternalBarStrength,
+    standard::ForecastOscillator, standard::HilbertDominantCyclePeriod,
+    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
+    standard::HilbertTrendMode, standard::HilbertTrendline, standard::InternalBarStrength,
     standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
     standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
     standard::LinearRegressionSlope, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
@@ -90,8 +96,10 @@ using PackageClasses = ClassList<
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TypicalPrice, standard::UltimateOscillator, standard::VolumeWeightedAveragePrice,
-    standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
+    standard::UnsmoothedChandeMomentumOscillator, standard::VerticalHorizontalFilter,
+    standard::VolumeWeightedAveragePrice, standard::VortexIndicator, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
