@@ -84,9 +84,9 @@ period):
     range      = max - min of the last period inputs
     volatility = the sum of |x_i - x_(i-1)| over the last period moves
     result     = 0.0 if volatility == 0 else range / volatility
-The range spans the last period inputs and the moves the last period + 1,
-as TA-Lib takes them (White's range spans the same inputs as the moves);
-a window without movement gives 0, TA-Lib's answer. The volatility is
+The range spans the last period inputs and the moves the last period + 1
+inputs, as in White's filter and TA-Lib's; a window without movement
+gives 0, TA-Lib's answer. The volatility is
 summed to twice a double's precision and rounded once (carried in pair
 arithmetic, rebuilt from the window of moves each time it has been
 replaced once over and when the last non-finite move leaves it). A NaN
