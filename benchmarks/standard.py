@@ -4,7 +4,7 @@
 Run it with an interpreter that has `ta-lib` and numpy and sees this checkout's tavrel (a
 benchmark or test environment: ta-lib is never a dependency of tavrel):
 
-    PYTHONPATH=build/dev:python python benchmarks/standard.py [--elements N] [--updates N]
+    PYTHONPATH=build/dev:python python benchmarks/standard.py [--elements N] [--updates N] [--only CLASS ...]
 
 Prints a Markdown table: nanoseconds per update and per element, best of a few runs, and the
 ratios (TA-Lib's time over ours for streaming: higher is better for tavrel; ours over TA-Lib's
@@ -83,7 +83,11 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--elements", type=int, default=1_000_000, help="elements per array run")
     parser.add_argument("--updates", type=int, default=200_000, help="updates per streaming run")
+    parser.add_argument("--only", nargs="+", metavar="CLASS", help="measure only these classes")
     options = parser.parse_args()
+    unknown = set(options.only or ()) - {row[0] for row in ROWS}
+    if unknown:
+        parser.error(f"not a class of the standard family: {', '.join(sorted(unknown))}")
     data = bars(options.elements)
     history = 100  # bars a TA-Lib stream handle is opened on
     rows_of = {f: data[f][history : history + options.updates].tolist() for f in data}
@@ -93,6 +97,8 @@ def main() -> None:
           "TA-Lib ns/element | feed ÷ TA-Lib |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     for name, arguments, fields, functions, parameters in ROWS:
+        if options.only and name not in options.only:
+            continue
         cls = getattr(tavrel, name)
         by_fields = classes.BY_NAME[name].input == classes.FIELDS
         updates = list(zip(*(rows_of[f] for f in fields)))

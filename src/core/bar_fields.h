@@ -22,6 +22,11 @@ struct OpenHighLowClose {
     double close;
 };
 
+struct OpenClose {
+    double open;
+    double close;
+};
+
 struct HighLow {
     double high;
     double low;
@@ -96,6 +101,10 @@ struct FieldNames<OpenHighLowClose>
     : NamedFields<OpenHighLowClose, Field<"open", &OpenHighLowClose::open>,
                   Field<"high", &OpenHighLowClose::high>, Field<"low", &OpenHighLowClose::low>,
                   Field<"close", &OpenHighLowClose::close>> {};
+
+template <>
+struct FieldNames<OpenClose>
+    : NamedFields<OpenClose, Field<"open", &OpenClose::open>, Field<"close", &OpenClose::close>> {};
 
 template <>
 struct FieldNames<HighLow>

@@ -161,6 +161,14 @@ inline constexpr Pane absolute_deviation{"avgdev", "average deviation", {}, {}};
 inline constexpr Pane cumulative_sum{"cumsum", "cumulative sum", {}, {}};
 inline constexpr Pane mass{"massi", "mass index", {27.0, 26.5}, {}};
 inline constexpr Pane day_range{"adr", "average range", {}, {}};
+inline constexpr Pane awesome{"ao", "awesome/accelerator oscillator", {0.0}, {}};
+inline constexpr Pane qstick{"qstick", "Qstick", {0.0}, {}};
+inline constexpr Pane bar_strength{"ibs", "internal bar strength", {0.2, 0.8}, range(0.0, 1.0)};
+inline constexpr Pane efficiency{"er", "efficiency ratio", {0.3}, range(0.0, 1.0)};
+inline constexpr Pane choppiness{"chop", "choppiness", {38.2, 61.8}, range(0.0, 100.0)};
+inline constexpr Pane vertical_horizontal{"vhf", "vertical horizontal filter", {}, {}};
+inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100.0, 100.0)};
+inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

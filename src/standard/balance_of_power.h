@@ -1,5 +1,5 @@
-// The balance of power (TA-Lib's BOP): how far the bar closed from its open,
-// in parts of its range.
+// Where a bar's close stands within its own range, a formula each (TA-Lib's
+// BOP and IBS): one class template.
 #pragma once
 
 #include <limits>
@@ -11,23 +11,22 @@
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below. A bar without range gives 0
-// whatever its open and close are, so the core keeps whether a bar of
-// numbers has come: bars with a NaN before it are warm-up, as elsewhere in
-// the family.
-class BalanceOfPower {
+// Its definition is each class's description, below. A bar without range
+// gives a fixed value whatever its other fields are, so the core keeps
+// whether a bar of numbers has come: bars with a NaN before it are warm-up,
+// as elsewhere in the family.
+template <class Formula>
+class RangePosition {
 public:
-    using Fields = OpenHighLowClose;
+    using Fields = typename Formula::Fields;
 
-    static BalanceOfPower create() noexcept { return BalanceOfPower(); }
+    static RangePosition create() noexcept { return RangePosition(); }
 
     double next(const Fields& bar) noexcept {
-        if (!started_ && any_nan(bar.open, bar.high, bar.low, bar.close)) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
+        if (!started_ && Formula::any_nan(bar)) return std::numeric_limits<double>::quiet_NaN();
         started_ = true;
         const double range = bar.high - bar.low;
-        return range <= 0.0 ? 0.0 : (bar.close - bar.open) / range;
+        return range <= 0.0 ? Formula::rangeless : Formula::position(bar, range);
     }
 
     void reset() noexcept { started_ = false; }
@@ -41,10 +40,34 @@ public:
     }
 
 private:
-    BalanceOfPower() noexcept = default;
+    RangePosition() noexcept = default;
 
     bool started_ = false;
 };
+
+struct BodyOverRange {
+    using Fields = OpenHighLowClose;
+    static constexpr double rangeless = 0.0;
+    static bool any_nan(const Fields& bar) noexcept {
+        return standard::any_nan(bar.open, bar.high, bar.low, bar.close);
+    }
+    static double position(const Fields& bar, double range) noexcept {
+        return (bar.close - bar.open) / range;
+    }
+};
+struct CloseOverRange {
+    using Fields = HighLowClose;
+    static constexpr double rangeless = 0.5;
+    static bool any_nan(const Fields& bar) noexcept {
+        return standard::any_nan(bar.high, bar.low, bar.close);
+    }
+    static double position(const Fields& bar, double range) noexcept {
+        return (bar.close - bar.low) / range;
+    }
+};
+
+using BalanceOfPower = RangePosition<BodyOverRange>;
+using InternalBarStrength = RangePosition<CloseOverRange>;
 
 }  // namespace tavrel::standard
 
@@ -69,6 +92,33 @@ unless the range is zero or less. reset() forgets that a bar has come.)text";
         .name = "bop",
         .text = "balance of power: close less open over high less low (TA-Lib's BOP)",
         .pane = &panes::balance_of_power,
+    };
+    static constexpr const char* saved = "whether a bar of numbers has come (a flag)";
+};
+
+template <>
+struct tavrel::Description<tavrel::standard::InternalBarStrength>
+    : tavrel::Named<"InternalBarStrength">, tavrel::Takes<"high", "low", "close"> {
+    static constexpr const char* summary =
+        "Internal bar strength, TA-Lib's IBS: where the bar closed within its range, 0 at "
+        "the low to 1 at the high.";
+    static constexpr const char* definition = R"text(Equivalent to, for each bar:
+    range = high - low
+    0.5 if range <= 0 (a bar without range, or a high below the low:
+        TA-Lib's answer, whatever the close is)
+    else (close - low) / range
+No warm-up (lookback 0); the close is not held within 0 to 1 (a close
+outside its bar, as a chain of other indicators gives, lies outside).
+Bars with a NaN before the first bar of three numbers are warm-up: NaN
+out. After it a NaN or infinity gives what the arithmetic gives, for its
+own bar only: a NaN range (a NaN high or low, or high and low the same
+infinity) gives NaN; a NaN close gives NaN unless the range is zero or
+less. reset() forgets that a bar has come.)text";
+    static constexpr const char* talib = "IBS";
+    static constexpr Request request{
+        .name = "ibs",
+        .text = "internal bar strength: close less low over the bar's range (TA-Lib's IBS)",
+        .pane = &panes::bar_strength,
     };
     static constexpr const char* saved = "whether a bar of numbers has come (a flag)";
 };

@@ -2,16 +2,13 @@
 // whose smoothing follows the efficiency of the window's movement.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <tuple>
 
+#include "blocks/efficiency_window.h"
 #include "blocks/leading_nan.h"
-#include "blocks/pair_sum.h"
-#include "blocks/summed_window.h"
 #include "core/description.h"
-#include "core/ring.h"
 
 namespace tavrel::standard {
 
@@ -19,38 +16,20 @@ namespace tavrel::standard {
 class KaufmanAdaptiveMovingAverage {
 public:
     static Expected<KaufmanAdaptiveMovingAverage> create(std::size_t period) noexcept {
-        auto inputs = Ring::allocate(period, 0.0);
-        if (!inputs) return inputs.error();
-        auto moves = SummedWindow::create(period);
-        if (!moves) return moves.error();
-        return KaufmanAdaptiveMovingAverage(std::move(*inputs), std::move(*moves));
+        auto efficiency = EfficiencyWindow::create(period);
+        if (!efficiency) return efficiency.error();
+        return KaufmanAdaptiveMovingAverage(std::move(*efficiency));
     }
 
     double next(double x) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        if (inputs_.length() == 1) return x;  // TA-Lib's period 1: no smoothing
-        if (inputs_.count() == 0) {
-            if (!any_nan(x)) inputs_.push(x);
-            return nan;
-        }
-        const bool seeded = inputs_.full();
-        const double move = std::fabs(x - newest_input());
-        const double earlier = inputs_.push(x);
-        if (!seeded) {
-            moves_.push(move);
+        if (efficiency_.period() == 1) return x;  // TA-Lib's period 1: no smoothing
+        if (efficiency_.empty() && any_nan(x)) return nan;
+        const double efficiency = efficiency_.push(x);
+        if (!efficiency_.ready()) {
             average_ = x;  // the seed, once the period-th input has come
             return nan;
         }
-        const SummedWindow::Pushed pushed = moves_.push(move);
-        if (pushed.rebuild) {
-            rebuild();
-        } else {
-            volatility_.add(move, 0.0);
-            volatility_.add(-pushed.old, 0.0);
-        }
-        const double volatility = moves_.finite() ? volatility_.value() : moves_.nonfinite_sum();
-        const double change = std::fabs(x - earlier);
-        const double efficiency = volatility <= change ? 1.0 : change / volatility;
         double smoothing = efficiency * (fastest - slowest) + slowest;
         smoothing = smoothing * smoothing;
         average_ = average_ + smoothing * (x - average_);
@@ -58,28 +37,18 @@ public:
     }
 
     void reset() noexcept {
-        inputs_.clear(0.0);
-        moves_.clear();
-        volatility_ = PairSum{};
+        efficiency_.clear();
         average_ = 0.0;
     }
 
-    std::size_t period() const noexcept { return inputs_.length(); }
+    std::size_t period() const noexcept { return efficiency_.period(); }
     std::size_t lookback() const noexcept { return period() == 1 ? 0 : period(); }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
-    // Each input after the first adds a move: the moves trail the inputs by one
-    // until both windows are full.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        fields.ring(inputs_);
-        moves_.state(fields);
-        volatility_.state(fields);
+        efficiency_.state(fields);
         fields.number(average_);
-        const std::size_t held = inputs_.count();
-        fields.require(moves_.count() + 1 == held || (held == 0 && moves_.count() == 0) ||
-                           (inputs_.full() && moves_.full()),
-                       "moves out of step with the inputs");
     }
 
 private:
@@ -88,22 +57,10 @@ private:
     static constexpr double fastest = 2.0 / 3.0;
     static constexpr double slowest = 2.0 / 31.0;
 
-    KaufmanAdaptiveMovingAverage(Ring inputs, SummedWindow moves) noexcept
-        : inputs_(std::move(inputs)), moves_(std::move(moves)) {}
+    explicit KaufmanAdaptiveMovingAverage(EfficiencyWindow efficiency) noexcept
+        : efficiency_(std::move(efficiency)) {}
 
-    double newest_input() const noexcept {
-        const std::size_t at = inputs_.position();
-        return inputs_[at == 0 ? inputs_.length() - 1 : at - 1];
-    }
-
-    void rebuild() noexcept {
-        volatility_ = PairSum{};
-        moves_.for_each_oldest_first([&](double move) { volatility_.add(move, 0.0); });
-    }
-
-    Ring inputs_;         // the last period inputs
-    SummedWindow moves_;  // the last period moves |x - previous x|
-    PairSum volatility_;  // their sum
+    EfficiencyWindow efficiency_;
     double average_ = 0.0;
 };
 

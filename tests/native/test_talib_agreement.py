@@ -323,6 +323,39 @@ def exact_money_flow(bars, period):
     flows, volumes = exact_sums(flows, period), exact_sums(volume, period)
     with np.errstate(divide="ignore", invalid="ignore"):
         return np.where(volumes == 0.0, 0.0, flows / volumes)
+def exact_unsmoothed_chande(close, period):
+    """CMOU from each window's gains and losses summed exactly."""
+    moves = np.diff(close, prepend=np.nan)
+    gains = exact_sums(np.where(moves < 0.0, 0.0, moves), period)
+    losses = exact_sums(np.where(moves > 0.0, 0.0, -moves), period)
+    total = gains + losses
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return (np.where(total == 0.0, 0.0, 100.0 * (gains - losses) / total),)
+
+
+def exact_vortex(bars, period):
+    """VI+ and VI- from each window's movements and true ranges summed exactly."""
+    high, low, close = hlc(bars)
+    previous = lambda values: np.concatenate(([np.nan], values[:-1]))
+    ranges = talib.TRANGE(high, low, close)
+    up = exact_sums(np.abs(high - previous(low)), period)
+    down = exact_sums(np.abs(low - previous(high)), period)
+    total = exact_sums(ranges, period)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return tuple(np.where(total == 0.0, 0.0, sums / total) for sums in (up, down))
+
+
+def exact_coppock(close, wma_period, first, second):
+    """COPPOCK with each window's weighted sum of the summed rates of change taken exactly."""
+    rates = talib.ROC(close, first) + talib.ROC(close, second)
+    result = np.full(len(close), np.nan)
+    weights = range(1, wma_period + 1)
+    divisor = wma_period * (wma_period + 1) // 2
+    for t in range(wma_period - 1, len(close)):
+        window = rates[t - wma_period + 1 : t + 1]
+        if np.isfinite(window).all():
+            result[t] = float(sum(Fraction(r) * w for r, w in zip(window.tolist(), weights)) / divisor)
+    return (result,)
 
 
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
@@ -626,6 +659,63 @@ ORACLE = [
             ("MassIndex", talib.MASSI, ("high", "low")),
             ("AverageDayRange", talib.ADR, ("high", "low")),
         ]
+    ),
+    # The momentum studies of TA-Lib 0.8: Williams' oscillators, Chande's Qstick, the internal bar
+    # strength, the efficiency ratio, choppiness, the vertical horizontal filter, the true strength
+    # index, Coppock's curve, the vortex, the forecast oscillator and Chande's unsmoothed momentum.
+    *(
+        ("AwesomeOscillator", periods, lambda b, p=periods: (talib.AO(b["high"], b["low"], *p),), True, None)
+        for periods in ((5, 34), (2, 3), (34, 5), (14, 14), (10, 30))
+    ),
+    *(
+        ("AcceleratorOscillator", periods, lambda b, p=periods: (talib.AC(b["high"], b["low"], *p),), True, None)
+        for periods in ((5, 34, 5), (2, 3, 2), (34, 5, 5), (10, 30, 14))
+    ),
+    *(
+        ("Qstick", (period,), lambda b, p=period: (talib.QSTICK(b["open"], b["close"], p),), True, None)
+        for period in (1, 2, 10, 14, 30)
+    ),
+    ("InternalBarStrength", (), lambda b: (talib.IBS(*hlc(b)),), True, None),
+    # TA-Lib's ER keeps the sum of the moves as a running sum, which keeps the rounding of moves
+    # near 1e9 long after they have gone: exact sums are the reference.
+    *(
+        ("EfficiencyRatio", (period,), lambda b, p=period: (talib.ER(b["close"], p),), False,
+         lambda b, p=period: (exact_averages.efficiency(b["close"], p),))
+        for period in (2, 10, 14, 30)
+    ),
+    *(
+        ("ChoppinessIndex", (period,), lambda b, p=period: (talib.CHOP(*hlc(b), p),), False, None)
+        for period in (2, 14, 30)
+    ),
+    *(
+        ("VerticalHorizontalFilter", (period,), lambda b, p=period: (talib.VHF(b["close"], p),), False, None)
+        for period in (2, 14, 28, 30)
+    ),
+    *(
+        ("TrueStrengthIndex", periods, lambda b, p=periods: (talib.TSI(b["close"], *p),), False, None)
+        for periods in ((25, 13), (2, 2), (13, 25), (5, 30))
+    ),
+    # TA-Lib's COPPOCK (its weighted average), VORTEX and CMOU keep running sums, which keep the
+    # rounding of values near 1e9 (and of rates of change across the gaps) long after they have
+    # gone: exact sums are the reference.
+    *(
+        ("CoppockCurve", periods, lambda b, p=periods: (talib.COPPOCK(b["close"], *p),), False,
+         lambda b, p=periods: exact_coppock(b["close"], *p))
+        for periods in ((10, 11, 14), (2, 1, 2), (14, 30, 2), (5, 14, 11))
+    ),
+    *(
+        ("VortexIndicator", (period,), lambda b, p=period: talib.VORTEX(*hlc(b), p), False,
+         lambda b, p=period: exact_vortex(b, p))
+        for period in (1, 2, 14, 30)
+    ),
+    *(
+        ("ForecastOscillator", (period,), lambda b, p=period: (talib.FOSC(b["close"], p),), True, None)
+        for period in (2, 5, 14, 30)
+    ),
+    *(
+        ("UnsmoothedChandeMomentumOscillator", (period,), lambda b, p=period: (talib.CMOU(b["close"], p),), False,
+         lambda b, p=period: exact_unsmoothed_chande(b["close"], p))
+        for period in (2, 14, 30)
     ),
 ]
 

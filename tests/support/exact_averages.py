@@ -1,4 +1,4 @@
-"""TRIMA's and KAMA's results with every window sum taken exactly (math.fsum), rounded
+"""TRIMA's, KAMA's and ER's results with every window sum taken exactly (math.fsum), rounded
 once: the references for averages whose running sums must not keep the rounding of values
 that have left the window. Leading NaNs are warm-up, as in the classes."""
 
@@ -24,6 +24,22 @@ def triangular(close, period):
     return result
 
 
+def _efficiency(x, t, period):
+    """Kaufman's efficiency ratio at x[t], its volatility summed exactly."""
+    volatility = math.fsum(abs(x[i] - x[i - 1]) for i in range(t - period + 1, t + 1))
+    change = abs(x[t] - x[t - period])
+    return 1.0 if volatility <= change else change / volatility
+
+
+def efficiency(close, period):
+    """The efficiency ratio in its definition's steps, each volatility summed exactly."""
+    start, result = _leading(close)
+    x = close.tolist()
+    for t in range(start + period, len(x)):
+        result[t] = _efficiency(x, t, period)
+    return result
+
+
 def kaufman(close, period):
     """KAMA in its definition's steps, each volatility summed exactly."""
     start, result = _leading(close)
@@ -33,9 +49,7 @@ def kaufman(close, period):
     x = close.tolist()
     average = x[start + period - 1]
     for t in range(start + period, len(x)):
-        volatility = math.fsum(abs(x[i] - x[i - 1]) for i in range(t - period + 1, t + 1))
-        change = abs(x[t] - x[t - period])
-        efficiency = 1.0 if volatility <= change else change / volatility
+        efficiency = _efficiency(x, t, period)
         smoothing = efficiency * (2.0 / 3.0 - 2.0 / 31.0) + 2.0 / 31.0
         smoothing = smoothing * smoothing
         average = average + smoothing * (x[t] - average)

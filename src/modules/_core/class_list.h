@@ -12,21 +12,26 @@
 #include "standard/average_day_range.h"
 #include "standard/average_directional_index.h"
 #include "standard/average_directional_index_rating.h"
+#include "standard/awesome_oscillator.h"
 #include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
 #include "standard/bollinger_ratios.h"
 #include "standard/chaikin_money_flow.h"
 #include "standard/chaikin_oscillator.h"
 #include "standard/chande_momentum_oscillator.h"
+#include "standard/choppiness_index.h"
 #include "standard/commodity_channel_index.h"
+#include "standard/coppock_curve.h"
 #include "standard/cumulative_sum.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
 #include "standard/ease_of_movement.h"
+#include "standard/efficiency_ratio.h"
 #include "standard/elder_force_index.h"
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
+#include "standard/forecast_oscillator.h"
 #include "standard/heikin_ashi.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/kaufman_adaptive_moving_average.h"
@@ -44,6 +49,7 @@
 #include "standard/percentage_volume_oscillator.h"
 #include "standard/price_oscillator.h"
 #include "standard/price_transforms.h"
+#include "standard/qstick.h"
 #include "standard/rates_of_change.h"
 #include "standard/rolling_comoments.h"
 #include "standard/rolling_extremes.h"
@@ -56,9 +62,13 @@
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
+#include "standard/true_strength_index.h"
 #include "standard/ultimate_oscillator.h"
+#include "standard/unsmoothed_chande_momentum_oscillator.h"
+#include "standard/vertical_horizontal_filter.h"
 #include "standard/volume_trends.h"
 #include "standard/volume_weighted_average_price.h"
+#include "standard/vortex_indicator.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
 #include "standard/wilder_relative_strength_index.h"
@@ -68,20 +78,23 @@ namespace tavrel {
 
 // Alphabetically.
 using PackageClasses = ClassList<
-    standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon,
-    standard::AroonOscillator, standard::AverageAbsoluteDeviation, standard::AverageDayRange,
+    standard::AbsolutePriceOscillator, standard::AcceleratorOscillator,
+    standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
+    standard::AverageAbsoluteDeviation, standard::AverageDayRange,
     standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
-    standard::AveragePrice, standard::BalanceOfPower, standard::Beta, standard::BollingerBandWidth,
-    standard::BollingerBands, standard::BollingerPercentB, standard::ChaikinMoneyFlow,
-    standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::CommodityChannelIndex, standard::Correlation, standard::CumulativeSum,
-    standard::DirectionalMovementIndex, standard::DonchianChannels,
-    standard::DoubleExponentialMovingAverage, standard::EaseOfMovement, standard::ElderForceIndex,
+    standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
+    standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
+    standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
+    standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
+    standard::Correlation, standard::CumulativeSum, standard::DirectionalMovementIndex,
+    standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
+    standard::EfficiencyRatio, standard::ElderForceIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
     standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::HeikinAshi, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
-    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
-    standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
+    standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
+    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
+    standard::HilbertTrendMode, standard::HilbertTrendline, standard::InternalBarStrength,
+    standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
     standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
     standard::LinearRegressionSlope, standard::MassIndex, standard::MedianPrice,
     standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement, standard::Momentum,
@@ -89,17 +102,20 @@ using PackageClasses = ClassList<
     standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar,
     standard::PercentagePriceOscillator, standard::PercentageVolumeOscillator,
     standard::PlusDirectionalMovement, standard::PositiveVolumeIndex, standard::PriceVolumeTrend,
-    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
-    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
-    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
-    standard::RollingVariance, standard::StandardExponentialMovingAverage,
+    standard::Qstick, standard::RateOfChangeFraction, standard::RateOfChangePercent,
+    standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
+    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
+    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
+    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
+    standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TypicalPrice, standard::UltimateOscillator, standard::VolumeWeightedAveragePrice,
-    standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
+    standard::UnsmoothedChandeMomentumOscillator, standard::VerticalHorizontalFilter,
+    standard::VolumeWeightedAveragePrice, standard::VortexIndicator, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
