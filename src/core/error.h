@@ -30,6 +30,9 @@ enum class Error : std::uint8_t {
     vfactor_out_of_range,
     fast_limit_out_of_range,
     slow_limit_out_of_range,
+    sigma_out_of_range,
+    weight_offset_out_of_range,
+    multiplier_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

@@ -5,7 +5,9 @@
 
 #include "core/description.h"
 #include "modules/_tavrel/class_list.h"
+#include "standard/acceleration_bands.h"
 #include "standard/accumulation_distribution.h"
+#include "standard/arnaud_legoux_moving_average.h"
 #include "standard/aroon.h"
 #include "standard/aroon_oscillator.h"
 #include "standard/average_directional_index.h"
@@ -21,8 +23,11 @@
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
 #include "standard/hilbert_cycle.h"
+#include "standard/hull_moving_average.h"
 #include "standard/kaufman_adaptive_moving_average.h"
+#include "standard/keltner_channels.h"
 #include "standard/linear_regression.h"
+#include "standard/mcginley_dynamic.h"
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
@@ -48,16 +53,20 @@
 #include "standard/triple_exponential_rate_of_change.h"
 #include "standard/ultimate_oscillator.h"
 #include "standard/volume_weighted_average_price.h"
+#include "standard/volume_weighted_moving_average.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
+#include "standard/wilder_moving_average.h"
 #include "standard/wilder_relative_strength_index.h"
 #include "standard/williams_percent_range.h"
+#include "standard/zero_lag_exponential_moving_average.h"
 
 namespace tavrel {
 
 // Alphabetically.
 using PackageClasses = ClassList<
-    standard::AbsolutePriceOscillator, standard::AccumulationDistribution, standard::Aroon,
+    standard::AbsolutePriceOscillator, standard::AccelerationBands,
+    standard::AccumulationDistribution, standard::ArnaudLegouxMovingAverage, standard::Aroon,
     standard::AroonOscillator, standard::AverageDirectionalIndex,
     standard::AverageDirectionalIndexRating, standard::AveragePrice, standard::BalanceOfPower,
     standard::Beta, standard::BollingerBands, standard::ChaikinOscillator,
@@ -67,9 +76,10 @@ using PackageClasses = ClassList<
     standard::ExtendedParabolicSar, standard::FastStochasticOscillator,
     standard::FixedMovingAverageConvergenceDivergence, standard::HilbertDominantCyclePeriod,
     standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::KaufmanAdaptiveMovingAverage,
-    standard::LinearRegression, standard::LinearRegressionAngle,
-    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MedianPrice,
+    standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
+    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::McGinleyDynamic, standard::MedianPrice,
     standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement, standard::Momentum,
     standard::MoneyFlowIndex, standard::MovingAverage, standard::NormalizedAverageTrueRange,
     standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
@@ -84,8 +94,10 @@ using PackageClasses = ClassList<
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
     standard::TypicalPrice, standard::UltimateOscillator, standard::VolumeWeightedAveragePrice,
-    standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+    standard::VolumeWeightedMovingAverage, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
+    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
