@@ -535,9 +535,10 @@ ORACLE = [
         ]
     ),
     # The overlap studies TA-Lib 0.8 added.
-    *(("HullMovingAverage", (period,), lambda b, p=period: (talib.HMA(b["close"], p),), False, None)
+    *(("HullMovingAverage", (period,), lambda b, p=period: (talib.HMA(b["close"], p),), period == 1, None)
       for period in (1, 2, 3, 14, 20, 30)),
-    *(("ZeroLagExponentialMovingAverage", (period,), lambda b, p=period: (talib.ZLEMA(b["close"], p),), False, None)
+    *(("ZeroLagExponentialMovingAverage", (period,), lambda b, p=period: (talib.ZLEMA(b["close"], p),), period == 1,
+       None)
       for period in (1, 2, 3, 14, 30)),
     # Periods whose windows always hold some volume on these series: TA-Lib's is NaN where one holds none.
     *(("VolumeWeightedMovingAverage", (period,), lambda b, p=period: (talib.VWMA(b["close"], b["volume"], p),), False,
