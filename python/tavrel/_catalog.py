@@ -77,6 +77,7 @@ def _kind(described: ClassDescription) -> _Kind:
         # The first row has no return: a request of returns is warm a row later.
         formula.constant + (1 if request.returns else 0),
         tuple((written[order[i]], c) for i, (_, c) in enumerate(formula.coefficients)),
+        formula.written,
     )
     checks_order = written[:2] == ("fast", "slow")
 

@@ -9,6 +9,7 @@ class reference of the README and the guide are built from these.
 
 from __future__ import annotations
 
+import math
 import importlib
 from collections.abc import Sequence
 from dataclasses import dataclass
@@ -69,6 +70,10 @@ class Request:
     alias: str | None
 
 
+# What a written lookback formula may call besides its parameters.
+_FORMULA_NAMES = {"isqrt": math.isqrt, "max": max}
+
+
 @dataclass(frozen=True)
 class Warmup:
     """A number of inputs as a whole linear formula in integer parameters: the
@@ -76,15 +81,22 @@ class Warmup:
 
     constant: int
     coefficients: tuple[tuple[str, int], ...]
+    # A formula that is no linear one, as the class's description writes it (in its
+    # parameters' names, with isqrt and max): then the constant is added to it.
+    written: str | None = None
 
     def __call__(self, values: dict[str, int]) -> int:
+        if self.written is not None:
+            return self.constant + int(eval(self.written, {"__builtins__": {}, **_FORMULA_NAMES}, dict(values)))
         return self.constant + sum(c * values[name] for name, c in self.coefficients)
 
     def shifted(self, rows: int) -> Warmup:
-        return Warmup(self.constant + rows, self.coefficients)
+        return Warmup(self.constant + rows, self.coefficients, self.written)
 
     def __str__(self) -> str:
         """``period-1``, ``slow+signal-2``, ``2*period-2``, ``0``."""
+        if self.written is not None:
+            return self.written if not self.constant else f"{self.written}{self.constant:+d}"
         terms = [name if c == 1 else f"{c}*{name}" for name, c in self.coefficients if c]
         text = "+".join(terms)
         if self.constant or not text:
@@ -108,6 +120,7 @@ class ClassDescription:
     summary: str
     definition: str | None
     talib: str | None
+    lookback: str | None  # lookback()'s formula where it is no linear one
     request: Request | None
     saved: str | None  # what its snapshot holds after the parameters
 
@@ -155,6 +168,12 @@ class ClassDescription:
 
         # Increasing, as ordered periods (short before long) must be.
         base = [10 * (i + 1) for i in range(len(names))]
+        if self.lookback is not None:
+            written = Warmup(0, tuple((name, 0) for name in names), self.lookback)
+            for values in (base, [3 * v + 1 for v in base], [v // 10 + 1 for v in base], [*reversed(base)]):
+                if lookback(values) != written(dict(zip(names, values))):
+                    raise ValueError(f"{self.name}: its lookback is not {self.lookback}")
+            return written
         at_base = lookback(base)
         coefficients = []
         for i, name in enumerate(names):
@@ -204,6 +223,7 @@ def _description(facts: dict[str, Any]) -> ClassDescription:
         summary=facts["summary"],
         definition=facts["definition"],
         talib=facts["talib"],
+        lookback=facts["lookback"],
         request=_request(facts["request"]),
         saved=facts["saved"],
     )

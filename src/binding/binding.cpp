@@ -338,6 +338,15 @@ PyObject* raise(Error error) noexcept {
         case Error::volume_divisor_out_of_range:
             PyErr_SetString(PyExc_ValueError, "volume_divisor must be a finite number > 0.");
             return nullptr;
+        case Error::sigma_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "sigma must be a number from 0.01 to 3e37.");
+            return nullptr;
+        case Error::weight_offset_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "offset must be a number from 0 to 1.");
+            return nullptr;
+        case Error::multiplier_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "multiplier must be a finite number.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -49,6 +49,9 @@ public:
 
     std::size_t period() const noexcept { return window_.length(); }
     std::size_t lookback() const noexcept { return window_.length() - 1; }
+    // Whether an input has been taken, and whether `period` have: the warm-up is over.
+    bool started() const noexcept { return window_.count() > 0; }
+    bool full() const noexcept { return window_.full(); }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
     template <class Fields>

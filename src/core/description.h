@@ -31,6 +31,9 @@ namespace tavrel {
 //   definition  optional text defining its results exactly, in the
 //               arithmetic order the core keeps (the class's documentation)
 //   talib       optional name of the TA-Lib function whose values it gives
+//   lookback    optional formula of lookback() in the integer parameters, as
+//               Python writes it (isqrt, max), where it is no linear one; the
+//               catalogue checks it against lookback() at a few values
 //   request     optional Request: how the command line asks for it and
 //               charts it
 //   windowed    optional, true where its periods size a window it keeps

@@ -33,6 +33,9 @@ enum class Error : std::uint8_t {
     deviations_up_out_of_range,
     deviations_down_out_of_range,
     volume_divisor_out_of_range,
+    sigma_out_of_range,
+    weight_offset_out_of_range,
+    multiplier_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

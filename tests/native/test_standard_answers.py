@@ -142,6 +142,32 @@ RISE_THEN_NO_VOLUME = [[100.0, 100.01, 100.02, 100.01, 100.01, 100.01]] * 3 + [[
                                         [0.0, 1.0, 2.0, nan, 4.0], [1.0, 2.0, 3.0, nan, 5.0]],
                      [(1.0, 2.0, 0.0, 1.0), (1.0, 3.0, 1.0, 2.0), (1.5, 4.0, 1.5, 3.0), (2.25, nan, nan, nan),
                       (nan, 6.0, 4.0, 5.0)], id="ha-after-a-nan"),
+        # A window without volume is 0 / 0.
+        pytest.param("VolumeWeightedMovingAverage", (2,), [[1.0, 2.0, 3.0, 4.0, 5.0, 6.0], [1.0, 0.0, 0.0, 0.0, 2.0, 3.0]],
+                     [nan, 1.0, nan, nan, 5.0, 5.6], id="vwma-window-without-volume"),
+        # A step the dynamic cannot take leaves it where it was.
+        *(
+            pytest.param("McGinleyDynamic", (2,), [inputs], expected, id=f"mcgd-{label}")
+            for label, inputs, expected in [
+                ("zero", [1.0, 0.0, 2.0], [nan, 1.0, 1.03125]),
+                ("nan", [1.0, nan, 2.0], [nan, 1.0, 1.03125]),
+                ("infinity", [1.0, inf, 2.0], [nan, 1.0, 1.03125]),
+                ("fourth-power-underflow", [1.0, 1e-80, 2.0], [nan, 1.0, 1.03125]),
+                ("overflowing-step", [1e308, -1e308, 1.0], [nan, 1e308, 1e308]),
+                ("from-zero", [0.0, 0.0, 1.0], [nan, 0.0, 0.0]),
+                ("from-infinity", [inf, 1.0, 2.0], [nan, inf, inf]),
+            ]
+        ),
+        # A period of 1 copies the input, where 2 * x - x or a step would overflow or round.
+        *(
+            pytest.param(name, (1,), [[1e308, -1e308]], [1e308, -1e308], id=f"{name}-period-1")
+            for name in ("HullMovingAverage", "ZeroLagExponentialMovingAverage", "WilderMovingAverage")
+        ),
+        # The peak of the weights is at floor(offset * (period - 1)): the oldest input here.
+        pytest.param("ArnaudLegouxMovingAverage", (2, 6.0, 0.85), [[1.0, 2.0, 4.0]],
+                     [nan, 1.010986942630593, 2.021973885261186], id="alma-peak-rounded-down"),
+        pytest.param("ArnaudLegouxMovingAverage", (3, 1.0, 0.99), [[1.0, 2.0, 4.0, 8.0]],
+                     [nan, nan, 2.3271044207144924, 4.654208841428985], id="alma-peak-in-the-middle"),
     ],
 )
 def test_talibs_answer(name, arguments, fields, expected):
@@ -235,6 +261,21 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             for value in (nan, inf, -inf)
         ),
         *(
+            pytest.param("ArnaudLegouxMovingAverage", arguments, message, id=f"alma-{arguments[1]}-{arguments[2]}")
+            for arguments, message in [
+                *(((9, sigma, 0.85), "sigma must be a number from 0.01 to 3e37.")
+                  for sigma in (0.0, 0.00999, -6.0, 3.1e37, nan, inf, -inf)),
+                *(((9, 6.0, offset), "offset must be a number from 0 to 1.")
+                  for offset in (-0.1, -1e-300, 1.0000001, nan, inf, -inf)),
+                ((9, nan, nan), "sigma must be a number from 0.01 to 3e37."),  # the first named first
+            ]
+        ),
+        *(
+            pytest.param("KeltnerChannels", (20, 10, multiplier), "multiplier must be a finite number.",
+                         id=f"kc-{multiplier}")
+            for multiplier in (nan, inf, -inf)
+        ),
+        *(
             pytest.param("MesaAdaptiveMovingAverage", arguments, f"{parameter} must be a number from 0.01 to 0.99.",
                          id=f"mama-{parameter}-{arguments[parameter == 'slow_limit']}")
             for parameter, arguments in [
@@ -262,7 +303,10 @@ def test_a_parameter_without_meaning_is_refused(name, arguments, message):
      ("TillsonMovingAverage", (5, -1.7e308)), ("TillsonMovingAverage", (5, 1.7e308)),
      ("MesaAdaptiveMovingAverage", (0.01, 0.99)), ("MesaAdaptiveMovingAverage", (0.99, 0.01)),
      ("EaseOfMovement", (14, 5e-324)), ("EaseOfMovement", (14, 1.7e308)), ("BollingerBandWidth", (20, -2.0, 1.7e308)),
-     ("BollingerPercentB", (20, -0.0, -1.7e308))],
+     ("BollingerPercentB", (20, -0.0, -1.7e308)),
+     ("ArnaudLegouxMovingAverage", (9, 0.01, 0.0)), ("ArnaudLegouxMovingAverage", (9, 3e37, 1.0)),
+     ("ArnaudLegouxMovingAverage", (9, 6.0, -0.0)), ("KeltnerChannels", (20, 10, -1.7e308)),
+     ("KeltnerChannels", (20, 10, 0.0))],
 )
 def test_the_edges_of_the_ranges_are_taken(name, arguments):
     getattr(tavrel, name)(*arguments)

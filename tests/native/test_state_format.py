@@ -88,7 +88,12 @@ def test_a_snapshot_grows_by_eight_bytes_per_window_slot(row):
     growth = row.snapshot_growth or [8 if row.windowed else 0] * len(row.periods)
     for name, per_unit in zip(row.periods, growth, strict=True):
         longer = tuple(a + 5 if p.name == name else a for p, a in zip(row.parameters, arguments))
-        assert len(tavrel.snapshot(build(row, longer))) - base == 5 * per_unit
+        if callable(per_unit):
+            value = arguments[row.parameter_names.index(name)]
+            grown = per_unit(value + 5) - per_unit(value)
+        else:
+            grown = 5 * per_unit
+        assert len(tavrel.snapshot(build(row, longer))) - base == grown
 
 
 def test_a_simple_moving_average_in_full():

@@ -270,6 +270,24 @@ def indices(found, close, period):
     return np.where(np.arange(len(close)) < start, np.nan, found.astype(float))
 
 
+def exact_volume_weighted(bars, period):
+    """Each window's sum(close * volume) / sum(volume), both sums of exact products
+    (Fraction) rounded once, from the first bar whose close and volume are numbers."""
+    close, volume = bars["close"], bars["volume"]
+    result = np.full(len(close), np.nan)
+    start = int(np.flatnonzero(~(np.isnan(close) | np.isnan(volume)))[0])
+    traded = [Fraction(c) * Fraction(v) for c, v in zip(close[start:], volume[start:])]
+    volumes = [Fraction(v) for v in volume[start:]]
+    value, weight = sum(traded[: period - 1], Fraction(0)), sum(volumes[: period - 1], Fraction(0))
+    for end in range(period - 1, len(traded)):
+        value += traded[end]
+        weight += volumes[end]
+        result[start + end] = float(value / weight) if weight else math.nan
+        value -= traded[end - period + 1]
+        weight -= volumes[end - period + 1]
+    return result
+
+
 def exact_sums(close, period):
     """Each window's sum correctly rounded (math.fsum), NaN until the first whole window."""
     sums = np.full(len(close), np.nan)
@@ -717,6 +735,26 @@ ORACLE = [
          lambda b, p=period: exact_unsmoothed_chande(b["close"], p))
         for period in (2, 14, 30)
     ),
+    # The overlap studies TA-Lib 0.8 added.
+    *(("HullMovingAverage", (period,), lambda b, p=period: (talib.HMA(b["close"], p),), period == 1, None)
+      for period in (1, 2, 3, 14, 20, 30)),
+    *(("ZeroLagExponentialMovingAverage", (period,), lambda b, p=period: (talib.ZLEMA(b["close"], p),), period == 1,
+       None)
+      for period in (1, 2, 3, 14, 30)),
+    # Periods whose windows always hold some volume on these series: TA-Lib's is NaN where one holds none.
+    *(("VolumeWeightedMovingAverage", (period,), lambda b, p=period: (talib.VWMA(b["close"], b["volume"], p),), False,
+       lambda b, p=period: (exact_volume_weighted(b, p),)) for period in (14, 30, 50)),
+    *(("WilderMovingAverage", (period,), lambda b, p=period: (talib.RMA(b["close"], p),), period == 1, None)
+      for period in (1, 2, 14, 30)),
+    *(("ArnaudLegouxMovingAverage", arguments, lambda b, a=arguments: (talib.ALMA(b["close"], *a),), True, None)
+      for arguments in [(9, 6.0, 0.85), (1, 6.0, 0.85), (2, 6.0, 0.85), (14, 3.0, 0.5), (30, 0.01, 1.0), (30, 6.0, 0.0),
+                        (50, 20.0, 0.3)]),
+    *(("McGinleyDynamic", (period,), lambda b, p=period: (talib.MCGD(b["close"], p),), True, None)
+      for period in (2, 5, 14, 30)),
+    *(("KeltnerChannels", arguments, lambda b, a=arguments: talib.KC(*hlc(b), *a), False, None)
+      for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
+    *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
+      for period in (2, 14, 20, 30)),
 ]
 
 

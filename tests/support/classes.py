@@ -17,6 +17,7 @@ module too, also from the peers' own environment.
 from __future__ import annotations
 
 import importlib
+import math
 from collections.abc import Callable
 from dataclasses import dataclass
 
@@ -75,7 +76,9 @@ class NativeClass:
     # What one more unit of each period adds to a new object's snapshot, in the order of
     # `periods`; None: 8 bytes each if windowed (one ring slot), else 0. A monotonic queue
     # saves only its candidates, so a new one's snapshot does not grow with its period.
-    snapshot_growth: tuple[int, ...] | None = None
+    # A callable instead gives the bytes the period's windows take, where they are not as
+    # many slots as the period: the snapshot grows by its difference.
+    snapshot_growth: tuple[int | Callable[[int], int], ...] | None = None
     increasing_periods: bool = False  # refuses a first period not less than the second one
     # Its refusal of the first two periods out of order, checked before a zero period.
     order_refusal: str = "Short period must be less than long period."
@@ -193,7 +196,9 @@ TESTED: dict[str, dict] = {
     "AbsolutePriceOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "AcceleratorOscillator": dict(examples=(5, 34, 5),
                                   lookback=lambda fast, slow, signal: max(fast, slow) + signal - 2),
+    "AccelerationBands": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(24,)),
     "AccumulationDistribution": dict(lookback=lambda: 0),
+    "ArnaudLegouxMovingAverage": dict(examples=(9, 6.0, 0.85), lookback=lambda period, sigma=6.0, offset=0.85: period - 1),
     "Aroon": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(0,),
                   output_range=(("up", 0.0, 100.0), ("down", 0.0, 100.0))),
     "AroonOscillator": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(0,),
@@ -235,13 +240,18 @@ TESTED: dict[str, dict] = {
     "HilbertTrendMode": dict(lookback=lambda: 63, output_range=(("value", 0.0, 1.0),)),
     "HilbertTrendline": dict(lookback=lambda: 63),
     "InternalBarStrength": dict(lookback=lambda: 0, output_range=(("value", 0.0, 1.0),)),
+    "HullMovingAverage": dict(examples=(20,), lookback=lambda period: period + math.isqrt(period) - 2,
+                              snapshot_growth=(lambda period: 8 * (period // 2 + period + math.isqrt(period)),)),
     "KaufmanAdaptiveMovingAverage": dict(examples=(30,), lookback=lambda period: 0 if period == 1 else period,
                                          snapshot_growth=(16,)),
+    "KeltnerChannels": dict(examples=(20, 10, 2.0), lookback=lambda period, atr_period, multiplier=2.0: max(period - 1, atr_period),
+                            largest_period=2**64 - 2),
     "LinearRegression": dict(examples=(14,), lookback=lambda period: period - 1),
     "LinearRegressionAngle": dict(examples=(14,), lookback=lambda period: period - 1,
                                   output_range=(("value", -90.0, 90.0),)),
     "LinearRegressionIntercept": dict(examples=(14,), lookback=lambda period: period - 1),
     "LinearRegressionSlope": dict(examples=(14,), lookback=lambda period: period - 1),
+    "McGinleyDynamic": dict(examples=(14,), lookback=lambda period: period - 1),
     "MedianPrice": dict(lookback=lambda: 0),
     "MesaAdaptiveMovingAverage": dict(examples=(0.5, 0.05), lookback=lambda fast_limit, slow_limit: 32),
     "MinusDirectionalMovement": dict(examples=(14,), lookback=lambda period: max(period - 1, 1),
@@ -302,9 +312,11 @@ TESTED: dict[str, dict] = {
     "VerticalHorizontalFilter": dict(examples=(28,), lookback=lambda period: period, snapshot_growth=(8,)),
     "VolumeWeightedAveragePrice": dict(lookback=lambda: 0),
     "VortexIndicator": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(24,)),
+    "VolumeWeightedMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(16,)),
     "WeightedClosePrice": dict(lookback=lambda: 0),
     "WeightedMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
     "WilderAverageTrueRange": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2),
+    "WilderMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1),
     "WilderRelativeStrengthIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                         output_range=(("value", 0.0, 100.0),)),
     "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
@@ -329,6 +341,8 @@ TESTED: dict[str, dict] = {
     "PercentageVolumeOscillator": dict(examples=(12, 26, 0), lookback=lambda fast, slow, kind: max(fast, slow) - 1),
     "PositiveVolumeIndex": dict(lookback=lambda: 0),
     "PriceVolumeTrend": dict(lookback=lambda: 0),
+    "ZeroLagExponentialMovingAverage": dict(examples=(30,), lookback=lambda period: (period - 1) // 2 + period - 1,
+                                            snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

@@ -5,7 +5,9 @@
 
 #include "core/description.h"
 #include "modules/_tavrel/class_list.h"
+#include "standard/acceleration_bands.h"
 #include "standard/accumulation_distribution.h"
+#include "standard/arnaud_legoux_moving_average.h"
 #include "standard/aroon.h"
 #include "standard/aroon_oscillator.h"
 #include "standard/average_absolute_deviation.h"
@@ -34,9 +36,12 @@
 #include "standard/forecast_oscillator.h"
 #include "standard/heikin_ashi.h"
 #include "standard/hilbert_cycle.h"
+#include "standard/hull_moving_average.h"
 #include "standard/kaufman_adaptive_moving_average.h"
+#include "standard/keltner_channels.h"
 #include "standard/linear_regression.h"
 #include "standard/mass_index.h"
+#include "standard/mcginley_dynamic.h"
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/momentum.h"
 #include "standard/money_flow_index.h"
@@ -68,19 +73,22 @@
 #include "standard/vertical_horizontal_filter.h"
 #include "standard/volume_trends.h"
 #include "standard/volume_weighted_average_price.h"
+#include "standard/volume_weighted_moving_average.h"
 #include "standard/vortex_indicator.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
+#include "standard/wilder_moving_average.h"
 #include "standard/wilder_relative_strength_index.h"
 #include "standard/williams_percent_range.h"
+#include "standard/zero_lag_exponential_moving_average.h"
 
 namespace tavrel {
 
 // Alphabetically.
 using PackageClasses = ClassList<
-    standard::AbsolutePriceOscillator, standard::AcceleratorOscillator,
-    standard::AccumulationDistribution, standard::Aroon, standard::AroonOscillator,
-    standard::AverageAbsoluteDeviation, standard::AverageDayRange,
+    standard::AbsolutePriceOscillator, standard::AccelerationBands, standard::AcceleratorOscillator,
+    standard::AccumulationDistribution, standard::ArnaudLegouxMovingAverage, standard::Aroon,
+    standard::AroonOscillator, standard::AverageAbsoluteDeviation, standard::AverageDayRange,
     standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
     standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
     standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
@@ -93,30 +101,32 @@ using PackageClasses = ClassList<
     standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
     standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
     standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::InternalBarStrength,
-    standard::KaufmanAdaptiveMovingAverage, standard::LinearRegression,
-    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
-    standard::LinearRegressionSlope, standard::MassIndex, standard::MedianPrice,
-    standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement, standard::Momentum,
-    standard::MoneyFlowIndex, standard::MovingAverage, standard::NegativeVolumeIndex,
-    standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar,
-    standard::PercentagePriceOscillator, standard::PercentageVolumeOscillator,
-    standard::PlusDirectionalMovement, standard::PositiveVolumeIndex, standard::PriceVolumeTrend,
-    standard::Qstick, standard::RateOfChangeFraction, standard::RateOfChangePercent,
-    standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
-    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
-    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
-    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
-    standard::StandardExponentialMovingAverage,
+    standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
+    standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
+    standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle,
+    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
+    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
+    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
+    standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
+    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
+    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
+    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
+    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
+    standard::RollingVariance, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
     standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
     standard::UnsmoothedChandeMomentumOscillator, standard::VerticalHorizontalFilter,
-    standard::VolumeWeightedAveragePrice, standard::VortexIndicator, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
+    standard::VolumeWeightedAveragePrice, standard::VolumeWeightedMovingAverage,
+    standard::VortexIndicator, standard::WeightedClosePrice, standard::WeightedMovingAverage,
+    standard::WilderAverageTrueRange, standard::WilderMovingAverage,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange,
+    standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.

@@ -259,6 +259,11 @@ PyObject* class_description(const char* module) noexcept {
     } else {
         dict.set("talib", Py_NewRef(Py_None));
     }
+    if constexpr (requires { Facts::lookback; }) {
+        dict.set("lookback", PyUnicode_FromString(Facts::lookback));
+    } else {
+        dict.set("lookback", Py_NewRef(Py_None));
+    }
     if constexpr (requires { Facts::request; }) {
         dict.set("request", request_description(Facts::request));
     } else {
