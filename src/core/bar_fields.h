@@ -45,6 +45,13 @@ struct HighLowCloseVolume {
     double volume;
 };
 
+// A price and a number the caller gives with it per bar, not a field of the
+// bar: the period of a moving average whose period varies (TA-Lib's MAVP).
+struct ClosePeriod {
+    double close;
+    double period;
+};
+
 // A member of a fields struct and its name.
 template <Text Name, auto Member>
 struct Field {
@@ -99,6 +106,10 @@ struct FieldNames<HighLowClose>
 template <>
 struct FieldNames<CloseVolume> : NamedFields<CloseVolume, Field<"close", &CloseVolume::close>,
                                              Field<"volume", &CloseVolume::volume>> {};
+
+template <>
+struct FieldNames<ClosePeriod> : NamedFields<ClosePeriod, Field<"close", &ClosePeriod::close>,
+                                             Field<"period", &ClosePeriod::period>> {};
 
 template <>
 struct FieldNames<HighLowCloseVolume>

@@ -47,6 +47,7 @@
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
 #include "standard/ultimate_oscillator.h"
+#include "standard/variable_period_moving_average.h"
 #include "standard/volume_weighted_average_price.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
@@ -83,8 +84,9 @@ using PackageClasses = ClassList<
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TypicalPrice, standard::UltimateOscillator, standard::VolumeWeightedAveragePrice,
-    standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::TypicalPrice, standard::UltimateOscillator, standard::VariablePeriodMovingAverage,
+    standard::VolumeWeightedAveragePrice, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the

@@ -1,0 +1,186 @@
+// A moving average whose period each input chooses (TA-Lib's MAVP).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <tuple>
+
+#include "blocks/leading_nan.h"
+#include "core/average_type.h"
+#include "core/bar_fields.h"
+#include "core/description.h"
+#include "core/error.h"
+#include "standard/moving_average.h"
+
+namespace tavrel::standard {
+
+// Its definition is its description's, below.
+class VariablePeriodMovingAverage {
+public:
+    using Fields = ClosePeriod;
+
+    // TA-Lib's MAVP takes periods up to 10000; each period has an average of
+    // its own, so the windows of a larger maximum would cost its square.
+    static constexpr std::size_t largest_period = 10000;
+
+    static Expected<VariablePeriodMovingAverage> create(std::size_t minimum_period,
+                                                        std::size_t maximum_period,
+                                                        AverageType type) noexcept {
+        if (!known(type)) return Error::unknown_average_type;
+        if (minimum_period == 0 || maximum_period == 0) return Error::zero_period;
+        if (minimum_period > maximum_period) return Error::minimum_period_above_maximum;
+        if (maximum_period > largest_period) return Error::capacity_overflow;
+        // MAMA does not use its period: the average of the first period from 2
+        // up serves every period from there.
+        const std::size_t last =
+            type == AverageType::mesa_adaptive
+                ? std::min(maximum_period, std::max(minimum_period, std::size_t{2}))
+                : maximum_period;
+        const std::size_t count = last - minimum_period + 1;
+        std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
+        if (slots == nullptr) return Error::out_of_memory;
+        for (std::size_t k = 0; k < count; ++k) {
+            auto average = MovingAverage::create(minimum_period + k, type);
+            if (!average) return average.error();
+            slots[k].average.emplace(std::move(*average));
+        }
+        const std::size_t lookback = slots[count - 1].average->lookback();
+        for (std::size_t k = 0; k < count; ++k) {
+            slots[k].start = lookback - slots[k].average->lookback();
+        }
+        return VariablePeriodMovingAverage(std::move(slots), count, minimum_period, maximum_period,
+                                           type, lookback);
+    }
+
+    double next(const Fields& bar) noexcept {
+        if (!started_ && any_nan(bar.close, bar.period)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        started_ = true;
+        const std::size_t chosen =
+            std::min(period_of(bar.period), minimum_ + count_ - 1) - minimum_;
+        double result = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t k = 0; k < count_; ++k) {
+            if (taken_ < slots_[k].start) continue;
+            const double average = slots_[k].average->next(bar.close);
+            if (k == chosen) result = average;
+        }
+        if (taken_ < lookback_) ++taken_;
+        return result;
+    }
+
+    void reset() noexcept {
+        started_ = false;
+        taken_ = 0;
+        for (std::size_t k = 0; k < count_; ++k) slots_[k].average->reset();
+    }
+
+    std::size_t lookback() const noexcept { return lookback_; }
+
+    auto parameters() const noexcept { return std::tuple{minimum_, maximum_, type_}; }
+    // The averages the parameters chose, built by create() before their state is read.
+    template <class Saved>
+    void state(Saved& fields) noexcept {
+        fields.flag(started_);
+        fields.count(taken_, lookback_);
+        fields.require(started_ || taken_ == 0, "bars counted before the first");
+        for (std::size_t k = 0; k < count_; ++k) slots_[k].average->state(fields);
+    }
+
+private:
+    struct Slot {
+        std::size_t start = 0;  // the bar, counted from the first, it takes inputs from
+        std::optional<MovingAverage> average;
+    };
+
+    VariablePeriodMovingAverage(std::unique_ptr<Slot[]> slots, std::size_t count,
+                                std::size_t minimum, std::size_t maximum, AverageType type,
+                                std::size_t lookback) noexcept
+        : slots_(std::move(slots)),
+          count_(count),
+          minimum_(minimum),
+          maximum_(maximum),
+          type_(type),
+          lookback_(lookback) {}
+
+    // A period below the minimum, or NaN, is the minimum; one above the
+    // maximum the maximum; one between them is truncated.
+    std::size_t period_of(double period) const noexcept {
+        if (!(period >= static_cast<double>(minimum_))) return minimum_;
+        if (period >= static_cast<double>(maximum_)) return maximum_;
+        return static_cast<std::size_t>(period);
+    }
+
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t count_;
+    std::size_t minimum_;
+    std::size_t maximum_;
+    AverageType type_;
+    std::size_t lookback_;
+    bool started_ = false;
+    std::size_t taken_ = 0;  // bars since the first, up to the lookback
+};
+
+}  // namespace tavrel::standard
+
+template <>
+struct tavrel::Description<tavrel::standard::VariablePeriodMovingAverage>
+    : tavrel::Named<"VariablePeriodMovingAverage", "minimum_period", "maximum_period",
+                    "average_type">,
+      tavrel::Takes<"close", "period"> {
+    static constexpr bool windowed = true;
+    static constexpr const char* summary =
+        "Moving average whose period each input gives, TA-Lib's MAVP: the average of "
+        "TA-Lib's type number over that many inputs, the period kept within the minimum "
+        "and the maximum.";
+    static constexpr const char* definition =
+        R"text(Each bar gives a price, close, and the period to average it over, period
+(a float). For every period p from minimum_period to maximum_period there
+is an average of its own, MovingAverage(p, average_type) (type numbers 0
+SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, each as
+MovingAverage computes it), and each bar's result is the average of the
+period it gives:
+    p = minimum_period      if period < minimum_period, or period is NaN
+        maximum_period      if period >= maximum_period (+inf, 1e300 too)
+        trunc(period)       otherwise: 2.9 is 2, and 30.5 with a
+                            maximum of 30 is 30
+as TA-Lib's MAVP takes its periods (a NaN, -inf or negative one is the
+minimum).
+Every average is fed the closes whatever period the bars give: an average
+is a state of its own (an exponential one remembers every close since its
+start), so each bar costs maximum_period - minimum_period + 1 updates;
+MAMA does not use its period, so one average serves every period from 2
+up and a bar costs one update (two with minimum_period 1).
+Warm-up: lookback is MovingAverage(maximum_period, average_type)'s, L (for
+SMA L = maximum_period - 1; DEMA 2 * (maximum_period - 1); MAMA 32; ...), and
+the first L bars give NaN. As TA-Lib's, the average of period p starts at
+bar L - lookback(p), counted from the first bar (0): each average's
+first result falls on bar L, so the recursive ones (EMA, DEMA, TEMA, KAMA,
+T3) of a shorter period begin from their seed later, at TA-Lib's bar.
+Bars before the first whose close and period are both numbers give NaN and
+are skipped. After it a NaN close goes to every average, which does what
+its class says (a window's average is NaN while the NaN is in its window,
+an exponential one NaN from then on); a NaN close that is the first an
+average takes is that average's warm-up, as its class's leading NaNs are. reset forgets all
+but the parameters.
+Refused (ValueError): a period of 0, minimum_period above maximum_period,
+a period above 10000 (TA-Lib's limit), a type number that names no
+average. minimum_period 1 is taken, as by TA-Lib: its average is the
+close itself.)text";
+    static constexpr const char* talib = "MAVP";
+    static constexpr Request request{
+        .name = "mavp",
+        .text =
+            "moving average of TA-Lib's type number whose period each bar gives, read from "
+            "the column 'period' (TA-Lib's MAVP)",
+    };
+    static constexpr std::tuple defaults{std::size_t{2}, std::size_t{30}, AverageType::simple};
+    static constexpr const char* saved =
+        R"text(whether the first bar has come; the bars counted since it, up to the
+lookback; then each average's fields as MovingAverage's, from the minimum
+period to the maximum (for MAMA up to the first from 2 only))text";
+};
