@@ -14,6 +14,7 @@
 #include "core/bar_fields.h"
 #include "core/description.h"
 #include "core/error.h"
+#include "core/ring.h"
 #include "standard/moving_average.h"
 
 namespace tavrel::standard {
@@ -23,17 +24,12 @@ class VariablePeriodMovingAverage {
 public:
     using Fields = ClosePeriod;
 
-    // TA-Lib's MAVP takes periods up to 10000; each period has an average of
-    // its own, so the windows of a larger maximum would cost its square.
-    static constexpr std::size_t largest_period = 10000;
-
     static Expected<VariablePeriodMovingAverage> create(std::size_t minimum_period,
                                                         std::size_t maximum_period,
                                                         AverageType type) noexcept {
         if (!known(type)) return Error::unknown_average_type;
-        if (minimum_period == 0 || maximum_period == 0) return Error::zero_period;
         if (minimum_period > maximum_period) return Error::minimum_period_above_maximum;
-        if (maximum_period > largest_period) return Error::capacity_overflow;
+        if (minimum_period == 0) return Error::zero_period;
         // MAMA does not use its period: the average of the first period from 2
         // up serves every period from there.
         const std::size_t last =
@@ -41,6 +37,12 @@ public:
                 ? std::min(maximum_period, std::max(minimum_period, std::size_t{2}))
                 : maximum_period;
         const std::size_t count = last - minimum_period + 1;
+        if (count >
+            static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(Slot)) {
+            return Error::capacity_overflow;
+        }
+        // A snapshot being restored pays for each average as for a window slot.
+        if (!Ring::Allowance::take(count)) return Error::out_of_memory;
         std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
         if (slots == nullptr) return Error::out_of_memory;
         for (std::size_t k = 0; k < count; ++k) {
@@ -167,10 +169,11 @@ its class says (a window's average is NaN while the NaN is in its window,
 an exponential one NaN from then on); a NaN close that is the first an
 average takes is that average's warm-up, as its class's leading NaNs are. reset forgets all
 but the parameters.
-Refused (ValueError): a period of 0, minimum_period above maximum_period,
-a period above 10000 (TA-Lib's limit), a type number that names no
-average. minimum_period 1 is taken, as by TA-Lib: its average is the
-close itself.)text";
+Refused (ValueError): minimum_period above maximum_period, a period of 0,
+a type number that names no average. minimum_period 1 is taken, as by
+TA-Lib: its average is the close itself. TA-Lib refuses periods above
+10000; here memory is the limit, as for every window: the averages of a
+window type hold some (maximum_period^2 - minimum_period^2) / 2 values.)text";
     static constexpr const char* talib = "MAVP";
     static constexpr Request request{
         .name = "mavp",
