@@ -167,8 +167,9 @@ Bars before the first whose close and period are both numbers give NaN and
 are skipped. After it a NaN close goes to every average, which does what
 its class says (a window's average is NaN while the NaN is in its window,
 an exponential one NaN from then on); a NaN close that is the first an
-average takes is that average's warm-up, as its class's leading NaNs are. reset forgets all
-but the parameters.
+average takes is that average's warm-up, as its class's leading NaNs are.
+An infinite close or period is a number. reset forgets all but the
+parameters.
 Refused (ValueError): minimum_period above maximum_period, a period of 0,
 a type number that names no average. minimum_period 1 is taken, as by
 TA-Lib: its average is the close itself. TA-Lib refuses periods above
