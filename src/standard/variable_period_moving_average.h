@@ -8,6 +8,9 @@
 #include <new>
 #include <optional>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "blocks/leading_nan.h"
 #include "core/average_type.h"
@@ -30,32 +33,27 @@ public:
         if (!known(type)) return Error::unknown_average_type;
         if (minimum_period > maximum_period) return Error::minimum_period_above_maximum;
         if (minimum_period == 0) return Error::zero_period;
-        // MAMA does not use its period: the average of the first period from 2
-        // up serves every period from there.
-        const std::size_t last =
-            type == AverageType::mesa_adaptive
-                ? std::min(maximum_period, std::max(minimum_period, std::size_t{2}))
-                : maximum_period;
-        const std::size_t count = last - minimum_period + 1;
-        if (count >
-            static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(Slot)) {
-            return Error::capacity_overflow;
+        switch (type) {
+            case AverageType::simple:
+                return made<SimpleAverage>(minimum_period, maximum_period, type);
+            case AverageType::exponential:
+                return made<StandardExponentialMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::weighted:
+                return made<WeightedMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::double_exponential:
+                return made<DoubleExponentialMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::triple_exponential:
+                return made<TripleExponentialMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::triangular:
+                return made<TriangularMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::kaufman_adaptive:
+                return made<KaufmanAdaptiveMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::mesa_adaptive:
+                return made<MamaLine>(minimum_period, maximum_period, type);
+            case AverageType::tillson:
+                return made<TillsonMovingAverage>(minimum_period, maximum_period, type);
         }
-        // A snapshot being restored pays for each average as for a window slot.
-        if (!Ring::Allowance::take(count)) return Error::out_of_memory;
-        std::unique_ptr<Slot[]> slots(new (std::nothrow) Slot[count]);
-        if (slots == nullptr) return Error::out_of_memory;
-        for (std::size_t k = 0; k < count; ++k) {
-            auto average = MovingAverage::create(minimum_period + k, type);
-            if (!average) return average.error();
-            slots[k].average.emplace(std::move(*average));
-        }
-        const std::size_t lookback = slots[count - 1].average->lookback();
-        for (std::size_t k = 0; k < count; ++k) {
-            slots[k].start = lookback - slots[k].average->lookback();
-        }
-        return VariablePeriodMovingAverage(std::move(slots), count, minimum_period, maximum_period,
-                                           type, lookback);
+        return Error::unknown_average_type;
     }
 
     double next(const Fields& bar) noexcept {
@@ -63,14 +61,21 @@ public:
             return std::numeric_limits<double>::quiet_NaN();
         }
         started_ = true;
-        const std::size_t chosen =
-            std::min(period_of(bar.period), minimum_ + count_ - 1) - minimum_;
+        const std::size_t period = period_of(bar.period);
         double result = std::numeric_limits<double>::quiet_NaN();
-        for (std::size_t k = 0; k < count_; ++k) {
-            if (taken_ < slots_[k].start) continue;
-            const double average = slots_[k].average->next(bar.close);
-            if (k == chosen) result = average;
-        }
+        // A period of 1 is the close itself, from the first bar of the others' results.
+        if (period == 1 && taken_ == lookback_) result = bar.close;
+        std::visit(
+            [&](auto& averages) {
+                const std::size_t chosen = std::min(period, first_ + count_ - 1);
+                for (std::size_t k = 0; k < count_; ++k) {
+                    auto& slot = averages[k];
+                    if (taken_ < slot.start) continue;
+                    const double average = slot.average->next(bar.close);
+                    if (first_ + k == chosen && period != 1) result = average;
+                }
+            },
+            averages_);
         if (taken_ < lookback_) ++taken_;
         return result;
     }
@@ -78,7 +83,7 @@ public:
     void reset() noexcept {
         started_ = false;
         taken_ = 0;
-        for (std::size_t k = 0; k < count_; ++k) slots_[k].average->reset();
+        each([](auto& average) { average.reset(); });
     }
 
     std::size_t lookback() const noexcept { return lookback_; }
@@ -90,24 +95,87 @@ public:
         fields.flag(started_);
         fields.count(taken_, lookback_);
         fields.require(started_ || taken_ == 0, "bars counted before the first");
-        for (std::size_t k = 0; k < count_; ++k) slots_[k].average->state(fields);
+        each([&](auto& average) { average.state(fields); });
     }
 
 private:
+    // An average and the bar, counted from the first, it takes inputs from.
+    template <class Average>
     struct Slot {
-        std::size_t start = 0;  // the bar, counted from the first, it takes inputs from
-        std::optional<MovingAverage> average;
+        std::size_t start = 0;
+        std::optional<Average> average;
     };
+    template <class Average>
+    using Slots = std::unique_ptr<Slot<Average>[]>;
+    // The averages of one type side by side, one per period from the first one, so that a bar
+    // steps through them in order.
+    using Averages =
+        std::variant<Slots<SimpleAverage>, Slots<StandardExponentialMovingAverage>,
+                     Slots<WeightedMovingAverage>, Slots<DoubleExponentialMovingAverage>,
+                     Slots<TripleExponentialMovingAverage>, Slots<TriangularMovingAverage>,
+                     Slots<KaufmanAdaptiveMovingAverage>, Slots<MamaLine>,
+                     Slots<TillsonMovingAverage>>;
 
-    VariablePeriodMovingAverage(std::unique_ptr<Slot[]> slots, std::size_t count,
+    template <class Average>
+    static Expected<Average> average_of(std::size_t period) noexcept {
+        if constexpr (std::is_same_v<Average, MamaLine>) {
+            return MamaLine{};
+        } else if constexpr (std::is_same_v<Average, TillsonMovingAverage>) {
+            // TA-Lib's MA takes T3's default volume factor.
+            return TillsonMovingAverage::create(period, 0.7);
+        } else {
+            return Average::create(period);
+        }
+    }
+
+    // The averages of periods from 2 up (a period of 1 needs none); MAMA does
+    // not use its period, so the average of the first serves every period.
+    template <class Average>
+    static Expected<VariablePeriodMovingAverage> made(std::size_t minimum, std::size_t maximum,
+                                                      AverageType type) noexcept {
+        const std::size_t first = std::max(minimum, std::size_t{2});
+        const std::size_t last = std::is_same_v<Average, MamaLine> ? first : maximum;
+        const std::size_t count = maximum < first ? 0 : last - first + 1;
+        if (count > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) /
+                        sizeof(Slot<Average>)) {
+            return Error::capacity_overflow;
+        }
+        // A snapshot being restored pays for each average as for a window slot.
+        if (!Ring::Allowance::take(count)) return Error::out_of_memory;
+        Slots<Average> slots(new (std::nothrow) Slot<Average>[count]);
+        if (count > 0 && slots == nullptr) return Error::out_of_memory;
+        for (std::size_t k = 0; k < count; ++k) {
+            auto average = average_of<Average>(first + k);
+            if (!average) return average.error();
+            slots[k].average.emplace(std::move(*average));
+        }
+        const std::size_t lookback = count > 0 ? slots[count - 1].average->lookback() : 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            slots[k].start = lookback - slots[k].average->lookback();
+        }
+        return VariablePeriodMovingAverage(Averages(std::move(slots)), first, count, minimum,
+                                           maximum, type, lookback);
+    }
+
+    VariablePeriodMovingAverage(Averages averages, std::size_t first, std::size_t count,
                                 std::size_t minimum, std::size_t maximum, AverageType type,
                                 std::size_t lookback) noexcept
-        : slots_(std::move(slots)),
+        : averages_(std::move(averages)),
+          first_(first),
           count_(count),
           minimum_(minimum),
           maximum_(maximum),
           type_(type),
           lookback_(lookback) {}
+
+    template <class Visitor>
+    void each(Visitor&& visitor) noexcept {
+        std::visit(
+            [&](auto& averages) {
+                for (std::size_t k = 0; k < count_; ++k) visitor(*averages[k].average);
+            },
+            averages_);
+    }
 
     // A period below the minimum, or NaN, is the minimum; one above the
     // maximum the maximum; one between them is truncated.
@@ -117,7 +185,8 @@ private:
         return static_cast<std::size_t>(period);
     }
 
-    std::unique_ptr<Slot[]> slots_;
+    Averages averages_;
+    std::size_t first_;  // the period of the first average
     std::size_t count_;
     std::size_t minimum_;
     std::size_t maximum_;
