@@ -223,9 +223,10 @@ as TA-Lib's MAVP takes its periods (a NaN, -inf or negative one is the
 minimum).
 Every average is fed the closes whatever period the bars give: an average
 is a state of its own (an exponential one remembers every close since its
-start), so each bar costs maximum_period - minimum_period + 1 updates;
-MAMA does not use its period, so one average serves every period from 2
-up and a bar costs one update (two with minimum_period 1).
+start), so each bar costs maximum_period - minimum_period + 1 updates; a
+period of 1 is the close itself, which needs none, and MAMA does not use
+its period, so one average serves every period from 2 up and a bar costs
+one update.
 Warm-up: lookback is MovingAverage(maximum_period, average_type)'s, L (for
 SMA L = maximum_period - 1; DEMA 2 * (maximum_period - 1); MAMA 32; ...), and
 the first L bars give NaN. As TA-Lib's, the average of period p starts at
@@ -254,6 +255,6 @@ window type hold some (maximum_period^2 - minimum_period^2) / 2 values.)text";
     static constexpr std::tuple defaults{std::size_t{2}, std::size_t{30}, AverageType::simple};
     static constexpr const char* saved =
         R"text(whether the first bar has come; the bars counted since it, up to the
-lookback; then each average's fields as MovingAverage's, from the minimum
-period to the maximum (for MAMA up to the first from 2 only))text";
+lookback; then each average's fields as MovingAverage's, from the first
+period from 2 to the maximum (a period of 1 has none; MAMA one average))text";
 };
