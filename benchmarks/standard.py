@@ -30,6 +30,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "suppo
 import classes  # noqa: E402
 
 
+# TA-Lib's names of inputs that are no bar field, as the classes name them.
+OWN_INPUTS = {"periods": "period"}
+
+
 def talib_functions(described: ClassDescription) -> list[tuple[str, tuple[str, ...]]]:
     """TA-Lib's functions giving the class's results (its description names them), each with
     the fields it reads: its own inputs, or for a function of one price the field the class
@@ -38,7 +42,8 @@ def talib_functions(described: ClassDescription) -> list[tuple[str, tuple[str, .
     functions = []
     for k, name in enumerate(described.talib.split(", ") if described.talib else ()):
         inputs = abstract.Function(name).input_names
-        read = [field for value in inputs.values() for field in ([value] if isinstance(value, str) else value)]
+        read = [OWN_INPUTS.get(field, field)
+                for value in inputs.values() for field in ([value] if isinstance(value, str) else value)]
         functions.append((name, tuple(read) if len(read) > 1 or len(fields) == 1 else (fields[k],)))
     return functions
 
@@ -76,7 +81,9 @@ def bars(count: int) -> dict[str, np.ndarray]:
     volume = np.abs(rng.normal(1000.0, 300.0, count))
     # Each bar opens where the one before closed, within its own range.
     opening = np.clip(np.concatenate((close[:1], close[:-1])), low, high)
-    return {"open": opening, "high": high, "low": low, "close": close, "volume": volume}
+    # A period per bar for a moving average of variable period, fractional, within and beyond its range.
+    period = rng.uniform(0.0, 40.0, count)
+    return {"open": opening, "high": high, "low": low, "close": close, "volume": volume, "period": period}
 
 
 def main() -> None:

@@ -22,9 +22,9 @@ if TYPE_CHECKING:
     from typing import Any
 
 
-# The fields of a bar: the names a bar-reading class's columns may have. Each
-# class reads some of them (_core.shape says which); the others are
-# ignored.
+# The fields of a bar. Each class of several inputs reads some of them, and may
+# read inputs of its own beside them (a period per bar): _core.shape says which.
+# A keyword column of a bar field the class does not read is ignored.
 BAR_FIELDS = ("open", "high", "low", "close", "volume")
 
 
@@ -101,7 +101,7 @@ def _bar_columns(data: object, columns: dict[str, object], wanted: tuple[str, ..
     if data is not None and columns:
         raise TypeError("give the bars either as one table or as keyword columns, not both")
     if data is None:
-        unknown = sorted(set(columns) - set(BAR_FIELDS))
+        unknown = sorted(set(columns) - set(BAR_FIELDS) - set(wanted))
         if unknown:
             raise TypeError(f"unexpected keyword column {unknown[0]!r}; bars take {_listed(wanted)}")
         names: "list[Any]" = list(columns)

@@ -126,6 +126,12 @@ class Request:
             return tuple(_core.shape(target)[0])
         return (self.field,)
 
+    def own_columns(self) -> tuple[str, ...]:
+        """The columns this request's object reads beside the bar fields (a period per bar)."""
+        if self.kind.feed != "bar":
+            return ()
+        return tuple(name for name in _core.shape(self.build())[0] if name not in BAR_FIELDS)
+
     def started(self, warmup: bool) -> tuple[Feeder, int]:
         """start's feeder and blank_rows' count. The rows are counted first, so that the
         object built to count them is gone before the one fed is built."""

@@ -277,6 +277,10 @@ PyObject* raise(Error error) noexcept {
         case Error::fast_period_not_less:
             PyErr_SetString(PyExc_ValueError, "fast must be less than slow.");
             return nullptr;
+        case Error::minimum_period_above_maximum:
+            PyErr_SetString(PyExc_ValueError,
+                            "minimum_period must not be greater than maximum_period.");
+            return nullptr;
         case Error::capacity_overflow:
             return raise_internal_fault("capacity overflow");
         case Error::out_of_memory:

@@ -60,6 +60,13 @@ struct HighLowCloseVolume {
     double volume;
 };
 
+// A price and a number the caller gives with it per bar, not a field of the
+// bar: the period of a moving average whose period varies (TA-Lib's MAVP).
+struct ClosePeriod {
+    double close;
+    double period;
+};
+
 // A member of a fields struct and its name.
 template <Text Name, auto Member>
 struct Field {
@@ -126,6 +133,10 @@ struct FieldNames<Volume> : NamedFields<Volume, Field<"volume", &Volume::volume>
 template <>
 struct FieldNames<CloseVolume> : NamedFields<CloseVolume, Field<"close", &CloseVolume::close>,
                                              Field<"volume", &CloseVolume::volume>> {};
+
+template <>
+struct FieldNames<ClosePeriod> : NamedFields<ClosePeriod, Field<"close", &ClosePeriod::close>,
+                                             Field<"period", &ClosePeriod::period>> {};
 
 template <>
 struct FieldNames<HighLowCloseVolume>

@@ -12,6 +12,7 @@ enum class Error : std::uint8_t {
     zero_period,
     short_period_not_less,
     fast_period_not_less,
+    minimum_period_above_maximum,
     capacity_overflow,
     out_of_memory,
     // A parameter of no meaning: each names the parameter, and its message the range.

@@ -17,7 +17,7 @@ sys.path.insert(0, str(HERE.parent / "support"))
 
 import _tavrel  # noqa: E402
 from tavrel import _core  # noqa: E402
-from classes import BAR, FIELDS, STREAMING  # noqa: E402
+from classes import BAR, FIELDS, STREAMING, bar_field  # noqa: E402
 
 EXPECTED = HERE / "expected.json"
 
@@ -34,7 +34,7 @@ def observation(row, k):
     x = number(k)
     bar = _tavrel.Bar(x, x + 1.0, x - 1.5, x + 0.25, k)
     if row.input == FIELDS:
-        return tuple(float(getattr(bar, f)()) for f in row.fields)
+        return tuple(bar_field(bar, f) for f in row.fields)
     return bar if row.input == BAR else x
 
 

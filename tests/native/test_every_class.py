@@ -23,7 +23,7 @@ from arguments import (
     float_message,
     index_message,
 )
-from classes import BAR, CLASSES, CORE_MODULE, FIELDS, FLOAT, NO_DEFAULT, PERIOD, STREAMING
+from classes import BAR, CLASSES, CORE_MODULE, FIELDS, FLOAT, NO_DEFAULT, PERIOD, STREAMING, field_value
 from exact import bits
 
 nan = math.nan
@@ -67,7 +67,8 @@ def as_inputs(row, values):
     """`values` as `next` takes them: floats, or bars (or their fields) around each value."""
     if row.input == FIELDS:
         bar = {"open": 0.25, "high": 1.25, "low": -0.75, "close": 0.5, "volume": 1000.0}
-        return [Fields(v + bar[f] if f != "volume" else bar[f] + abs(v) for f in row.fields) for v in values]
+        around = [{f: v + x if f != "volume" else x + abs(v) for f, x in bar.items()} for v in values]
+        return [Fields(field_value(f, fields) for f in row.fields) for fields in around]
     if row.input != BAR:
         return list(values)
     # The open and the volume take no part in any result.

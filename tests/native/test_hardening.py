@@ -11,7 +11,7 @@ import pytest
 import _tavrel
 import tavrel
 from arguments import IntSubclass, Raising
-from classes import BAR, CLASSES, FIELDS, FLOAT, STREAMING
+from classes import BAR, CLASSES, FIELDS, FLOAT, STREAMING, field_value
 from exact import assert_same_float
 from isolated import run_child
 
@@ -278,7 +278,7 @@ def feed_arguments(row):
     if row.input == FLOAT:
         return (series["input"],), {}
     columns = ("high", "low", "close") if row.input == BAR else row.fields
-    return (), {name: series[name] for name in columns}
+    return (), {name: field_value(name, series) for name in columns}
 
 
 def outcome_bytes(result):

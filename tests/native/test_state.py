@@ -21,7 +21,7 @@ import pytest
 
 import _tavrel
 import tavrel
-from classes import BAR, CLASSES, FIELDS, STREAMING
+from classes import BAR, CLASSES, FIELDS, STREAMING, bar_field
 from exact import bits
 from isolated import run_child
 
@@ -55,7 +55,7 @@ def stream(rng, row, length):
         for _ in range(length):
             values = [observation(rng) for _ in range(4)]
             bars.append(_tavrel.Bar(*values, rng.randrange(2**64)))
-        return bars if row.input == BAR else [tuple(float(getattr(b, f)()) for f in row.fields) for b in bars]
+        return bars if row.input == BAR else [tuple(bar_field(b, f) for f in row.fields) for b in bars]
     return [observation(rng) for _ in range(length)]
 
 

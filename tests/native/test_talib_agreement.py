@@ -22,7 +22,7 @@ import pytest
 import exact_averages
 import tavrel
 from budget import scaled
-from classes import BY_NAME, FLOAT
+from classes import BY_NAME, FLOAT, average_lookback
 from hilbert_reference import hilbert
 
 np = pytest.importorskip("numpy")
@@ -97,7 +97,7 @@ def awkward(count, seed):
 def chained():
     """Bars of a walk whose fields are TA-Lib's indicators of it, each led by its own warm-up
     NaNs: the close is the RSI, so a class of one input makes the chain RSI -> it; the low
-    has a NaN first bar."""
+    has a NaN first bar; the period per bar is the walk's dominant cycle period."""
     bars = walk(20_000, 3)
     return {
         "open": talib.SMA(bars["open"], 3),
@@ -105,7 +105,20 @@ def chained():
         "low": talib.SMA(bars["low"], 2),
         "close": talib.RSI(bars["close"], 14),
         "volume": talib.SMA(bars["volume"], 6),
+        "period": talib.HT_DCPERIOD(bars["close"]),
     }
+
+
+def periods(count, seed):
+    """A period per bar, for a moving average of variable period: stretches of whole numbers,
+    of fractions, and of values beyond any range of periods (negative, zero, huge, infinite,
+    NaN), in turn."""
+    rng = np.random.default_rng(seed)
+    whole = rng.integers(0, 45, count).astype(float)
+    fractional = rng.uniform(0.0, 45.0, count)
+    beyond = rng.choice([-7.0, -0.0, 0.0, 0.5, 1.0, 1.999, 2.0, 4.5, 5.0, 13.99, 14.0, 29.999, 30.0, 30.5,
+                         40.0, 41.0, 1e300, math.inf, -math.inf, math.nan], count)
+    return np.choose((np.arange(count) // 500) % 3, [whole, fractional, beyond])
 
 
 SERIES = {
@@ -116,6 +129,14 @@ SERIES = {
     "chained": chained,
     "awkward": lambda: awkward(20_000, 5),
 }
+BAR_FIELDS = ("open", "high", "low", "close", "volume")
+
+
+def series_bars(series):
+    """The bars of a series, with a period per bar where the series has none of its own."""
+    bars = SERIES[series]()
+    bars.setdefault("period", periods(len(bars["close"]), seed=len(series)))
+    return bars
 
 
 def two_pass_deviation(close, period):
@@ -258,6 +279,25 @@ EXACT_AVERAGES = {
     6: lambda period: lambda b: (exact_averages.kaufman(b["close"], period),),
     7: lambda period: lambda b: hilbert(b["close"], "mama"),
 }
+
+
+def exact_variable_period(bars, low, high, kind):
+    """A moving average of variable period from the exact averages of its type (TRIMA, KAMA,
+    MAMA), each period's started where TA-Lib starts it: at the lookback of the highest period
+    less its own, from the first bar whose close and period are numbers."""
+    close, period = bars["close"], bars["period"]
+    first = int(np.flatnonzero(~(np.isnan(close) | np.isnan(period)))[0])
+    warm = first + average_lookback(high, kind)
+    with np.errstate(invalid="ignore"):
+        chosen = np.where(~(period >= low), low, np.where(period >= high, high, np.trunc(period)))
+    result = np.full(len(close), np.nan)
+    later = np.arange(len(close)) >= warm
+    for taken in np.unique(chosen[later]).astype(int):
+        start = warm - average_lookback(taken, kind)
+        average = close[start:] if taken == 1 else EXACT_AVERAGES[kind](taken)({"close": close[start:]})[0]
+        rows = np.flatnonzero(later & (chosen == taken))
+        result[rows] = average[rows - start]
+    return (result,)
 
 
 def hlc(bars):
@@ -603,6 +643,15 @@ ORACLE = [
         # value exactly where ours moves by an ulp, and %K of a range of 0 is 0 but of an ulp 50.
         for arguments in [(2, 5, 3, 4), (14, 1, 3, 0)]
     ),
+    # The moving average of a variable period, of every type number.
+    *(
+        ("VariablePeriodMovingAverage", (low, high, kind),
+         lambda b, a=(low, high, kind): (talib.MAVP(b["close"], b["period"], *a),), kind == 0,
+         (lambda b, a=(low, high, kind): exact_variable_period(b, *a)) if kind in EXACT_AVERAGES else None)
+        for kind in range(9)
+        for low, high in ((2, 30), (1, 5), (14, 14), (5, 40))
+    ),
+    ("VariablePeriodMovingAverage", (), lambda b: (talib.MAVP(b["close"], b["period"]),), True, None),
     ("AbsolutePriceOscillator", (), lambda b: (talib.APO(b["close"]),), False, None),
     ("PercentagePriceOscillator", (), lambda b: (talib.PPO(b["close"]),), False, None),
     *(
@@ -779,7 +828,8 @@ def input_scale(name, bars, memory=1000):
     """What "near zero" is measured against at each bar: the largest magnitude of the inputs
     the class read over the last `memory` bars, at least 1. A result that cancels inputs near
     1e9 carries their rounding, which an absolute 1e-12 would not allow."""
-    magnitude = np.nanmax(np.abs([bars[f] for f in read_by(name)]), axis=0, initial=1.0)
+    # Of the bar fields only: a period per bar is no input's scale.
+    magnitude = np.nanmax(np.abs([bars[f] for f in read_by(name) if f in BAR_FIELDS]), axis=0, initial=1.0)
     padded = np.concatenate((np.ones(memory - 1), magnitude))
     return np.lib.stride_tricks.sliding_window_view(padded, memory).max(axis=1)
 
@@ -809,7 +859,7 @@ def from_first_number(name, bars):
     [pytest.param(*row, id=f"{row[0]}{row[1]}") for row in ORACLE],
 )
 def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
-    bars = SERIES[series]()
+    bars = series_bars(series)
     results, lookback = ours(name, arguments, bars)
     references = oracle(from_first_number(name, bars))
     assert len(results) == len(references)

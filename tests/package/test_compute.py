@@ -104,7 +104,10 @@ def test_bar_requests_read_their_class_fields_fractional_volumes_included():
     volume[[3, 17]] = [0.0, 1e300]
     frame["volume"] = volume
     frame["open"] = frame["close"].shift(fill_value=100.0)
-    requests = ["obv", "ad", "mfi:3", "vwap", "stoch:3,2,2", "tr", "atr:3", "bop", "avgprice", "trange", "natr:3", "aroonosc:3"]
+    # A period per bar beside the bar fields: fractional, beyond the range, infinite, NaN.
+    frame["period"] = np.random.default_rng(6).choice([0.5, 2.0, 2.9, 3.5, 7.0, -1.0, math.inf, math.nan], len(frame))
+    requests = ["obv", "ad", "mfi:3", "vwap", "stoch:3,2,2", "tr", "atr:3", "bop", "avgprice", "trange", "natr:3", "aroonosc:3",
+                "mavp:2,4", "mavp:1,3,1"]
     expected = {column: values for text in requests for column, values in stepped(frame, text).items()}
     assert_same_results(tavrel.compute(frame, requests, by="symbol", order="time"), frame, expected)
 
@@ -150,6 +153,7 @@ def test_an_empty_frame_gets_empty_columns():
         (lambda f: f.drop(columns="high"), dict(requests=["atr:3"]), r"no column 'high', needed by request 'atr:3'"),
         (None, dict(requests=["obv"]), r"no column 'volume', needed by request 'obv'"),
         (None, dict(requests=["bop"]), r"no column 'open', needed by request 'bop'"),
+        (None, dict(requests=["mavp:2,5"]), r"no column 'period', needed by request 'mavp:2,5'"),
         (lambda f: f.rename(columns={"high": "High"}).assign(HIGH=1.0), dict(requests=["tr"]), r"more than one column could be 'high'"),
         (lambda f: f.assign(sma_3=1.0), dict(), r"the frame already has a column 'sma_3'"),
         (lambda f: f.set_axis(["symbol", "time", "close", "close", "low"], axis=1), dict(), r"more than one column is named 'close'"),

@@ -45,6 +45,25 @@ STANDARD_MODULE = "tavrel._core"  # __module__ "tavrel"
 
 NO_DEFAULT = None
 
+# The inputs a class of FIELDS may read beside a bar's fields, and the value the tests give
+# each from the bar's close (a float, or an array of them): a moving average's period that
+# wanders below and above any range of periods, fractional, NaN where the close is not finite.
+OWN_FIELDS = {"period": lambda close: abs(close) % 37.0}
+
+
+def field_value(name: str, fields: dict) -> object:
+    """The input `name` of a bar whose fields are `fields` (a mapping by name)."""
+    return fields[name] if name in fields else OWN_FIELDS[name](fields["close"])
+
+
+def bar_field(bar: object, name: str) -> float:
+    """The input `name` of a Bar, as a class of FIELDS is given it."""
+    if name in OWN_FIELDS:
+        return float(OWN_FIELDS[name](float(bar.close())))  # type: ignore[attr-defined]
+    return float(getattr(bar, name)())
+
+
+
 
 @dataclass(frozen=True)
 class Parameter:
@@ -152,7 +171,7 @@ class NativeClass:
         if self.input == BAR:
             return obj.next(bar)  # type: ignore[attr-defined]
         if self.input == FIELDS:
-            return obj.next(*(float(getattr(bar, f)()) for f in self.fields))  # type: ignore[attr-defined]
+            return obj.next(*(bar_field(bar, f) for f in self.fields))  # type: ignore[attr-defined]
         return obj.next(x)  # type: ignore[attr-defined]
 
     def arguments(self, period: int | None = None) -> tuple:
@@ -167,6 +186,13 @@ class NativeClass:
         """How the benchmarks name an instance: `SimpleMovingAverage(14)`."""
         arguments = self.arguments() if arguments is None else arguments
         return f"{self.name}({', '.join(map(repr, arguments))})"
+
+
+def average_lookback(period: int, kind: int) -> int:
+    """MovingAverage(period, kind).lookback(), TA-Lib's MA's: a period of 1 copies its input."""
+    if period == 1:
+        return 0
+    return {3: 2 * (period - 1), 4: 3 * (period - 1), 6: period, 7: 32, 8: 6 * (period - 1)}.get(kind, period - 1)
 
 
 # What only the tests know of each class, by name: the example value of each constructor
@@ -310,6 +336,13 @@ TESTED: dict[str, dict] = {
     "UnsmoothedChandeMomentumOscillator": dict(examples=(14,), lookback=lambda period: period,
                                                snapshot_growth=(16,)),
     "VerticalHorizontalFilter": dict(examples=(28,), lookback=lambda period: period, snapshot_growth=(8,)),
+    # Its snapshot holds an SMA per period from the minimum to the maximum (40 bytes and a slot
+    # per unit of its period each): 5 more on the minimum drop those of 2 to 6, 5 more on the
+    # maximum add those of 31 to 35.
+    "VariablePeriodMovingAverage": dict(
+        examples=(2, 30, 0), lookback=lambda minimum, maximum, kind=0: average_lookback(maximum, kind),
+        increasing_periods=True, order_refusal="minimum_period must not be greater than maximum_period.",
+        snapshot_growth=(-(40 + 8 * 4), 40 + 8 * 33)),
     "VolumeWeightedAveragePrice": dict(lookback=lambda: 0),
     "VortexIndicator": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(24,)),
     "VolumeWeightedMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(16,)),

@@ -55,3 +55,23 @@ def test_the_symbol_column_is_never_a_bar_column(run_main, tmp_path, file_format
     path = write(tmp_path, file_format, header, rows)
     status, _, err = run_main("compute", path, "--by", by, "-i", "sma:1")
     assert (status, err) == (2, f"tavrel: error: {path}{', row 1' * (file_format == 'csv')}: the symbol column cannot be the 'close' column\n")
+
+
+@pytest.mark.parametrize("file_format", ["csv", "parquet"])
+def test_a_column_read_beside_the_bar_fields_is_found_by_the_rule_or_named_as_missing(run_main, tmp_path,
+                                                                                     file_format):
+    import tavrel
+
+    closes, periods = [10.0, 11.0, 13.0, 12.0, 15.0, 14.0], [2.0, 3.9, 1.0, 1e300, -4.0, 2.5]
+    header = ["date", "open", "high", "low", "close", "volume"]
+    rows = [[f"2024-01-0{day + 1}", c, c, c, c, 5] for day, c in enumerate(closes)]
+    path = write(tmp_path, file_format, header, rows)
+    status, out, err = run_main("compute", path, "-i", "mavp:2,3")
+    assert status == 2
+    assert err.startswith("tavrel: error: ") and "missing column 'period'" in err
+    path = write(tmp_path, file_format, [*header, "Period"], [[*row, p] for row, p in zip(rows, periods)])
+    status, out, err = run_main("compute", path, "-i", "mavp:2,3", "--warmup", "keep")
+    assert (status, err) == (0, "")
+    written = [float(row[1]) if row[1] else float("nan") for row in list(csv.reader(io.StringIO(out)))[1:]]
+    expected = tavrel.feed(tavrel.VariablePeriodMovingAverage(2, 3), close=closes, period=periods)
+    assert [x.hex() for x in written] == [float(x).hex() for x in expected]

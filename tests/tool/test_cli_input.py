@@ -7,6 +7,7 @@ import math
 import _tavrel
 import pytest
 from exact import assert_same_floats, bits
+from classes import OWN_FIELDS
 from package_support import BARS_CSV, REPOSITORY, bars_rows
 
 from tavrel import _catalog, _requests
@@ -337,6 +338,18 @@ def request_of(kind):
     return kind.name + (":" + ",".join(str(2 + i) for i in range(len(kind.parameters))) if kind.parameters else "")
 
 
+def with_own_columns(tmp_path, path, request):
+    """The bars of ``path``, with the columns the request reads beside the bar fields (a period
+    per bar), each made from the close as the tests make it."""
+    own = request.own_columns()
+    if not own:
+        return path
+    rows = list(csv.reader(io.StringIO(path.read_text())))
+    close = [name.lower() for name in rows[0]].index("close")
+    made = [[*row, *(repr(OWN_FIELDS[name](float(row[close]))) for name in own)] for row in rows[1:]]
+    return write(tmp_path, "\n".join(",".join(row) for row in [[*rows[0], *own], *made]) + "\n")
+
+
 def drawn(axes, label, kinds):
     """The artists of ``axes`` labelled ``label`` among those of the given matplotlib classes."""
     return [a for a in (*axes.lines, *axes.collections) if isinstance(a, kinds) and a.get_label() == label]
@@ -358,6 +371,7 @@ def test_every_request_kind_is_drawn_whole_where_and_as_its_kind_says(run_main, 
         lines = [f"{day},{c},{c + 1},{c - 1},{c},1000" for day, c in enumerate(100 + (i % 13) * 0.5 for i in range(100))]
         bars = write(tmp_path, "date,open,high,low,close,volume\n" + "\n".join(lines) + "\n")
     # Rendering is the same for every kind, and slow: the next test renders them all at once.
+    bars = with_own_columns(tmp_path, bars, request)
     chart, out = chart_of_file(run_main, tmp_path, bars, option, text, "--warmup", "keep", render=False)
     figure = plot._figure(chart)
     if kind.strategy:

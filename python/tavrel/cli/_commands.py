@@ -75,10 +75,12 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     failure = None
     with _output.writing() as outputs, open_input(args.file, counter, parquet_in) as source:
         _output.check_distinct(destinations, source.identity)
+        # The columns a request reads beside the bar fields, each once.
+        extra = tuple(dict.fromkeys(name for request in requests for name in request.own_columns()))
         if parquet_in:
-            chunks = _parquet.read_chunks(args.file, args.missing, ordered and args.by is None, args.by)
+            chunks = _parquet.read_chunks(args.file, args.missing, ordered and args.by is None, args.by, extra)
         else:
-            chunks = read_chunks(source.blocks, source.name, args.missing, ordered and args.by is None, args.by)
+            chunks = read_chunks(source.blocks, source.name, args.missing, ordered and args.by is None, args.by, extra)
         write = result_writer(outputs, csv_destination, parquet_out, engine, args.by)
         progress = Progress(sys.stderr, source.size)
         try:

@@ -2,8 +2,9 @@
 
 The header names the columns; ``date``, ``open``, ``high``, ``low``, ``close``
 and ``volume`` are found in any position by tavrel._columns' rule (the exact
-name, else the one name equal to it in any case), and any other column (an
-unnamed index column, ``Adj Close``, a symbol) is ignored. Rows are
+name, else the one name equal to it in any case), as are the number columns a
+request reads beside them (``period``), and any other column (an unnamed index
+column, ``Adj Close``, a symbol) is ignored. Rows are
 numbered as lines of the file, the header being row 1, so that a row number in
 an error message is the line an editor shows; a record spread over several
 lines by a quoted line break is known by the line where it starts.
@@ -21,7 +22,7 @@ import datetime
 import math
 import re
 from collections.abc import Callable, Iterable, Iterator, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Literal, NamedTuple, Optional, Union
 
 import numpy as np
@@ -315,6 +316,8 @@ class Chunk:
     symbols: list[str] | None = None
     # Each row's number in its source, as messages name it, where it is known.
     rows: NDArray[Any] | None = None
+    # The number columns read beside the bar fields (a period per bar), by name.
+    extra: dict[str, NDArray[Any]] = field(default_factory=dict)
 
     def __len__(self) -> int:
         return len(self.dates)
@@ -322,7 +325,8 @@ class Chunk:
     @property
     def fields(self) -> dict[str, NDArray[Any]]:
         """The bar fields by name, as a request's feeding function takes them."""
-        return {"open": self.open, "high": self.high, "low": self.low, "close": self.close, "volume": self.volume}
+        return {"open": self.open, "high": self.high, "low": self.low, "close": self.close, "volume": self.volume,
+                **self.extra}
 
     def take(self, rows: NDArray[Any]) -> Chunk:
         """The chunk of the rows at the positions `rows`, in that order."""
@@ -331,7 +335,8 @@ class Chunk:
         symbols = [self.symbols[i] for i in index] if self.symbols is not None else None
         arrays = (self.open[rows], self.high[rows], self.low[rows], self.close[rows], self.volume[rows])
         numbers = self.rows[rows] if self.rows is not None else None
-        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers)
+        extra = {name: values[rows] for name, values in self.extra.items()}
+        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers, extra)
 
     def row(self, index: int) -> Row:
         return Row(
@@ -344,14 +349,16 @@ class Chunk:
         )
 
     @classmethod
-    def of(cls, rows: Sequence[Row]) -> Chunk:
+    def of(cls, rows: Sequence[Row], extra: dict[str, list[float]] | None = None) -> Chunk:
+        """The chunk of `rows`, with the values of any `extra` columns by name, a list each."""
         dates = [row.date for row in rows]
         numbers = [np.array(column, dtype=np.float64) for column in list(zip(*rows))[1:5]]
         # float() of each volume (the demo's are whole numbers): correctly rounded, as next() converts it.
         volume = np.array([float(row.volume) for row in rows], dtype=np.float64)
         open_, high, low, close = numbers
         plain = not _QUOTED.search("".join(dates))
-        return cls(dates, open_, high, low, close, volume, plain)
+        extra_columns = {name: np.array(values, dtype=np.float64) for name, values in (extra or {}).items()}
+        return cls(dates, open_, high, low, close, volume, plain, extra=extra_columns)
 
 
 # Characters that make csv's writer quote a field, on any Python we run on (a
@@ -398,7 +405,10 @@ class _BlockParser:
     and names it.
     """
 
-    def __init__(self, width: int, positions: dict[str, int], dates: _DateOrder | None, keep: str | None) -> None:
+    def __init__(
+        self, width: int, positions: dict[str, int], dates: _DateOrder | None, keep: str | None, extra: Sequence[str]
+    ) -> None:
+        self._extra = tuple(extra)
         self._width = width
         self._positions = positions
         self._dates = dates
@@ -435,11 +445,11 @@ class _BlockParser:
         # Plain ISO dates hold only characters a number may hold, so a block
         # of nothing else (no other columns, no times) is checked in one pass.
         if raw.translate(None, _NUMBER_OCTETS) and not all(
-            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in FIELDS
+            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in (*FIELDS, *self._extra)
         ):
             return None
         numbers = []
-        for name in FIELDS:
+        for name in (*FIELDS, *self._extra):
             try:
                 # NumPy converts each text with float() itself.
                 values = np.array(columns[name], dtype=np.float64)
@@ -448,14 +458,15 @@ class _BlockParser:
             if not np.isfinite(values).all():
                 return None
             numbers.append(values)
+        extra = dict(zip(self._extra, numbers[len(FIELDS) :]))
+        open_, high, low, close, volume = numbers[: len(FIELDS)]
         # A negative volume is a fault, found and named row by row; -0 is 0.
-        if not (numbers[-1] >= 0.0).all():
+        if not (volume >= 0.0).all():
             return None
-        numbers[-1] = numbers[-1] + 0.0
+        volume = volume + 0.0
         if self._dates is not None and not self._dates.accepts(dates):
             return None
-        open_, high, low, close, volume = numbers
-        return Chunk(dates, open_, high, low, close, volume, plain_dates=True, symbols=symbols)
+        return Chunk(dates, open_, high, low, close, volume, plain_dates=True, symbols=symbols, extra=extra)
 
 
 def _csv_fault(error: csv.Error) -> str:
@@ -466,7 +477,12 @@ def _csv_fault(error: csv.Error) -> str:
 
 
 def read_chunks(
-    blocks: Iterable[Block], source: str, missing: Missing = "error", ordered: bool = True, keep: str | None = None
+    blocks: Iterable[Block],
+    source: str,
+    missing: Missing = "error",
+    ordered: bool = True,
+    keep: str | None = None,
+    extra: Sequence[str] = (),
 ) -> Iterator[Chunk]:
     """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
@@ -476,7 +492,9 @@ def read_chunks(
     (``"error"``), drop its row (``"skip"``) or go in as it is, an empty one as
     NaN (``"keep"``). ``ordered`` requires the dates to run strictly forward.
     ``keep`` names one more column (any case) whose stripped text is kept, as
-    the chunks' ``symbols``; it may not be empty.
+    the chunks' ``symbols``; it may not be empty. ``extra`` names the number
+    columns read beside the bar fields (a period per bar), each read as a price
+    is, into the chunks' ``extra``.
     """
     lines = _Lines(iter(blocks))
     reader = csv.reader(lines, strict=True)
@@ -504,8 +522,9 @@ def read_chunks(
         except ValueError as error:
             raise InputError(source, f"{error} in the header", header_row) from None
 
-    positions = {name: at for name in COLUMNS if (at := position_of(name)) is not None}
-    wanted: tuple[str, ...] = COLUMNS
+    read = (*COLUMNS, *(name for name in extra if name not in COLUMNS))
+    positions = {name: at for name in read if (at := position_of(name)) is not None}
+    wanted: tuple[str, ...] = read
     if keep is not None:
         at = position_of(keep)
         # The symbol column is known here by its name in lower case.
@@ -515,7 +534,7 @@ def read_chunks(
             raise InputError(source, f"the symbol column cannot be the {quoted(taken[0])} column", header_row)
         if at is not None:
             positions[keep] = at
-        wanted = (*COLUMNS, keep)
+        wanted = (*read, keep)
     missing_columns = [name for name in wanted if name not in positions]
     if missing_columns:
         names = ", ".join(f"'{name}'" for name in missing_columns)
@@ -523,14 +542,15 @@ def read_chunks(
         found = printable(", ".join(header))
         raise InputError(source, f"missing {plural} {names} (the header has: {found})", header_row)
     order = [(name, positions[name], header[positions[name]].strip()) for name in COLUMNS]
+    extra_order = [(name, positions[name], header[positions[name]].strip()) for name in read[len(COLUMNS) :]]
     dates = _DateOrder(source) if ordered else None
     # A non-finite price is never taken whole, so the block parser serves every --missing.
-    whole = _BlockParser(len(header), positions, dates, keep)
+    whole = _BlockParser(len(header), positions, dates, keep, read[len(COLUMNS) :])
     symbol_at = positions.get(keep) if keep is not None else None
 
     def parse_row(fields: list[str]) -> Row | None:
         values: list[object] = []
-        for name, position, shown in order:
+        for name, position, shown in [*order, *extra_order]:
             if position >= len(fields):
                 raise InputError(source, "the row ends before this column", start, shown)
             text = fields[position]
@@ -550,6 +570,9 @@ def read_chunks(
                 raise InputError(source, str(error), start, shown) from None
         if None in values:
             return None
+        for (name, _, _), value in zip(extra_order, values[len(COLUMNS) :]):
+            extra_values[name].append(value)  # type: ignore[arg-type]
+        del values[len(COLUMNS) :]
         if symbol_at is not None:
             symbol = fields[symbol_at].strip() if symbol_at < len(fields) else ""
             if not symbol:
@@ -575,6 +598,7 @@ def read_chunks(
         lines.give_back(block)
         rows: list[Row] = []
         symbols: list[str] = []
+        extra_values: dict[str, list[float]] = {name: [] for name, _, _ in extra_order}
         numbers: list[int] = []
         failure: InputError | None = None
         try:
@@ -593,7 +617,7 @@ def read_chunks(
         except InputError as error:
             failure = error
         if rows:
-            chunk = Chunk.of(rows)
+            chunk = Chunk.of(rows, extra_values)
             chunk.symbols = symbols if symbol_at is not None else None
             chunk.rows = np.array(numbers)
             yield chunk

@@ -50,8 +50,11 @@ def available() -> None:
     _arrow()
 
 
-def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) -> Iterator[Chunk]:
-    """The bars of a Parquet file (or a folder of them) in chunks, checked as CSV input is checked."""
+def read_chunks(
+    path: str, missing: Missing, ordered: bool, keep: str | None, extra: Sequence[str] = ()
+) -> Iterator[Chunk]:
+    """The bars of a Parquet file (or a folder of them) in chunks, checked as CSV input is checked;
+    `extra` names the number columns read beside the bar fields (a period per bar), as prices are."""
     pa, pc, ds, _ = _arrow()
     try:
         dataset = ds.dataset(path, format="parquet")
@@ -65,8 +68,9 @@ def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) ->
             raise InputError(path, str(error)) from None
         return names[position] if position is not None else None
 
-    found = {name: column for name in COLUMNS if (column := name_of(name)) is not None}
-    wanted = list(COLUMNS)
+    read = (*COLUMNS, *(name for name in extra if name not in COLUMNS))
+    found = {name: column for name in read if (column := name_of(name)) is not None}
+    wanted = list(read)
     if keep is not None:
         column = name_of(keep)
         # The symbol column is known here by its name in lower case.
@@ -92,7 +96,7 @@ def read_chunks(path: str, missing: Missing, ordered: bool, keep: str | None) ->
             )
             for batch in batches:
                 if batch.num_rows:
-                    yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates)
+                    yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates, read[len(COLUMNS) :])
                 first_row += batch.num_rows
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
@@ -116,11 +120,12 @@ def _chunk(
     first_row: int,
     missing: Missing,
     dates: _DateOrder | None,
+    extra: Sequence[str],
 ) -> Chunk:
     columns = dict(zip(wanted, batch.columns))
     date_texts = _texts(pa, pc, columns["date"], path, first_row, found["date"], "a date")
     numbers: dict[str, NDArray[Any]] = {}
-    for name in FIELDS:
+    for name in (*FIELDS, *extra):
         column = columns[name]
         kind = column.type
         if pa.types.is_decimal(kind):
@@ -145,7 +150,7 @@ def _chunk(
     # A volume is an amount, whose zero has no sign: -0 is 0, as in CSV.
     numbers["volume"] = volume + 0.0
     keep = np.ones(batch.num_rows, dtype=bool)
-    for name in ("open", "high", "low", "close"):
+    for name in ("open", "high", "low", "close", *extra):
         faulty = ~np.isfinite(numbers[name])
         if missing == "error" and faulty.any():
             row = int(np.flatnonzero(faulty)[0])
@@ -159,7 +164,7 @@ def _chunk(
         if missing == "skip":
             keep &= ~faulty
     symbols = None
-    if len(wanted) > len(COLUMNS):
+    if len(wanted) > len(COLUMNS) + len(extra):
         key = wanted[-1]
         symbols = _texts(pa, pc, columns[key], path, first_row, found[key], "a symbol")
         if "" in symbols:
@@ -175,7 +180,8 @@ def _chunk(
             dates.check(text, first_row + row, found["date"])
     open_, high, low, close, volume = (numbers[n] for n in FIELDS)
     numbered = first_row + np.arange(batch.num_rows)
-    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols, rows=numbered)
+    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols, rows=numbered,
+                  extra={name: numbers[name] for name in extra})
     return chunk if keep.all() else chunk.take(np.flatnonzero(keep))
 
 
