@@ -4,7 +4,8 @@
 Run it with an interpreter that has `ta-lib` and numpy and sees this checkout's tavrel (a
 benchmark or test environment: ta-lib is never a dependency of tavrel):
 
-    PYTHONPATH=build/dev:python python benchmarks/standard.py [--elements N] [--updates N] [--only CLASS ...]
+    PYTHONPATH=build/dev:python python benchmarks/standard.py [--elements N] [--updates N]
+        [--only CLASS ...] [--rounds N]
 
 Prints a Markdown table: nanoseconds per update and per element, best of a few runs, and the
 ratios (TA-Lib's time over ours for streaming: higher is better for tavrel; ours over TA-Lib's
@@ -90,22 +91,28 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--elements", type=int, default=1_000_000, help="elements per array run")
     parser.add_argument("--updates", type=int, default=200_000, help="updates per streaming run")
-    parser.add_argument("--only", nargs="+", metavar="CLASS", help="measure only these classes")
+    parser.add_argument("--only", nargs="+", metavar="CLASS", default=None,
+                        help="measure only these classes (names as in tavrel)")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="measure the rows this many times, interleaved, and keep each row's best")
     options = parser.parse_args()
-    unknown = set(options.only or ()) - {row[0] for row in ROWS}
-    if unknown:
-        parser.error(f"not a class of the standard family: {', '.join(sorted(unknown))}")
+    rows = ROWS
+    if options.only is not None:
+        known = {row[0] for row in ROWS}
+        unknown = sorted(set(options.only) - known)
+        if unknown:
+            parser.error(f"not a measured class: {', '.join(unknown)}")
+        rows = [row for row in ROWS if row[0] in options.only]
     data = bars(options.elements)
     history = 100  # bars a TA-Lib stream handle is opened on
     rows_of = {f: data[f][history : history + options.updates].tolist() for f in data}
     print(f"{options.elements:,} elements per array run, {options.updates:,} updates per streaming run; "
-          "best of 3 (streams) and 5 (arrays)\n")
+          f"best of 3 (streams) and 5 (arrays), over {options.rounds} interleaved round(s)\n")
     print("| Class | TA-Lib | next ns | TA-Lib update ns | TA-Lib ÷ next | feed ns/element | "
           "TA-Lib ns/element | feed ÷ TA-Lib |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
-    for name, arguments, fields, functions, parameters in ROWS:
-        if options.only and name not in options.only:
-            continue
+
+    def measure(name, arguments, fields, functions, parameters) -> list[float]:
         cls = getattr(tavrel, name)
         by_fields = classes.BY_NAME[name].input == classes.FIELDS
         updates = list(zip(*(rows_of[f] for f in fields)))
@@ -127,6 +134,15 @@ def main() -> None:
         if functions:
             calls = [(getattr(talib, f), [data[c] for c in read]) for f, read in functions]
             arrays = best_of(5, lambda: [f(*read, **parameters) for f, read in calls]) / options.elements * 1e9
+        return [ours, theirs, fed, arrays]
+
+    # Rounds interleave the rows, so that a spell of load on a shared machine spreads over all of
+    # them; each figure is the best of its rounds (NaN where TA-Lib has no such call).
+    best: list[list[float]] = [[float("inf")] * 4 for _ in rows]
+    for _ in range(options.rounds):
+        for k, row in enumerate(rows):
+            best[k] = [float(np.fmin(old, new)) for old, new in zip(best[k], measure(*row))]
+    for (name, arguments, _, functions, _), (ours, theirs, fed, arrays) in zip(rows, best):
         names = ", ".join(f for f, _ in functions) or "—"
         label = f"{name}({', '.join(map(repr, arguments))})"
         print(f"| {label} | {names} | {ours:.0f} | {theirs:.0f} | {theirs / ours:.2f} | {fed:.1f} | "

@@ -11,29 +11,51 @@
 
 namespace tavrel::standard {
 
-// The last N values of a series, newest first, +0.0 before the first. Each
-// value is kept twice, N slots apart, so that the last N are always one
-// run of slots from the newest: a push writes two slots and moves nothing.
-template <std::size_t N>
+// The last N values of Count series, newest first, +0.0 before the first.
+// Each value is kept twice, N slots apart, so that the last N are always
+// one run of slots from the newest: a step writes two slots a series and
+// moves nothing, and the series share one cursor.
+template <std::size_t N, std::size_t Count = 1>
 class Lags {
 public:
-    void push(double x) noexcept {
-        newest_ = newest_ == 0 ? N - 1 : newest_ - 1;
-        slots_[newest_] = slots_[newest_ + N] = x;
+    // Starts a step: every value moves one bar back, each series' newest is
+    // to be set before it is read.
+    void advance() noexcept { newest_ = newest_ == 0 ? N - 1 : newest_ - 1; }
+    void set(std::size_t series, double x) noexcept {
+        slots_[series][newest_] = slots_[series][newest_ + N] = x;
     }
-    double operator[](std::size_t bars_back) const noexcept { return slots_[newest_ + bars_back]; }
+    double at(std::size_t series, std::size_t bars_back) const noexcept {
+        return slots_[series][newest_ + bars_back];
+    }
 
-    // The N values, newest first: the newest is first moved to slot 0.
+    void push(double x) noexcept
+        requires(Count == 1)
+    {
+        advance();
+        set(0, x);
+    }
+    double operator[](std::size_t bars_back) const noexcept
+        requires(Count == 1)
+    {
+        return at(0, bars_back);
+    }
+
+    // The N values of each series in turn, newest first: the newest is
+    // first moved to slot 0.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        if (newest_ != 0) std::copy_n(slots_.begin() + newest_, N, slots_.begin());
+        for (auto& slots : slots_) {
+            if (newest_ != 0) std::copy_n(slots.begin() + newest_, N, slots.begin());
+        }
         newest_ = 0;
-        fields.numbers(slots_.data(), N);
-        std::copy_n(slots_.begin(), N, slots_.begin() + N);
+        for (auto& slots : slots_) {
+            fields.numbers(slots.data(), N);
+            std::copy_n(slots.begin(), N, slots.begin() + N);
+        }
     }
 
 private:
-    std::array<double, 2 * N> slots_{};
+    std::array<std::array<double, 2 * N>, Count> slots_{};
     std::size_t newest_ = 0;
 };
 
@@ -75,31 +97,43 @@ public:
             inputs_.push(x);
             return false;
         }
-        smooth_ = (4.0 * x + 3.0 * inputs_[0] + 2.0 * inputs_[1] + inputs_[2]) / 10.0;
+        const double smooth = (4.0 * x + 3.0 * inputs_[0] + 2.0 * inputs_[1] + inputs_[2]) / 10.0;
+        smooth_ = smooth;
         inputs_.push(x);
-        smoothed_.push(smooth_);
-        const double scale = 0.075 * period_ + 0.54;
-        detrender_.push(detrended() * scale);
+        series_.advance();
+        series_.set(smoothed_series, smooth);
+        // Each step's values stay in registers: the chain from the period
+        // to the next is the step's latency.
+        const double period = period_;
+        const double scale = 0.075 * period + 0.54;
+        const double detrender = detrended(smooth) * scale;
+        series_.set(detrended_series, detrender);
         if (steps_ < settled) ++steps_;
-        quadrature_.push(transform(detrender_) * scale);
-        in_phase_.push(detrender_[3]);
-        const double shifted_in_phase = transform(in_phase_) * scale;
-        const double shifted_quadrature = transform(quadrature_) * scale;
-        const double i2 = 0.2 * (in_phase_[0] - shifted_quadrature) + 0.8 * i2_;
-        const double q2 = 0.2 * (quadrature_[0] + shifted_in_phase) + 0.8 * q2_;
-        re_ = 0.2 * (i2 * i2_ + q2 * q2_) + 0.8 * re_;
-        im_ = 0.2 * (i2 * q2_ - q2 * i2_) + 0.8 * im_;
+        const double quadrature = transform(detrended_series, detrender) * scale;
+        const double in_phase = series_.at(detrended_series, 3);
+        series_.set(in_phase_series, in_phase);
+        series_.set(quadrature_series, quadrature);
+        const double shifted_in_phase = transform(in_phase_series, in_phase) * scale;
+        const double shifted_quadrature = transform(quadrature_series, quadrature) * scale;
+        const double i2_before = i2_;
+        const double q2_before = q2_;
+        const double i2 = 0.2 * (in_phase - shifted_quadrature) + 0.8 * i2_before;
+        const double q2 = 0.2 * (quadrature + shifted_in_phase) + 0.8 * q2_before;
+        const double re = 0.2 * (i2 * i2_before + q2 * q2_before) + 0.8 * re_;
+        const double im = 0.2 * (i2 * q2_before - q2 * i2_before) + 0.8 * im_;
+        re_ = re;
+        im_ = im;
         i2_ = i2;
         q2_ = q2;
-        double measured = period_;
-        if (im_ != 0.0 && re_ != 0.0)
-            measured = 360.0 / (std::atan(im_ / re_) * degrees_per_radian);
-        if (measured > 1.5 * period_) measured = 1.5 * period_;
-        if (measured < 0.67 * period_) measured = 0.67 * period_;
+        double measured = period;
+        if (im != 0.0 && re != 0.0) measured = 360.0 / (std::atan(im / re) * degrees_per_radian);
+        if (measured > 1.5 * period) measured = 1.5 * period;
+        if (measured < 0.67 * period) measured = 0.67 * period;
         if (measured < 6.0) measured = 6.0;
         if (measured > 50.0) measured = 50.0;
-        period_ = 0.2 * measured + 0.8 * period_;
-        smooth_period_ = 0.33 * period_ + 0.67 * smooth_period_;
+        const double next_period = 0.2 * measured + 0.8 * period;
+        period_ = next_period;
+        smooth_period_ = 0.33 * next_period + 0.67 * smooth_period_;
         return true;
     }
 
@@ -110,8 +144,8 @@ public:
 
     // The last step's values.
     double smooth() const noexcept { return smooth_; }
-    double in_phase() const noexcept { return in_phase_[0]; }
-    double quadrature() const noexcept { return quadrature_[0]; }
+    double in_phase() const noexcept { return series_.at(in_phase_series, 0); }
+    double quadrature() const noexcept { return series_.at(quadrature_series, 0); }
     double smooth_period() const noexcept { return smooth_period_; }
 
     void reset() noexcept { *this = HilbertTransform(skipped_, lookback_); }
@@ -121,10 +155,7 @@ public:
         fields.count(seen_, lookback_ + 1);
         fields.count(steps_, settled);
         inputs_.state(fields);
-        smoothed_.state(fields);
-        detrender_.state(fields);
-        in_phase_.state(fields);
-        quadrature_.state(fields);
+        series_.state(fields);
         fields.number(smooth_);
         fields.number(i2_);
         fields.number(q2_);
@@ -139,12 +170,21 @@ private:
     // step's own, not the +0.0 before the first.
     static constexpr std::size_t settled = 6;
 
-    // ht(smooth). Once settled, the differences of smoothed prices are taken
-    // as the smoothed differences of the inputs, which are exact for prices
-    // near each other: prices that cancel give exactly 0, whatever order
-    // the two smoothed prices were rounded in.
-    double detrended() const noexcept {
-        if (steps_ < settled) return transform(smoothed_);
+    // The series of the step, in the order the state gives them.
+    enum Series : std::size_t {
+        smoothed_series,
+        detrended_series,
+        in_phase_series,
+        quadrature_series,
+        series_count
+    };
+
+    // ht(smooth), with smooth the step's. Once settled, the differences of
+    // smoothed prices are taken as the smoothed differences of the inputs,
+    // which are exact for prices near each other: prices that cancel give
+    // exactly 0, whatever order the two smoothed prices were rounded in.
+    double detrended(double smooth) const noexcept {
+        if (steps_ < settled) return transform(smoothed_series, smooth);
         const Lags<10>& x = inputs_;
         const double six =
             (4.0 * (x[0] - x[6]) + 3.0 * (x[1] - x[7]) + 2.0 * (x[2] - x[8]) + (x[3] - x[9])) /
@@ -155,22 +195,20 @@ private:
         return 0.0962 * six + 0.5769 * two;
     }
 
-    // Ehlers' FIR approximation of the Hilbert transform, before its scale,
-    // its antisymmetric terms paired: a constant series gives exactly 0.
-    template <class Series>
-    static double transform(const Series& s) noexcept {
-        return 0.0962 * (s[0] - s[6]) + 0.5769 * (s[2] - s[4]);
+    // Ehlers' FIR approximation of the Hilbert transform of a series whose
+    // newest value is given, before its scale, its antisymmetric terms
+    // paired: a constant series gives exactly 0.
+    double transform(Series series, double newest) const noexcept {
+        return 0.0962 * (newest - series_.at(series, 6)) +
+               0.5769 * (series_.at(series, 2) - series_.at(series, 4));
     }
 
     std::size_t skipped_;
     std::size_t lookback_;
     std::size_t seen_ = 0;
-    Lags<10> inputs_;        // the last inputs, newest first
-    std::size_t steps_ = 0;  // up to settled
-    Lags<7> smoothed_;
-    Lags<7> detrender_;
-    Lags<7> in_phase_;
-    Lags<7> quadrature_;
+    Lags<10> inputs_;               // the last inputs, newest first
+    std::size_t steps_ = 0;         // up to settled
+    Lags<7, series_count> series_;  // smoothed price, detrender, in-phase, quadrature
     double smooth_ = 0.0;
     double i2_ = 0.0;
     double q2_ = 0.0;
