@@ -83,6 +83,7 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--elements", type=int, default=1_000_000, help="elements per array run")
     parser.add_argument("--updates", type=int, default=200_000, help="updates per streaming run")
+    parser.add_argument("--only", nargs="+", metavar="CLASS", help="measure only these classes")
     options = parser.parse_args()
     data = bars(options.elements)
     history = 100  # bars a TA-Lib stream handle is opened on
@@ -93,6 +94,8 @@ def main() -> None:
           "TA-Lib ns/element | feed ÷ TA-Lib |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     for name, arguments, fields, functions, parameters in ROWS:
+        if options.only and name not in options.only:
+            continue
         cls = getattr(tavrel, name)
         updates = list(zip(*(rows_of[f] for f in fields)))
 
