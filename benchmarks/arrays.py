@@ -63,7 +63,7 @@ def rows() -> list[tuple[str, tuple, tuple[str, ...], list[tuple[str, tuple[str,
             arguments = classes.BY_NAME[described.name].arguments()
             first = described.talib.split(", ")[0]
             found.append((described.name, arguments, fields, talib_functions(described),
-                          talib_parameters(first, arguments)))
+                          talib_parameters(first, classes.BY_NAME[described.name])))
         elif described.name in NEAREST:
             arguments, function, parameters = NEAREST[described.name]
             read = BAR_FIELDS if described.input == "bar" else ("close",)

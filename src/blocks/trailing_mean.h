@@ -30,16 +30,18 @@ public:
 
     double next(double x) noexcept {
         const double old = window_.push(x);
-        const bool refinite = nonfinite_.replace(kind(x), kind(old));
+        const std::size_t entering = kind(x);
+        const std::size_t leaving = kind(old);
+        // Nearly always two finite values, which leave the counts as they are.
+        const bool refinite = entering != leaving && nonfinite_.replace(entering, leaving);
         if (!window_.full()) {
             if (nonfinite_.finite()) older_ += x;
             return std::numeric_limits<double>::quiet_NaN();
         }
-        const double length = static_cast<double>(window_.length());
         if (!nonfinite_.finite()) {
             double total = 0.0;
             window_.for_each_oldest_first([&](double value) { total += value; });
-            return total / length;
+            return total / length_;
         }
         if (refinite) {
             // Sum the values before x afresh, as a stream that began with them.
@@ -54,7 +56,7 @@ public:
         }
         const double total = older_ + x;
         older_ = total - window_[window_.position()];
-        return total / length;
+        return total / length_;
     }
 
     void reset() noexcept {
@@ -82,13 +84,15 @@ public:
     }
 
 private:
-    explicit TrailingMean(Ring window) noexcept : window_(std::move(window)) {}
+    explicit TrailingMean(Ring window) noexcept
+        : window_(std::move(window)), length_(static_cast<double>(window_.length())) {}
 
     static std::size_t kind(double x) noexcept {
         return std::isfinite(x) ? NonfiniteCount<1>::finite_kind : 0;
     }
 
     Ring window_;
+    double length_;                // the divisor: the period, converted once
     double older_ = 0.0;           // the sum of the window's newest period - 1 values
     NonfiniteCount<1> nonfinite_;  // non-finite values in the window
 };
