@@ -88,6 +88,28 @@ public:
         return replaced;
     }
 
+    // Pushes x[0, n) as n calls of push() would, calling step(i, replaced)
+    // with the value each replaced. Once the value replaced is one of x's own,
+    // it is read from x rather than stored in a slot and loaded back, which
+    // costs more than the rest of a simple core's step; the slots take the
+    // last values at the end. So step must not read the ring, and x must not
+    // be written during the call.
+    template <class Step>
+    void push_each(const double* x, std::size_t n, Step&& step) noexcept {
+        const std::size_t first = std::min(n, length_);
+        for (std::size_t i = 0; i < first; ++i) step(i, push(x[i]));
+        if (n == first) return;
+        for (std::size_t i = first; i < n; ++i) step(i, x[i - length_]);
+        // The ring is full: the other pushes moved the position on, and the
+        // slots from it on hold the last length values, oldest first.
+        const std::size_t moved = (n - first) % length_;
+        position_ += moved < length_ - position_ ? moved : moved - length_;
+        const double* last = x + (n - length_);
+        const std::size_t to_end = length_ - position_;
+        std::copy_n(last, to_end, slots_.get() + position_);
+        std::copy_n(last + to_end, position_, slots_.get());
+    }
+
     double operator[](std::size_t i) const noexcept { return slots_[i]; }
     const double* begin() const noexcept { return slots_.get(); }
     const double* end() const noexcept { return slots_.get() + length_; }

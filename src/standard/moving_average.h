@@ -52,7 +52,7 @@ private:
 // The average of a period of 1, of every type: the input itself, as TA-Lib's
 // MA copies it.
 struct Unaveraged {
-    double next(double x) const noexcept { return x; }
+    double next(double x) noexcept { return x; }
     void reset() noexcept {}
     std::size_t lookback() const noexcept { return 0; }
     template <class Fields>
@@ -78,6 +78,12 @@ private:
 // Its definition is its description's, below.
 class MovingAverage {
 public:
+    // The averages a type number chooses among, Unaveraged for period 1.
+    using Average = std::variant<Unaveraged, SimpleAverage, StandardExponentialMovingAverage,
+                                 WeightedMovingAverage, DoubleExponentialMovingAverage,
+                                 TripleExponentialMovingAverage, TriangularMovingAverage,
+                                 KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage>;
+
     static Expected<MovingAverage> create(std::size_t period, AverageType type) noexcept {
         if (!known(type)) return Error::unknown_average_type;
         if (period == 0) return Error::zero_period;
@@ -112,6 +118,12 @@ public:
     void reset() noexcept {
         std::visit([](auto& average) { average.reset(); }, average_);
     }
+    // run(average) with the average of the type chosen: the array path runs it
+    // with that type known, rather than choosing at every input.
+    template <class Run>
+    void visit_concrete(Run&& run) noexcept {
+        std::visit(run, average_);
+    }
 
     std::size_t period() const noexcept { return period_; }
     AverageType type() const noexcept { return type_; }
@@ -127,11 +139,6 @@ public:
     }
 
 private:
-    using Average = std::variant<Unaveraged, SimpleAverage, StandardExponentialMovingAverage,
-                                 WeightedMovingAverage, DoubleExponentialMovingAverage,
-                                 TripleExponentialMovingAverage, TriangularMovingAverage,
-                                 KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage>;
-
     template <class Core>
     static Expected<MovingAverage> made(Expected<Core> average, std::size_t period,
                                         AverageType type) noexcept {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "core/average_type.h"
 #include "core/description.h"
@@ -28,9 +30,28 @@ public:
     }
 
     // NaN until the slow average has its first value, and wherever an average is NaN.
-    double next(double x) noexcept {
-        const double fast = fast_.next(x);
-        return Formula::oscillator(fast, slow_.next(x));
+    double next(double x) noexcept { return step(fast_, slow_, x); }
+
+    // run(c) with a core c holding the two averages as the types chosen, for
+    // the array path (moving_average.h): the fast and the slow average are of
+    // one type, or one of them of period 1.
+    template <class Run>
+    void visit_concrete(Run&& run) noexcept {
+        fast_.visit_concrete([&]<class Fast>(Fast& fast) {
+            slow_.visit_concrete([&]<class Slow>(Slow& slow) {
+                if constexpr (std::is_same_v<Fast, Slow> || std::is_same_v<Fast, Unaveraged> ||
+                              std::is_same_v<Slow, Unaveraged>) {
+                    Concrete<Fast, Slow> both{std::move(fast), std::move(slow)};
+                    run(both);
+                    fast = std::move(both.fast);
+                    slow = std::move(both.slow);
+                } else {
+                    // Averages of different types, which create() never makes.
+                    Chosen both{&fast_, &slow_};
+                    run(both);
+                }
+            });
+        });
     }
 
     void reset() noexcept {
@@ -50,6 +71,23 @@ public:
     }
 
 private:
+    template <class Fast, class Slow>
+    static double step(Fast& fast, Slow& slow, double x) noexcept {
+        const double quick = fast.next(x);
+        return Formula::oscillator(quick, slow.next(x));
+    }
+    template <class Fast, class Slow>
+    struct Concrete {
+        double next(double x) noexcept { return step(fast, slow, x); }
+        Fast fast;
+        Slow slow;
+    };
+    struct Chosen {
+        double next(double x) noexcept { return step(*fast, *slow, x); }
+        MovingAverage* fast;
+        MovingAverage* slow;
+    };
+
     PriceOscillator(MovingAverage fast, MovingAverage slow, std::size_t fast_period,
                     std::size_t slow_period) noexcept
         : fast_(std::move(fast)),
