@@ -36,6 +36,13 @@ public:
         if (mean_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         return mean_.next(x);
     }
+    // next() over x[0, n), the results to y[0, n) (TrailingMean::next_span
+    // once an input has come).
+    void next_span(const double* x, double* y, std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i < n && mean_.count() == 0; ++i) y[i] = next(x[i]);
+        mean_.next_span(x + i, y + i, n - i);
+    }
     void reset() noexcept { mean_.reset(); }
     std::size_t lookback() const noexcept { return mean_.period() - 1; }
     template <class Fields>
