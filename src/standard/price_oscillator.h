@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <tuple>
 #include <type_traits>
@@ -79,6 +80,25 @@ private:
     template <class Fast, class Slow>
     struct Concrete {
         double next(double x) noexcept { return step(fast, slow, x); }
+        // With averages that run spans: each runs its own over a block, the
+        // fast one's results in y until the formula takes them.
+        void next_span(const double* x, double* y, std::size_t n) noexcept
+            requires requires(Fast& f, Slow& s, const double* in, double* out) {
+                f.next_span(in, out, n);
+                s.next_span(in, out, n);
+            }
+        {
+            constexpr std::size_t block = 2048;
+            std::array<double, block> slow_results;
+            for (std::size_t i = 0; i < n; i += block) {
+                const std::size_t m = std::min(block, n - i);
+                fast.next_span(x + i, y + i, m);
+                slow.next_span(x + i, slow_results.data(), m);
+                for (std::size_t k = 0; k < m; ++k) {
+                    y[i + k] = Formula::oscillator(y[i + k], slow_results[k]);
+                }
+            }
+        }
         Fast fast;
         Slow slow;
     };
