@@ -4,7 +4,7 @@
 Run it with an interpreter that has `ta-lib` and numpy and sees this checkout's tavrel (a
 benchmark or test environment: ta-lib is never a dependency of tavrel):
 
-    PYTHONPATH=build/dev:python python benchmarks/standard.py [--elements N] [--updates N]
+    PYTHONPATH=build/dev:python python benchmarks/standard.py [--elements N] [--updates N] [--only CLASS ...]
 
 Prints a Markdown table: nanoseconds per update and per element, best of a few runs, and the
 ratios (TA-Lib's time over ours for streaming: higher is better for tavrel; ours over TA-Lib's
@@ -83,6 +83,7 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--elements", type=int, default=1_000_000, help="elements per array run")
     parser.add_argument("--updates", type=int, default=200_000, help="updates per streaming run")
+    parser.add_argument("--only", nargs="*", help="these classes only")
     options = parser.parse_args()
     data = bars(options.elements)
     history = 100  # bars a TA-Lib stream handle is opened on
@@ -93,6 +94,8 @@ def main() -> None:
           "TA-Lib ns/element | feed ÷ TA-Lib |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
     for name, arguments, fields, functions, parameters in ROWS:
+        if options.only and name not in options.only:
+            continue
         cls = getattr(tavrel, name)
         updates = list(zip(*(rows_of[f] for f in fields)))
 
