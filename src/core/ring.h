@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "core/error.h"
@@ -114,23 +115,37 @@ public:
 
     // Pushes x[0, n) as n calls of push() would, calling
     // step(i, replaced, values) after each with the value it replaced and the
-    // values held, the ring or RunValues. Once the value replaced is one of
-    // x's own, the ring's slots are not written: it is read from x rather than
-    // stored and loaded back, which costs more than the rest of a simple
-    // core's step, and the slots take the last values at the end. So step
-    // reads the values through `values` only, and x must not be written
-    // during the call.
+    // values held, the ring or RunValues; or step(i, replaced), for a step
+    // that reads no other value. Once the value replaced is one of x's own,
+    // the ring's slots are not written: it is read from x rather than stored
+    // and loaded back, which costs more than the rest of a simple core's
+    // step, and the slots take the last values at the end. So step reads the
+    // values through `values` only, and x must not be written during the call.
     template <class Step>
     void push_each(const double* x, std::size_t n, Step&& step) noexcept {
+        constexpr bool reads_values =
+            std::is_invocable_v<Step&, std::size_t, double, const RunValues&>;
         const std::size_t first = std::min(n, length_);
         for (std::size_t i = 0; i < first; ++i) {
             const double replaced = push(x[i]);
-            step(i, replaced, std::as_const(*this));
+            if constexpr (reads_values) {
+                step(i, replaced, std::as_const(*this));
+            } else {
+                step(i, replaced);
+            }
         }
         if (n == first) return;
-        for (std::size_t i = first; i < n; ++i) {
-            position_ = position_ + 1 < length_ ? position_ + 1 : 0;
-            step(i, x[i - length_], RunValues(x + i, length_, position_));
+        if constexpr (reads_values) {
+            for (std::size_t i = first; i < n; ++i) {
+                position_ = position_ + 1 < length_ ? position_ + 1 : 0;
+                step(i, x[i - length_], RunValues(x + i, length_, position_));
+            }
+        } else {
+            // Without the position to step, the loop is free to run several
+            // inputs at once.
+            for (std::size_t i = first; i < n; ++i) step(i, x[i - length_]);
+            const std::size_t moved = (n - first) % length_;
+            position_ += moved < length_ - position_ ? moved : moved - length_;
         }
         // The ring is full: the slots from the position on take the last
         // length values, oldest first.

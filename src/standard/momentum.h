@@ -36,10 +36,9 @@ public:
     void next_span(const double* x, double* y, std::size_t n) noexcept {
         std::size_t i = 0;
         for (; i < n && !window_.full(); ++i) y[i] = next(x[i]);
-        window_.push_each(x + i, n - i,
-                          [&, y = y + i, x = x + i](std::size_t k, double earlier, const auto&) {
-                              y[k] = Formula::of(x[k], earlier);
-                          });
+        window_.push_each(x + i, n - i, [&, y = y + i, x = x + i](std::size_t k, double earlier) {
+            y[k] = Formula::of(x[k], earlier);
+        });
     }
 
     void reset() noexcept { window_.clear(0.0); }
