@@ -9,6 +9,7 @@
 
 #include "blocks/nonfinite_count.h"
 #include "core/error.h"
+#include "core/inline.h"
 #include "core/ring.h"
 
 namespace tavrel::standard {
@@ -36,7 +37,7 @@ public:
         return SummedWindow(std::move(*ring));
     }
 
-    Pushed push(double x) noexcept {
+    TAVREL_ALWAYS_INLINE Pushed push(double x) noexcept {
         const double old = ring_.push(x);
         return {old, pushed(x, old, ring_)};
     }
@@ -81,7 +82,7 @@ public:
     // push() over x[0, n), calling step(i, pushed, view) after each push
     // with what push() gives and a View of the window (Ring::push_each).
     template <class Step>
-    void push_each(const double* x, std::size_t n, Step&& step) noexcept {
+    TAVREL_ALWAYS_INLINE void push_each(const double* x, std::size_t n, Step&& step) noexcept {
         ring_.push_each(x, n, [&](std::size_t i, double old, const auto& values) {
             step(i, Pushed{old, pushed(x[i], old, values)}, View(values, nonfinite_));
         });
@@ -123,7 +124,7 @@ private:
     // Whether the sums must be rebuilt after x replaced old: the ring
     // wrapped round, or the last non-finite value left.
     template <class Values>
-    bool pushed(double x, double old, const Values& values) noexcept {
+    TAVREL_ALWAYS_INLINE bool pushed(double x, double old, const Values& values) noexcept {
         const bool refinite = nonfinite_.replace(kind(x), kind(old));
         return values.position() == 0 || refinite;
     }

@@ -8,6 +8,7 @@
 
 #include "blocks/nonfinite_count.h"
 #include "core/error.h"
+#include "core/inline.h"
 #include "core/ring.h"
 
 namespace tavrel::standard {
@@ -28,7 +29,7 @@ public:
         return TrailingMean(std::move(*window));
     }
 
-    double next(double x) noexcept {
+    TAVREL_ALWAYS_INLINE double next(double x) noexcept {
         const double old = window_.push(x);
         const bool refinite = nonfinite_.replace(kind(x), kind(old));
         if (!window_.full()) {
@@ -40,7 +41,7 @@ public:
 
     // next() over x[0, n), the results to y[0, n): once the window is full,
     // the same steps with the window read from x (Ring::push_each).
-    void next_span(const double* x, double* y, std::size_t n) noexcept {
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
         std::size_t i = 0;
         for (; i < n && !window_.full(); ++i) y[i] = next(x[i]);
         window_.push_each(x + i, n - i,
@@ -79,7 +80,7 @@ private:
 
     // The mean of a full window, x its newest value (Ring or Ring::RunValues).
     template <class Window>
-    double mean(const Window& window, double x, bool refinite) noexcept {
+    TAVREL_ALWAYS_INLINE double mean(const Window& window, double x, bool refinite) noexcept {
         const double length = static_cast<double>(window.length());
         if (!nonfinite_.finite()) {
             double total = 0.0;

@@ -11,6 +11,7 @@
 #include "blocks/leading_nan.h"
 #include "blocks/summed_window.h"
 #include "core/error.h"
+#include "core/inline.h"
 
 namespace tavrel::standard {
 
@@ -29,7 +30,7 @@ public:
         return WindowSums(std::move(*window));
     }
 
-    double next(double x) noexcept {
+    TAVREL_ALWAYS_INLINE double next(double x) noexcept {
         if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         const SummedWindow::Pushed pushed = window_.push(x);
         if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
@@ -38,7 +39,7 @@ public:
 
     // next() over x[0, n), the results to y[0, n): once the window is full,
     // the same steps with the window read from x (SummedWindow::push_each).
-    void next_span(const double* x, double* y, std::size_t n) noexcept {
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
         std::size_t i = 0;
         for (; i < n && !window_.full(); ++i) y[i] = next(x[i]);
         window_.push_each(
@@ -65,7 +66,8 @@ public:
 private:
     // The result once the window is full and x has replaced pushed.old.
     template <class Window>
-    double summed(const Window& window, double x, SummedWindow::Pushed pushed) noexcept {
+    TAVREL_ALWAYS_INLINE double summed(const Window& window, double x,
+                                       SummedWindow::Pushed pushed) noexcept {
         if (!window.finite()) return window.nonfinite_sum();
         if (pushed.rebuild) {
             sums_.rebuild(window);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/inline.h"
 
 namespace tavrel {
 
@@ -81,7 +82,7 @@ public:
 
     // Writes `x` at the position, steps the position and the count, and
     // returns the value `x` replaced.
-    double push(double x) noexcept {
+    TAVREL_ALWAYS_INLINE double push(double x) noexcept {
         const std::size_t slot = position_;
         position_ = slot + 1 < length_ ? slot + 1 : 0;
         if (count_ < length_) ++count_;
@@ -122,7 +123,7 @@ public:
     // step, and the slots take the last values at the end. So step reads the
     // values through `values` only, and x must not be written during the call.
     template <class Step>
-    void push_each(const double* x, std::size_t n, Step&& step) noexcept {
+    TAVREL_ALWAYS_INLINE void push_each(const double* x, std::size_t n, Step&& step) noexcept {
         constexpr bool reads_values =
             std::is_invocable_v<Step&, std::size_t, double, const RunValues&>;
         const std::size_t first = std::min(n, length_);

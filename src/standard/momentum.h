@@ -8,6 +8,7 @@
 
 #include "blocks/leading_nan.h"
 #include "core/description.h"
+#include "core/inline.h"
 #include "core/ring.h"
 
 namespace tavrel::standard {
@@ -33,7 +34,7 @@ public:
     // next() over x[0, n), the results to y[0, n): the same formula of the
     // same two inputs, the earlier one read from x once the window is full
     // and the input period before is one of x's (Ring::push_each).
-    void next_span(const double* x, double* y, std::size_t n) noexcept {
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
         std::size_t i = 0;
         for (; i < n && !window_.full(); ++i) y[i] = next(x[i]);
         window_.push_each(x + i, n - i, [&, y = y + i, x = x + i](std::size_t k, double earlier) {

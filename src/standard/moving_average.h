@@ -13,6 +13,7 @@
 #include "core/average_type.h"
 #include "core/description.h"
 #include "core/error.h"
+#include "core/inline.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/multiple_exponential_moving_average.h"
@@ -38,7 +39,7 @@ public:
     }
     // next() over x[0, n), the results to y[0, n) (TrailingMean::next_span
     // once an input has come).
-    void next_span(const double* x, double* y, std::size_t n) noexcept {
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
         std::size_t i = 0;
         for (; i < n && mean_.count() == 0; ++i) y[i] = next(x[i]);
         mean_.next_span(x + i, y + i, n - i);

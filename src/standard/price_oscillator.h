@@ -12,6 +12,7 @@
 
 #include "core/average_type.h"
 #include "core/description.h"
+#include "core/inline.h"
 #include "standard/moving_average.h"
 
 namespace tavrel::standard {
@@ -82,7 +83,7 @@ private:
         double next(double x) noexcept { return step(fast, slow, x); }
         // With averages that run spans: each runs its own over a block, the
         // fast one's results in y until the formula takes them.
-        void next_span(const double* x, double* y, std::size_t n) noexcept
+        TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept
             requires requires(Fast& f, Slow& s, const double* in, double* out) {
                 f.next_span(in, out, n);
                 s.next_span(in, out, n);
