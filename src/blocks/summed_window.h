@@ -37,7 +37,7 @@ public:
         return SummedWindow(std::move(*ring));
     }
 
-    TAVREL_ALWAYS_INLINE Pushed push(double x) noexcept {
+    Pushed push(double x) noexcept {
         const double old = ring_.push(x);
         return {old, pushed(x, old, ring_)};
     }
@@ -124,7 +124,7 @@ private:
     // Whether the sums must be rebuilt after x replaced old: the ring
     // wrapped round, or the last non-finite value left.
     template <class Values>
-    TAVREL_ALWAYS_INLINE bool pushed(double x, double old, const Values& values) noexcept {
+    bool pushed(double x, double old, const Values& values) noexcept {
         const bool refinite = nonfinite_.replace(kind(x), kind(old));
         return values.position() == 0 || refinite;
     }

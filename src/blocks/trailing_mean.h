@@ -29,7 +29,7 @@ public:
         return TrailingMean(std::move(*window));
     }
 
-    TAVREL_ALWAYS_INLINE double next(double x) noexcept {
+    double next(double x) noexcept {
         const double old = window_.push(x);
         const bool refinite = nonfinite_.replace(kind(x), kind(old));
         if (!window_.full()) {

@@ -30,7 +30,7 @@ public:
         return WindowSums(std::move(*window));
     }
 
-    TAVREL_ALWAYS_INLINE double next(double x) noexcept {
+    double next(double x) noexcept {
         if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         const SummedWindow::Pushed pushed = window_.push(x);
         if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();

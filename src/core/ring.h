@@ -82,7 +82,7 @@ public:
 
     // Writes `x` at the position, steps the position and the count, and
     // returns the value `x` replaced.
-    TAVREL_ALWAYS_INLINE double push(double x) noexcept {
+    double push(double x) noexcept {
         const std::size_t slot = position_;
         position_ = slot + 1 < length_ ? slot + 1 : 0;
         if (count_ < length_) ++count_;
