@@ -60,10 +60,10 @@ def rows() -> list[tuple[str, tuple, tuple[str, ...], list[tuple[str, tuple[str,
             continue
         fields = described.fields or (BAR_FIELDS if described.input == "bar" else ("close",))
         if described.talib:
-            arguments = classes.BY_NAME[described.name].arguments()
+            row = classes.BY_NAME[described.name]
             first = described.talib.split(", ")[0]
-            found.append((described.name, arguments, fields, talib_functions(described),
-                          talib_parameters(first, classes.BY_NAME[described.name])))
+            found.append((described.name, row.arguments(), fields, talib_functions(described),
+                          talib_parameters(first, row)))
         elif described.name in NEAREST:
             arguments, function, parameters = NEAREST[described.name]
             read = BAR_FIELDS if described.input == "bar" else ("close",)

@@ -20,6 +20,8 @@ public:
     // slot holds a finite value); returns whether the window just became all
     // finite again, when sums skipped while it was not must be taken afresh.
     bool replace(std::size_t entering, std::size_t leaving) noexcept {
+        // The common case, finite for finite, changes no count.
+        if (entering == finite_kind && leaving == finite_kind) return false;
         const bool was_finite = finite();
         if (entering < kinds) ++counts_[entering];
         if (leaving < kinds) --counts_[leaving];

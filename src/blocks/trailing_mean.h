@@ -8,6 +8,7 @@
 
 #include "blocks/nonfinite_count.h"
 #include "core/error.h"
+#include "core/inline.h"
 #include "core/ring.h"
 
 namespace tavrel::standard {
@@ -38,25 +39,19 @@ public:
             if (nonfinite_.finite()) older_ += x;
             return std::numeric_limits<double>::quiet_NaN();
         }
-        if (!nonfinite_.finite()) {
-            double total = 0.0;
-            window_.for_each_oldest_first([&](double value) { total += value; });
-            return total / length_;
-        }
-        if (refinite) {
-            // Sum the values before x afresh, as a stream that began with them.
-            older_ = 0.0;
-            std::size_t left = window_.length() - 1;
-            window_.for_each_oldest_first([&](double value) {
-                if (left > 0) {
-                    older_ += value;
-                    --left;
-                }
-            });
-        }
-        const double total = older_ + x;
-        older_ = total - window_[window_.position()];
-        return total / length_;
+        return mean(window_, x, refinite);
+    }
+
+    // next() over x[0, n), the results to y[0, n): once the window is full,
+    // the same steps with the window read from x (Ring::push_each).
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i < n && !window_.full(); ++i) y[i] = next(x[i]);
+        window_.push_each(x + i, n - i,
+                          [&, x = x + i, y = y + i](std::size_t k, double old, const auto& window) {
+                              const bool refinite = nonfinite_.replace(kind(x[k]), kind(old));
+                              y[k] = mean(window, x[k], refinite);
+                          });
     }
 
     void reset() noexcept {
@@ -86,6 +81,30 @@ public:
 private:
     explicit TrailingMean(Ring window) noexcept
         : window_(std::move(window)), length_(static_cast<double>(window_.length())) {}
+
+    // The mean of a full window, x its newest value (Ring or Ring::RunValues).
+    template <class Window>
+    TAVREL_ALWAYS_INLINE double mean(const Window& window, double x, bool refinite) noexcept {
+        if (!nonfinite_.finite()) {
+            double total = 0.0;
+            window.for_each_oldest_first([&](double value) { total += value; });
+            return total / length_;
+        }
+        if (refinite) {
+            // Sum the values before x afresh, as a stream that began with them.
+            older_ = 0.0;
+            std::size_t left = window.length() - 1;
+            window.for_each_oldest_first([&](double value) {
+                if (left > 0) {
+                    older_ += value;
+                    --left;
+                }
+            });
+        }
+        const double total = older_ + x;
+        older_ = total - window.newest(window.length() - 1);
+        return total / length_;
+    }
 
     static std::size_t kind(double x) noexcept {
         return std::isfinite(x) ? NonfiniteCount<1>::finite_kind : 0;

@@ -11,15 +11,16 @@
 #include "blocks/leading_nan.h"
 #include "blocks/summed_window.h"
 #include "core/error.h"
+#include "core/inline.h"
 
 namespace tavrel::standard {
 
 // A Weighting, built from the period, carries the sums its result is taken
-// from: rebuild(window) sums them afresh, step(window, x, old) moves them on
-// by the input x that replaced `old`, result() is the sum or average, and reset()
-// and state(fields) as a core's. While the window holds a non-finite value
-// the result is what a positively weighted sum of it is, and the sums wait
-// for the rebuild that comes when the last one leaves (summed_window.h).
+// from (its window a SummedWindow::View): rebuild(window) sums them afresh, step(window, x, old)
+// moves them on by the input x that replaced `old`, result() is the sum or average, and reset() and
+// state(fields) as a core's. While the window holds a non-finite value the result is what a
+// positively weighted sum of it is, and the sums wait for the rebuild that comes when the last one
+// leaves (summed_window.h).
 template <class Weighting>
 class WindowSums {
 public:
@@ -33,13 +34,18 @@ public:
         if (window_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         const SummedWindow::Pushed pushed = window_.push(x);
         if (!window_.full()) return std::numeric_limits<double>::quiet_NaN();
-        if (!window_.finite()) return window_.nonfinite_sum();
-        if (pushed.rebuild) {
-            sums_.rebuild(window_);
-        } else {
-            sums_.step(window_, x, pushed.old);
-        }
-        return sums_.result();
+        return summed(window_.view(), x, pushed);
+    }
+
+    // next() over x[0, n), the results to y[0, n): once the window is full,
+    // the same steps with the window read from x (SummedWindow::push_each).
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i < n && !window_.full(); ++i) y[i] = next(x[i]);
+        window_.push_each(
+            x + i, n - i,
+            [&, x = x + i, y = y + i](std::size_t k, SummedWindow::Pushed pushed,
+                                      const auto& window) { y[k] = summed(window, x[k], pushed); });
     }
 
     void reset() noexcept {
@@ -61,6 +67,19 @@ public:
     }
 
 private:
+    // The result once the window is full and x has replaced pushed.old.
+    template <class Window>
+    TAVREL_ALWAYS_INLINE double summed(const Window& window, double x,
+                                       SummedWindow::Pushed pushed) noexcept {
+        if (!window.finite()) return window.nonfinite_sum();
+        if (pushed.rebuild) {
+            sums_.rebuild(window);
+        } else {
+            sums_.step(window, x, pushed.old);
+        }
+        return sums_.result();
+    }
+
     explicit WindowSums(SummedWindow window) noexcept
         : window_(std::move(window)), sums_(window_.length()) {}
 

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "core/error.h"
+#include "core/inline.h"
 
 namespace tavrel {
 
@@ -86,6 +89,77 @@ public:
         const double replaced = slots_[slot];
         slots_[slot] = x;
         return replaced;
+    }
+
+    // The last `length` values of a run being pushed by push_each, read from
+    // the run itself: what the ring would hold, with the ring's position.
+    class RunValues {
+    public:
+        RunValues(const double* newest, std::size_t length, std::size_t position) noexcept
+            : newest_(newest), length_(length), position_(position) {}
+        std::size_t length() const noexcept { return length_; }
+        std::size_t count() const noexcept { return length_; }
+        std::size_t position() const noexcept { return position_; }
+        double newest(std::size_t ago) const noexcept {
+            return newest_[-static_cast<std::ptrdiff_t>(ago)];
+        }
+        template <class Visit>
+        void for_each_oldest_first(Visit&& visit) const noexcept {
+            for (std::size_t ago = length_; ago-- > 0;) visit(newest(ago));
+        }
+
+    private:
+        const double* newest_;
+        std::size_t length_;
+        std::size_t position_;
+    };
+
+    // Pushes x[0, n) as n calls of push() would, calling
+    // step(i, replaced, values) after each with the value it replaced and the
+    // values held, the ring or RunValues; or step(i, replaced), for a step
+    // that reads no other value. Once the value replaced is one of x's own,
+    // the ring's slots are not written: it is read from x rather than stored
+    // and loaded back, which costs more than the rest of a simple core's
+    // step, and the slots take the last values at the end. So step reads the
+    // values through `values` only, and x must not be written during the call.
+    template <class Step>
+    TAVREL_ALWAYS_INLINE void push_each(const double* x, std::size_t n, Step&& step) noexcept {
+        constexpr bool reads_values =
+            std::is_invocable_v<Step&, std::size_t, double, const RunValues&>;
+        const std::size_t first = std::min(n, length_);
+        for (std::size_t i = 0; i < first; ++i) {
+            const double replaced = push(x[i]);
+            if constexpr (reads_values) {
+                step(i, replaced, std::as_const(*this));
+            } else {
+                step(i, replaced);
+            }
+        }
+        if (n == first) return;
+        if constexpr (reads_values) {
+            for (std::size_t i = first; i < n; ++i) {
+                position_ = position_ + 1 < length_ ? position_ + 1 : 0;
+                step(i, x[i - length_], RunValues(x + i, length_, position_));
+            }
+        } else {
+            // Without the position to step, the loop is free to run several
+            // inputs at once.
+            for (std::size_t i = first; i < n; ++i) step(i, x[i - length_]);
+            const std::size_t moved = (n - first) % length_;
+            position_ += moved < length_ - position_ ? moved : moved - length_;
+        }
+        // The ring is full: the slots from the position on take the last
+        // length values, oldest first.
+        const double* last = x + (n - length_);
+        const std::size_t to_end = length_ - position_;
+        std::copy_n(last, to_end, slots_.get() + position_);
+        std::copy_n(last + to_end, position_, slots_.get());
+    }
+
+    // The value pushed `ago` pushes before the newest (ago < count()).
+    double newest(std::size_t ago) const noexcept {
+        const std::size_t back = ago + 1;
+        return slots_[position_ >= back ? position_ - back : position_ + length_ - back];
     }
 
     double operator[](std::size_t i) const noexcept { return slots_[i]; }

@@ -8,6 +8,7 @@
 
 #include "blocks/leading_nan.h"
 #include "core/description.h"
+#include "core/inline.h"
 #include "core/ring.h"
 
 namespace tavrel::standard {
@@ -28,6 +29,17 @@ public:
         const bool full = window_.full();
         const double earlier = window_.push(x);
         return full ? Formula::of(x, earlier) : std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // next() over x[0, n), the results to y[0, n): the same formula of the
+    // same two inputs, the earlier one read from x once the window is full
+    // and the input period before is one of x's (Ring::push_each).
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i < n && !window_.full(); ++i) y[i] = next(x[i]);
+        window_.push_each(x + i, n - i, [&, y = y + i, x = x + i](std::size_t k, double earlier) {
+            y[k] = Formula::of(x[k], earlier);
+        });
     }
 
     void reset() noexcept { window_.clear(0.0); }

@@ -13,6 +13,7 @@
 #include "core/average_type.h"
 #include "core/description.h"
 #include "core/error.h"
+#include "core/inline.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/multiple_exponential_moving_average.h"
@@ -36,6 +37,13 @@ public:
         if (mean_.count() == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
         return mean_.next(x);
     }
+    // next() over x[0, n), the results to y[0, n) (TrailingMean::next_span
+    // once an input has come).
+    TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept {
+        std::size_t i = 0;
+        for (; i < n && mean_.count() == 0; ++i) y[i] = next(x[i]);
+        mean_.next_span(x + i, y + i, n - i);
+    }
     void reset() noexcept { mean_.reset(); }
     std::size_t lookback() const noexcept { return mean_.period() - 1; }
     template <class Fields>
@@ -52,7 +60,7 @@ private:
 // The average of a period of 1, of every type: the input itself, as TA-Lib's
 // MA copies it.
 struct Unaveraged {
-    double next(double x) const noexcept { return x; }
+    double next(double x) noexcept { return x; }
     void reset() noexcept {}
     std::size_t lookback() const noexcept { return 0; }
     template <class Fields>
@@ -78,6 +86,12 @@ private:
 // Its definition is its description's, below.
 class MovingAverage {
 public:
+    // The averages a type number chooses among, Unaveraged for period 1.
+    using Average = std::variant<Unaveraged, SimpleAverage, StandardExponentialMovingAverage,
+                                 WeightedMovingAverage, DoubleExponentialMovingAverage,
+                                 TripleExponentialMovingAverage, TriangularMovingAverage,
+                                 KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage>;
+
     static Expected<MovingAverage> create(std::size_t period, AverageType type) noexcept {
         if (!known(type)) return Error::unknown_average_type;
         if (period == 0) return Error::zero_period;
@@ -112,6 +126,12 @@ public:
     void reset() noexcept {
         std::visit([](auto& average) { average.reset(); }, average_);
     }
+    // run(average) with the average of the type chosen: the array path runs it
+    // with that type known, rather than choosing at every input.
+    template <class Run>
+    void visit_concrete(Run&& run) noexcept {
+        std::visit(run, average_);
+    }
 
     std::size_t period() const noexcept { return period_; }
     AverageType type() const noexcept { return type_; }
@@ -127,11 +147,6 @@ public:
     }
 
 private:
-    using Average = std::variant<Unaveraged, SimpleAverage, StandardExponentialMovingAverage,
-                                 WeightedMovingAverage, DoubleExponentialMovingAverage,
-                                 TripleExponentialMovingAverage, TriangularMovingAverage,
-                                 KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage>;
-
     template <class Core>
     static Expected<MovingAverage> made(Expected<Core> average, std::size_t period,
                                         AverageType type) noexcept {

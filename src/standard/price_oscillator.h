@@ -4,11 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "core/average_type.h"
 #include "core/description.h"
+#include "core/inline.h"
 #include "standard/moving_average.h"
 
 namespace tavrel::standard {
@@ -28,9 +32,28 @@ public:
     }
 
     // NaN until the slow average has its first value, and wherever an average is NaN.
-    double next(double x) noexcept {
-        const double fast = fast_.next(x);
-        return Formula::oscillator(fast, slow_.next(x));
+    double next(double x) noexcept { return step(fast_, slow_, x); }
+
+    // run(c) with a core c holding the two averages as the types chosen, for
+    // the array path (moving_average.h): the fast and the slow average are of
+    // one type, or one of them of period 1.
+    template <class Run>
+    void visit_concrete(Run&& run) noexcept {
+        fast_.visit_concrete([&]<class Fast>(Fast& fast) {
+            slow_.visit_concrete([&]<class Slow>(Slow& slow) {
+                if constexpr (std::is_same_v<Fast, Slow> || std::is_same_v<Fast, Unaveraged> ||
+                              std::is_same_v<Slow, Unaveraged>) {
+                    Concrete<Fast, Slow> both{std::move(fast), std::move(slow)};
+                    run(both);
+                    fast = std::move(both.fast);
+                    slow = std::move(both.slow);
+                } else {
+                    // Averages of different types, which create() never makes.
+                    Chosen both{&fast_, &slow_};
+                    run(both);
+                }
+            });
+        });
     }
 
     void reset() noexcept {
@@ -50,6 +73,42 @@ public:
     }
 
 private:
+    template <class Fast, class Slow>
+    static double step(Fast& fast, Slow& slow, double x) noexcept {
+        const double quick = fast.next(x);
+        return Formula::oscillator(quick, slow.next(x));
+    }
+    template <class Fast, class Slow>
+    struct Concrete {
+        double next(double x) noexcept { return step(fast, slow, x); }
+        // With averages that run spans: each runs its own over a block, the
+        // fast one's results in y until the formula takes them.
+        TAVREL_ALWAYS_INLINE void next_span(const double* x, double* y, std::size_t n) noexcept
+            requires requires(Fast& f, Slow& s, const double* in, double* out) {
+                f.next_span(in, out, n);
+                s.next_span(in, out, n);
+            }
+        {
+            constexpr std::size_t block = 2048;
+            std::array<double, block> slow_results;
+            for (std::size_t i = 0; i < n; i += block) {
+                const std::size_t m = std::min(block, n - i);
+                fast.next_span(x + i, y + i, m);
+                slow.next_span(x + i, slow_results.data(), m);
+                for (std::size_t k = 0; k < m; ++k) {
+                    y[i + k] = Formula::oscillator(y[i + k], slow_results[k]);
+                }
+            }
+        }
+        Fast fast;
+        Slow slow;
+    };
+    struct Chosen {
+        double next(double x) noexcept { return step(*fast, *slow, x); }
+        MovingAverage* fast;
+        MovingAverage* slow;
+    };
+
     PriceOscillator(MovingAverage fast, MovingAverage slow, std::size_t fast_period,
                     std::size_t slow_period) noexcept
         : fast_(std::move(fast)),

@@ -15,11 +15,15 @@ class PlainSum {
 public:
     explicit PlainSum(std::size_t) noexcept {}
 
-    void rebuild(const SummedWindow& window) noexcept {
+    template <class Window>
+    void rebuild(const Window& window) noexcept {
         sum_ = 0.0;
         window.for_each_oldest_first([&](double value) { sum_ += value; });
     }
-    void step(const SummedWindow&, double x, double old) noexcept { sum_ = (sum_ - old) + x; }
+    template <class Window>
+    void step(const Window&, double x, double old) noexcept {
+        sum_ = (sum_ - old) + x;
+    }
     double result() const noexcept { return sum_; }
     void reset() noexcept { sum_ = 0.0; }
 

@@ -22,7 +22,8 @@ public:
 
     // Each value of the older half loses one unit of weight, each of the
     // newer half (x with it) gains one.
-    void step(const SummedWindow& window, double x, double old) noexcept {
+    template <class Window>
+    void step(const Window& window, double x, double old) noexcept {
         weighted_.add(-older_.high, -older_.low);
         newer_.add(-window.newest(half_), 0.0);
         newer_.add(x, 0.0);
@@ -30,7 +31,8 @@ public:
         older_.add(-old, 0.0);
         older_.add(window.newest(window.length() - half_), 0.0);
     }
-    void rebuild(const SummedWindow& window) noexcept {
+    template <class Window>
+    void rebuild(const Window& window) noexcept {
         const std::size_t length = window.length();
         reset();
         std::size_t k = 0;

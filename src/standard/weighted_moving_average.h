@@ -16,11 +16,13 @@ public:
     explicit LinearWeights(std::size_t period) noexcept
         : weight_(static_cast<double>(period)), divisor_(weight_ * (weight_ + 1.0) / 2.0) {}
 
-    void step(const SummedWindow&, double x, double old) noexcept {
+    template <class Window>
+    void step(const Window&, double x, double old) noexcept {
         weighted_ = (weighted_ - plain_) + weight_ * x;
         plain_ = (plain_ - old) + x;
     }
-    void rebuild(const SummedWindow& window) noexcept {
+    template <class Window>
+    void rebuild(const Window& window) noexcept {
         double k = 0.0;
         weighted_ = plain_ = 0.0;
         window.for_each_oldest_first([&](double value) {

@@ -176,6 +176,21 @@ def test_every_class_at_its_example_periods_feeds_a_long_series_in_chunks_as_nex
     assert queries(feeding) == queries(stepping)
 
 
+def test_an_output_over_its_own_input_gives_the_bits_and_state_of_next():
+    """The array path may be handed one buffer as both input and output, each result
+    replacing the input it came from: what it reads back must not be a result."""
+    inputs = walk_with_awkward_values(0)
+    for name, (make, row) in sorted(FEEDABLE.items()):
+        if row.input in (BAR, FIELDS) or row.result in (TUPLE, SIGNAL):
+            continue
+        stepping, feeding = make(), make()
+        shared = np.array(inputs, dtype=np.float64)
+        _core.feed(feeding, (shared,), (shared,), False)
+        assert as_bytes(shared) == as_bytes(stepped(stepping, inputs)), name
+        # Both carry on alike.
+        assert as_bytes(stepped(feeding, inputs[:50])) == as_bytes(stepped(stepping, inputs[:50])), name
+
+
 SERIES = [1.0, 2.5, -3.0, 4.0, 4.0, 0.5]
 
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -195,18 +196,33 @@ bool run_released(Py_ssize_t length, bool check_signals, Body&& body) noexcept {
 // registers: the outputs and the windows are doubles too, and a store through
 // them might otherwise change the core's own fields. The columns are copied
 // to locals for the same reason.
+//
+// A core whose next() chooses among cores of several types (a moving average
+// of a type number) may offer visit_concrete(run), calling run(c) with a core
+// c of one type whose next() gives its own next()'s results, and which has
+// taken its fields until run returns: the loop then runs over c, choosing
+// once per run. A core may also offer next_span(x, y, n), running next()
+// over n inputs at once; `disjoint` says whether the outputs overlap no
+// input, which a next_span may read back from the input.
 template <class Core, std::size_t nin, std::size_t nout>
 void run_core(Core& core, const std::array<const double*, nin>& columns,
-              const std::array<void*, nout>& results, Py_ssize_t begin, Py_ssize_t end) noexcept {
+              const std::array<void*, nout>& results, bool disjoint, Py_ssize_t begin,
+              Py_ssize_t end) noexcept {
+    if constexpr (requires { core.visit_concrete([](auto&) {}); }) {
+        core.visit_concrete(
+            [&](auto& concrete) { run_core(concrete, columns, results, disjoint, begin, end); });
+        return;
+    }
     Core local = std::move(core);
     const std::array<const double*, nin> in = columns;
     const std::array<void*, nout> out = results;
     if constexpr (requires(const double* x, double* y) { local.next_span(x, y, std::size_t{}); }) {
-        // A core that runs several inputs at once.
-        local.next_span(in[0] + begin, static_cast<double*>(out[0]) + begin,
-                        static_cast<std::size_t>(end - begin));
-        core = std::move(local);
-        return;
+        if (disjoint) {
+            local.next_span(in[0] + begin, static_cast<double*>(out[0]) + begin,
+                            static_cast<std::size_t>(end - begin));
+            core = std::move(local);
+            return;
+        }
     }
     for (Py_ssize_t i = begin; i < end; ++i) {
         const auto result = [&] {
@@ -292,8 +308,22 @@ PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs, bo
     for (std::size_t k = 0; k < nin; ++k) in[k] = in_columns[k].items();
     for (std::size_t k = 0; k < nout; ++k) out[k] = out_views[k].template items<void>();
 
+    // Whether every output's bytes lie apart from every input's.
+    bool disjoint = true;
+    for (const double* column : in) {
+        for (void* result : out) {
+            const auto* bytes = static_cast<const unsigned char*>(result);
+            const auto* items = reinterpret_cast<const unsigned char*>(column);
+            const std::size_t size = static_cast<std::size_t>(length);
+            const std::size_t result_size = size * (output_format<Core>() == 'd' ? 8 : 1);
+            const std::less<const unsigned char*> before;
+            if (before(bytes, items + size * 8) && before(items, bytes + result_size)) {
+                disjoint = false;
+            }
+        }
+    }
     if (length < release_lock_from) {
-        run_core(object->core, in, out, 0, length);
+        run_core(object->core, in, out, disjoint, 0, length);
         Py_RETURN_NONE;
     }
     // A run that can stop for a signal saves the core's fields (core/saved_state.h)
@@ -310,7 +340,7 @@ PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs, bo
         core.state(writer);
     }
     if (!run_released(length, on_main_thread, [&](Py_ssize_t begin, Py_ssize_t end) {
-            run_core(core, in, out, begin, end);
+            run_core(core, in, out, disjoint, begin, end);
         })) {
         state::Reader reader(saved.get(), saved.get() + saved_size);
         core.state(reader);
