@@ -25,7 +25,8 @@ import test_talib_agreement as agreement  # noqa: E402
 def series() -> dict[str, dict[str, np.ndarray]]:
     if not agreement.SHARED.exists():
         print("(the shared SPY series is not beside the repository: it is left out)")
-    return {name: make() for name, make in agreement.SERIES.items() if name != "spy" or agreement.SHARED.exists()}
+    return {name: agreement.series_bars(name) for name in agreement.SERIES
+            if name != "spy" or agreement.SHARED.exists()}
 
 
 def figure(name, result, reference, truth, scale) -> str:
