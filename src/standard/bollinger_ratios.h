@@ -34,8 +34,13 @@ public:
     }
 
     double next(double x) noexcept {
-        const double middle = middle_.next(x);
-        const double deviation = moments_.update(x).deviation();
+        const RollingMoments::Moments moments = moments_.update(x);
+        // A simple average is the window's own mean: the moments have it without the
+        // rounding a running sum keeps from earlier, larger inputs, which the ratio of a
+        // narrow band would magnify.
+        const double middle =
+            middle_.type() == AverageType::simple ? moments.mean : middle_.next(x);
+        const double deviation = moments.deviation();
         const double upper = middle + deviations_up_ * deviation;
         const double lower = middle - deviations_down_ * deviation;
         return Ratio::of(x, upper, middle, lower);
@@ -97,8 +102,9 @@ struct BollingerRatioDescription {
     static constexpr bool windowed = true;
     static constexpr std::tuple defaults{std::size_t{20}, 2.0, 2.0, AverageType::simple};
     static constexpr const char* saved =
-        R"text(the middle average's fields, as MovingAverage saves them; then the fields of
-the moments, as RollingStandardDeviation saves them)text";
+        R"text(the middle average's fields, as MovingAverage saves them (a fresh one's for
+type 0, whose middle is the moments' mean); then the fields of the
+moments, as RollingStandardDeviation saves them)text";
 };
 
 template <>
@@ -109,9 +115,10 @@ struct Description<standard::BollingerBandWidth>
         "Bollinger's band width, TA-Lib's BBW: the distance between the bands in percent "
         "of the middle band.";
     static constexpr const char* definition =
-        R"text(Equivalent to, with middle = MovingAverage(period, average_type) and the
-window's population standard deviation from RollingMoments(period), both
-fed every input:
+        R"text(Equivalent to, with the window's mean and population standard deviation
+from RollingMoments(period), as RollingStandardDeviation computes them,
+and middle that mean for average_type 0 (SMA), else the value of
+MovingAverage(period, average_type), each fed every input:
     upper = middle + deviations_up * deviation
     lower = middle - deviations_down * deviation
     result = 0.0 if middle == 0.0 else (upper - lower) / middle * 100.0
@@ -121,7 +128,9 @@ width as a fraction, (upper - lower) / middle; TA-Lib (and this class)
 give it in percent. The deviation is the window's own (TA-Lib's sums
 squares over a running sum and loses digits where the window is far from
 0; this one is the exact deviation within a few units in the last
-place). The deviations may be any finite numbers, as TA-Lib takes them.
+place), and so is the simple middle: TA-Lib's SMA is a running sum, which
+keeps the rounding of earlier, larger inputs (after prices near 1000 fell
+to 1e-7, some 1e-6 of the middle), and a narrow band's ratio magnifies it. The deviations may be any finite numbers, as TA-Lib takes them.
 NaN inputs before the first number are warm-up; after it a NaN is in the
 result while it is in the window (longer, as the average's class says,
 for the exponential types). reset forgets all but the parameters.)text";

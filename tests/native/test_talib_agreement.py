@@ -714,17 +714,17 @@ ORACLE = [
     ),
     *(
         (name, (), lambda b, f=function, n=fields: (f(*(b[field] for field in n)),),
-         name in ("EaseOfMovement", "AverageDayRange"), None)
-        for name, function, fields in [
-            ("ChaikinMoneyFlow", talib.CMF, ("high", "low", "close", "volume")),
-            ("ElderForceIndex", talib.EFI, ("close", "volume")),
-            ("EaseOfMovement", talib.EMV, ("high", "low", "volume")),
-            ("PercentageVolumeOscillator", talib.PVO, ("volume",)),
-            ("BollingerBandWidth", talib.BBW, ("close",)),
-            ("BollingerPercentB", talib.PERCENTB, ("close",)),
-            ("AverageAbsoluteDeviation", talib.AVGDEV, ("close",)),
-            ("MassIndex", talib.MASSI, ("high", "low")),
-            ("AverageDayRange", talib.ADR, ("high", "low")),
+         name in ("EaseOfMovement", "AverageDayRange"), exact)
+        for name, function, fields, exact in [
+            ("ChaikinMoneyFlow", talib.CMF, ("high", "low", "close", "volume"), lambda b: (exact_money_flow(b, 20),)),
+            ("ElderForceIndex", talib.EFI, ("close", "volume"), None),
+            ("EaseOfMovement", talib.EMV, ("high", "low", "volume"), None),
+            ("PercentageVolumeOscillator", talib.PVO, ("volume",), None),
+            ("BollingerBandWidth", talib.BBW, ("close",), exact_band_ratio(band_width, 20, 2.0, 2.0, 0)),
+            ("BollingerPercentB", talib.PERCENTB, ("close",), exact_band_ratio(percent_b, 20, 2.0, 2.0, 0)),
+            ("AverageAbsoluteDeviation", talib.AVGDEV, ("close",), None),
+            ("MassIndex", talib.MASSI, ("high", "low"), None),
+            ("AverageDayRange", talib.ADR, ("high", "low"), None),
         ]
     ),
     # The momentum studies of TA-Lib 0.8: Williams' oscillators, Chande's Qstick, the internal bar
