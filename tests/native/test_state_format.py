@@ -125,15 +125,27 @@ def test_golden_snapshots_restore_and_carry_on_as_recorded(name):
             return tuple(map(decode, value))
         return struct.unpack("<d", bytes.fromhex(value))[0]
 
+    # A NaN's sign and payload depend on the order a compiler gives the operands of a
+    # commutative operation: a NaN matches a NaN.
+    nan = struct.pack("<d", math.nan).hex()
+
     def encode(result):
         if isinstance(result, float):
-            return struct.pack("<d", result).hex()
+            return nan if math.isnan(result) else struct.pack("<d", result).hex()
         if isinstance(result, tuple):
             return [encode(r) for r in result]
         return int(result)
 
+    def recorded(value):
+        if isinstance(value, list):
+            return [recorded(v) for v in value]
+        if isinstance(value, str) and math.isnan(struct.unpack("<d", bytes.fromhex(value))[0]):
+            return nan
+        return value
+
     inputs = [decode(x) for x in expected["inputs"]]
-    assert [encode(obj.next(*x) if isinstance(x, tuple) else obj.next(x)) for x in inputs] == expected["results"]
+    results = [encode(obj.next(*x) if isinstance(x, tuple) else obj.next(x)) for x in inputs]
+    assert results == recorded(expected["results"])
     assert {q: getattr(obj, q)() for q in expected["queries"]} == expected["queries"]
 
 
