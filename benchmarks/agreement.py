@@ -52,11 +52,11 @@ def main() -> None:
         if options.only and name not in options.only:
             continue
         cells: dict[int, list[str]] = {}
-        for bars in data.values():
+        for series_name, bars in data.items():
             results, _ = agreement.ours(name, arguments, bars)
             references = oracle(agreement.from_first_number(name, bars))
             truths = exact(bars) if exact is not None else (None,) * len(results)
-            scale = agreement.input_scale(name, bars)
+            scale = agreement.input_scale(series_name, agreement.read_by(name))
             for k, (result, reference, truth) in enumerate(zip(results, references, truths)):
                 if reference is not None:
                     cells.setdefault(k, []).append(figure(name, result, reference, truth, scale))

@@ -13,6 +13,7 @@ ours must be the closer one to a reference: a two-pass one, or exact integer ari
 """
 
 import csv
+import functools
 import math
 import pathlib
 from fractions import Fraction
@@ -132,10 +133,14 @@ SERIES = {
 BAR_FIELDS = ("open", "high", "low", "close", "volume")
 
 
+@functools.cache
 def series_bars(series):
-    """The bars of a series, with a period per bar where the series has none of its own."""
+    """The bars of a series, with a period per bar where the series has none of its own; made
+    once per process and read-only, since every row of the table reads them."""
     bars = SERIES[series]()
     bars.setdefault("period", periods(len(bars["close"]), seed=len(series)))
+    for values in bars.values():
+        values.setflags(write=False)
     return bars
 
 
@@ -294,8 +299,13 @@ def exact_variable_period(bars, low, high, kind):
     later = np.arange(len(close)) >= warm
     for taken in np.unique(chosen[later]).astype(int):
         start = warm - average_lookback(taken, kind)
-        average = close[start:] if taken == 1 else EXACT_AVERAGES[kind](taken)({"close": close[start:]})[0]
         rows = np.flatnonzero(later & (chosen == taken))
+        if taken == 1:
+            average = close[start:]
+        elif kind == 5:
+            average = exact_averages.triangular(close[start:], taken, at=rows - start)
+        else:
+            average = EXACT_AVERAGES[kind](taken)({"close": close[start:]})[0]
         result[rows] = average[rows - start]
     return (result,)
 
@@ -824,12 +834,14 @@ def first_number(name, bars):
     return int(np.flatnonzero(np.logical_and.reduce([~np.isnan(bars[f]) for f in read_by(name)]))[0])
 
 
-def input_scale(name, bars, memory=1000):
-    """What "near zero" is measured against at each bar: the largest magnitude of the inputs
-    the class read over the last `memory` bars, at least 1. A result that cancels inputs near
-    1e9 carries their rounding, which an absolute 1e-12 would not allow."""
+@functools.cache
+def input_scale(series, fields, memory=1000):
+    """What "near zero" is measured against at each bar: the largest magnitude of the fields
+    read over the last `memory` bars, at least 1. A result that cancels inputs near 1e9 carries
+    their rounding, which an absolute 1e-12 would not allow."""
+    bars = series_bars(series)
     # Of the bar fields only: a period per bar is no input's scale.
-    magnitude = np.nanmax(np.abs([bars[f] for f in read_by(name) if f in BAR_FIELDS]), axis=0, initial=1.0)
+    magnitude = np.nanmax(np.abs([bars[f] for f in fields if f in BAR_FIELDS]), axis=0, initial=1.0)
     padded = np.concatenate((np.ones(memory - 1), magnitude))
     return np.lib.stride_tricks.sliding_window_view(padded, memory).max(axis=1)
 
@@ -863,7 +875,7 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
     results, lookback = ours(name, arguments, bars)
     references = oracle(from_first_number(name, bars))
     assert len(results) == len(references)
-    scale = input_scale(name, bars)
+    scale = input_scale(series, read_by(name))
     starts = []
     # The exact references are costly: they are computed only where a result strays.
     truths = None

@@ -12,13 +12,14 @@ def _leading(close):
     return int(np.flatnonzero(~np.isnan(close))[0]), np.full(len(close), np.nan)
 
 
-def triangular(close, period):
+def triangular(close, period, at=None):
     """The triangularly weighted sum of each window summed exactly (each input repeated its
-    weight times), rounded once, times 1 / (a * b)."""
+    weight times), rounded once, times 1 / (a * b); at the positions `at` only, if given (each
+    window's is its own, so the others need not be summed)."""
     start, result = _leading(close)
     weights = [min(k, period - k + 1) for k in range(1, period + 1)]
     scale = 1.0 / (((period + 1) // 2) * (period // 2 + 1))
-    for t in range(start + period - 1, len(close)):
+    for t in range(start + period - 1, len(close)) if at is None else at[at >= start + period - 1]:
         window = close[t - period + 1 : t + 1].tolist()
         result[t] = math.fsum(x for x, w in zip(window, weights) for _ in range(w)) * scale
     return result
