@@ -111,6 +111,10 @@ def test_an_unbuilt_value_is_refused_as_an_argument():
 class FreshValues(Mapping):
     def __init__(self, **makers):
         self.makers = makers
+        # Sets every object made so far aside from the collector's lists, where
+        # EmptiesTheKeywords looks for the call's dictionary among the few made since: a search
+        # of the whole heap of a test process is slow.
+        gc.freeze()
 
     def __getitem__(self, key):
         return self.makers[key]()
@@ -134,7 +138,11 @@ class EmptiesTheKeywords:
         self.decoys = []
 
     def empty(self):
-        for holder in gc.get_referrers(self):
+        try:
+            holders = gc.get_referrers(self)
+        finally:
+            gc.unfreeze()
+        for holder in holders:
             if isinstance(holder, dict) and holder is not self.__dict__:
                 holder.clear()
         self.decoys.extend(float(i) - 12345.5 for i in range(8))
