@@ -286,26 +286,30 @@ def test_a_process_pool_computes_what_the_parent_computes():
 # ------------------------------------------------------------------ fresh interpreters
 
 
-# Runs in a fresh interpreter: it replaces a class's __new__ for good.
+# Runs in a fresh interpreter: it replaces the classes' __new__ for good.
 UNBUILT_CHILD = """
 import copy, importlib, json, pickle, sys
 import tavrel
-cls = getattr(importlib.import_module(sys.argv[2]), sys.argv[1])
-cls.__new__ = staticmethod(object.__new__)
-obj = cls()
-outcomes = []
-for save in (tavrel.snapshot, copy.copy, copy.deepcopy, pickle.dumps):
-    try:
-        outcomes.append(["returned", repr(save(obj))])
-    except BaseException as error:
-        outcomes.append([type(error).__name__, str(error)])
+outcomes = {}
+for name, module in zip(sys.argv[1::2], sys.argv[2::2]):
+    cls = getattr(importlib.import_module(module), name)
+    cls.__new__ = staticmethod(object.__new__)
+    obj = cls()
+    outcomes[name] = []
+    for save in (tavrel.snapshot, copy.copy, copy.deepcopy, pickle.dumps):
+        try:
+            outcomes[name].append(["returned", repr(save(obj))])
+        except BaseException as error:
+            outcomes[name].append([type(error).__name__, str(error)])
 print(json.dumps(outcomes))
 """
 
 
-@pytest.mark.parametrize("row", [row for row in CLASSES if row.constructible], ids=str)
-def test_an_object_whose_core_was_never_built_cannot_be_saved(row):
-    assert run_child(UNBUILT_CHILD, row.name, row.module) == [["TypeError", f"{row.name} object is not initialized"]] * 4
+def test_an_object_whose_core_was_never_built_cannot_be_saved():
+    # One interpreter for every class: starting one per class costs more than the check.
+    constructible = [row for row in CLASSES if row.constructible]
+    outcomes = run_child(UNBUILT_CHILD, *(part for row in constructible for part in (row.name, row.module)))
+    assert outcomes == {row.name: [["TypeError", f"{row.name} object is not initialized"]] * 4 for row in constructible}
 
 
 WITHOUT_TAVREL_CHILD = """
