@@ -228,6 +228,47 @@ def _time_codes(pd: Any, np: Any, column: Any, name: str, place: Callable[[int],
     return ranks[codes], [first_text[key] for key in distinct]
 
 
+def _time_places(np: Any, symbols: Any, symbol_count: int, times: Any, time_count: int) -> tuple[Any, tuple[int, int] | None]:
+    """Each row's place in (symbol, time) order, or None where the rows are in that order
+    already; and the first two rows of one symbol at one time, if there are such.
+
+    Both codes make one key, symbol * time_count + time. Unless the keys of the rows rise
+    already, a range of keys not much larger than the rows (a panel of symbols over mostly the
+    same times) is sorted by counting, as each key is one row's unless two rows are at one time;
+    a larger one by sorting the keys.
+    """
+    count = len(symbols)
+    keys = symbols * time_count + times if symbol_count * time_count < 1 << 62 else None
+    if keys is None:
+        permutation = np.lexsort((times, symbols))
+    elif count == 0 or (keys[1:] > keys[:-1]).all():
+        return None, None
+    elif symbol_count * time_count <= count + (1 << 20):
+        rows_at = np.bincount(keys, minlength=symbol_count * time_count)
+        if rows_at.max() > 1:
+            twice = np.flatnonzero(keys == int(np.argmax(rows_at > 1)))
+            return None, (int(twice[0]), int(twice[1]))
+        # Each key is one row's: the number of keys up to it is its row's place, counting from 1.
+        places = np.cumsum(rows_at, out=rows_at)
+        places -= 1
+        return places[keys], None
+    else:
+        permutation = np.argsort(keys, kind="stable")
+    same_symbol = symbols[permutation[1:]] == symbols[permutation[:-1]]
+    repeated = np.flatnonzero(same_symbol & (times[permutation[1:]] == times[permutation[:-1]]))
+    if len(repeated):
+        first = repeated[0]
+        return None, tuple(sorted((int(permutation[first]), int(permutation[first + 1]))))  # type: ignore[return-value]
+    return _places(np, permutation), None
+
+
+def _places(np: Any, permutation: Any) -> Any:
+    """Where each row goes: the inverse of the permutation that puts them in order."""
+    places = np.empty_like(permutation)
+    places[permutation] = np.arange(len(permutation))
+    return places
+
+
 def _partition_row(code: int) -> str:
     return f"row {code & ((1 << _ROW_BITS) - 1)} of partition {code >> _ROW_BITS} (counting from 0)"
 
@@ -247,28 +288,31 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
         symbols, symbol_values = np.zeros(count, dtype=np.int64), ["(all rows)"]
     if plan.order is not None:
         times, time_values = _time_codes(pd, np, frame[plan.order], str(plan.order_label), place=place)
-        permutation = np.lexsort((times, symbols))
-        sorted_symbols, sorted_times = symbols[permutation], times[permutation]
-        repeated = np.flatnonzero((sorted_symbols[1:] == sorted_symbols[:-1]) & (sorted_times[1:] == sorted_times[:-1]))
-        if len(repeated):
-            first = repeated[0]
-            symbol, time = symbol_values[sorted_symbols[first]], time_values[sorted_times[first]]
+        places, repeated = _time_places(np, symbols, len(symbol_values), times, len(time_values))
+        if repeated is not None:
+            symbol, time = symbol_values[symbols[repeated[0]]], time_values[times[repeated[0]]]
             where = f"symbol {symbol!r}" if plan.by_label is not None else "the frame"
-            rows_at = sorted((int(permutation[first]), int(permutation[first + 1])))
             raise ValueError(
-                f"{where} has more than one row at {plan.order_label} {str(time)!r}, {place(rows_at[0])} and"
-                f" {place(rows_at[1])}; its order is ambiguous"
+                f"{where} has more than one row at {plan.order_label} {str(time)!r}, {place(repeated[0])} and"
+                f" {place(repeated[1])}; its order is ambiguous"
             )
+    elif count == 0 or (symbols[1:] >= symbols[:-1]).all():
+        places = None
     else:
-        permutation = np.argsort(symbols, kind="stable")
-        sorted_symbols = symbols[permutation]
-    in_place = bool((np.diff(permutation) == 1).all()) if count else True
+        # Codes below 2**16 sort by radix, in one pass.
+        narrow = symbols.astype(np.uint16) if len(symbol_values) <= 1 << 16 else symbols
+        places = _places(np, np.argsort(narrow, kind="stable"))
     arrays = {}
     for name in plan.inputs:
         values = _float_column(np, frame[name], f"column {dict(plan.labels).get(name, name)!r}", place)
-        arrays[name] = values if in_place else values[permutation]
-    starts = np.flatnonzero(np.diff(sorted_symbols)) + 1
-    bounds = list(zip([0, *starts.tolist()], [*starts.tolist(), count]))
+        if places is not None:
+            arranged = np.empty_like(values)
+            arranged[places] = values
+            values = arranged
+        arrays[name] = values
+    # Every order above is by symbol code first: each symbol's rows follow those of the codes before it.
+    ends = np.cumsum(np.bincount(symbols, minlength=len(symbol_values))).tolist()
+    bounds = [(start, end) for start, end in zip([0, *ends[:-1]], ends) if end > start]
     signals = set(plan.signals)
     results = {name: np.empty(count, dtype=np.int8 if name in signals else np.float64) for name in plan.outputs}
     requests = [_request(text) for text in plan.texts]
@@ -279,10 +323,8 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
             # A fresh object for each symbol: symbols never share state.
             for target, values in zip(columns, request.start()(fields)):
                 target[start:end] = values
-    if not in_place:
-        for name, values in results.items():
-            results[name] = np.empty_like(values)
-            results[name][permutation] = values
+    if places is not None:
+        results = {name: values[places] for name, values in results.items()}
     return results
 
 

@@ -112,6 +112,31 @@ def test_bar_requests_read_their_class_fields_fractional_volumes_included():
     assert_same_results(tavrel.compute(frame, requests, by="symbol", order="time"), frame, expected)
 
 
+def sparse_bars():
+    """Many symbols of two rows each, every row at a time of its own: far more (symbol, time)
+    pairs than rows."""
+    frame = bars(symbols=1100, rows=2)
+    frame["time"] = pd.date_range("2020-01-01", periods=len(frame), freq="s")[::-1]
+    return frame
+
+
+LAYOUTS = {
+    "in (symbol, time) order": lambda: bars(symbols=4, rows=30, shuffle=False),
+    "shuffled": lambda: bars(symbols=4, rows=30),
+    "each row at a time of its own": sparse_bars,
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+def test_the_results_and_the_refusal_of_a_repeated_time_do_not_depend_on_the_rows_layout(layout):
+    frame = LAYOUTS[layout]()
+    expected = stepped(frame, "ema:3")
+    assert_same_results(tavrel.compute(frame, ["ema:3"], by="symbol", order="time"), frame, expected)
+    repeated = pd.concat([frame, frame.iloc[[5]]])
+    with pytest.raises(ValueError, match=rf"row 5 \(counting from 0\) and row {len(frame)} \(counting from 0\)"):
+        tavrel.compute(repeated, ["ema:3"], by="symbol", order="time")
+
+
 @pytest.mark.parametrize(
     "by, order, shuffle",
     [("symbol", None, False), (None, "time", True), (None, None, False)],
