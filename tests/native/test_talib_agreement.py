@@ -297,6 +297,8 @@ def exact_variable_period(bars, low, high, kind):
         chosen = np.where(~(period >= low), low, np.where(period >= high, high, np.trunc(period)))
     result = np.full(len(close), np.nan)
     later = np.arange(len(close)) >= warm
+    # MAMA has no period: one average serves every period that starts it at the same bar.
+    mama = functools.cache(lambda start: hilbert(close[start:], "mama")[0])
     for taken in np.unique(chosen[later]).astype(int):
         start = warm - average_lookback(taken, kind)
         rows = np.flatnonzero(later & (chosen == taken))
@@ -304,6 +306,8 @@ def exact_variable_period(bars, low, high, kind):
             average = close[start:]
         elif kind == 5:
             average = exact_averages.triangular(close[start:], taken, at=rows - start)
+        elif kind == 7:
+            average = mama(start)
         else:
             average = EXACT_AVERAGES[kind](taken)({"close": close[start:]})[0]
         result[rows] = average[rows - start]
