@@ -3,10 +3,12 @@
 Each symbol's rows are brought together and put in time order, fed to fresh
 objects built from the requests (tavrel._requests, which the command line
 reads too, so that both name, refuse and compute requests alike), and the results are put back in the
-input's row order. A pandas frame is computed here and now; a Dask frame is
-shuffled by symbol so that each partition holds whole symbols, computed
-partition by partition on the workers, and its results are brought back to
-the partitions and rows they came from, lazily, by Dask's own scheduling.
+input's row order. A pandas frame is computed here and now; a Dask frame whose
+partitions hold whole symbols is computed partition by partition where it is;
+any other is shuffled by symbol so that each partition holds whole symbols,
+computed partition by partition on the workers, and its results are brought
+back to the partitions and rows they came from, lazily, by Dask's own
+scheduling.
 pandas, NumPy and Dask are imported on the first call, Dask only for a Dask
 frame.
 """
@@ -16,7 +18,7 @@ from __future__ import annotations
 import functools
 import importlib
 from collections.abc import Callable, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Any
 
 from tavrel import _requests
@@ -165,7 +167,11 @@ def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order
 
     A pandas DataFrame gives a pandas DataFrame. A Dask DataFrame gives a lazy
     Dask DataFrame with the same partitions: it needs `order`, unless its index
-    is sorted (known divisions), which is then the time order.
+    is sorted (known divisions), which is then the time order. Its symbol
+    column is read once, here, to see whether each symbol's rows are all in one
+    partition (a Parquet dataset split by symbol, files of their own symbols):
+    then each partition is computed where it is, with no shuffle; otherwise
+    the rows are shuffled to whole symbols and the results brought back.
     """
     library = _library(frame)
     if library == "dask" and hasattr(frame, "npartitions"):
@@ -377,8 +383,34 @@ def _attach_partition(part: Any, results: Any) -> Any:
     return _attach(part, {name: results[name].to_numpy() for name in results.columns})
 
 
+def _compute_whole(plan: _Plan, part: Any, partition_info: dict[str, Any] | None = None) -> Any:
+    """A partition of whole symbols with its results; rows are named by partition and row."""
+    (np,) = _modules("numpy")
+
+    number = partition_info["number"] if partition_info else 0
+    rows = np.arange(len(part), dtype=np.int64) + (number << _ROW_BITS)
+    if plan.order is not None:
+        return _attach(part, _results(part, plan, rows))
+    # Without a time column the index is the time order, checked for repeats as a column would be.
+    timed = part.assign(**{_ORDER: part.index})
+    return _attach(part, _results(timed, replace(plan, order=_ORDER, order_label="index"), rows))
+
+
+def _holds_whole_symbols(frame: Any, plan: _Plan) -> bool:
+    """Whether no symbol has rows in two partitions (or there is one partition): then each
+    partition is computed where it is, with no shuffle. It reads the symbol column once."""
+    if frame.npartitions == 1:
+        return True
+    if plan.by is None:
+        return False
+    symbols = frame[plan.by]
+    distinct = symbols.map_partitions(lambda part: part.drop_duplicates(), meta=symbols._meta).compute()
+    return not distinct.duplicated().any()
+
+
 def _compute_dask(frame: Any, plan: _Plan) -> Any:
-    """`frame` with the results, lazily: shuffled by symbol, computed per partition, brought back in place."""
+    """`frame` with the results, lazily: where partitions hold whole symbols, computed where they
+    are; otherwise shuffled by symbol, computed per partition, brought back in place."""
     dd, np = _modules("dask.dataframe", "numpy")
 
     if plan.order is None and not frame.known_divisions:
@@ -389,6 +421,9 @@ def _compute_dask(frame: Any, plan: _Plan) -> Any:
     partitions = frame.npartitions
     if partitions >= 1 << (63 - _ROW_BITS):
         raise ValueError(f"too many partitions ({partitions})")
+    meta = _attach(frame._meta, {name: np.empty(0, np.int8 if name in plan.signals else np.float64) for name in plan.outputs})
+    if _holds_whole_symbols(frame, plan):
+        return frame.map_partitions(functools.partial(_compute_whole, plan), meta=meta)
     slim_meta = _slim(plan, frame._meta)
     slim = frame.map_partitions(functools.partial(_slim, plan), meta=slim_meta, enforce_metadata=False)
     # Whole symbols to each partition: a symbol's rows are computed together, on one worker.
@@ -400,5 +435,4 @@ def _compute_dask(frame: Any, plan: _Plan) -> Any:
     # Back to the partition and row each came from: the row number is the sort key.
     divisions = [number << _ROW_BITS for number in range(partitions)] + [(partitions << _ROW_BITS) - 1]
     returned = computed.set_index(_ROW, divisions=divisions)
-    meta = _attach(frame._meta, {name: np.empty(0, computed_meta[name].dtype) for name in plan.outputs})
     return dd.map_partitions(_attach_partition, frame, returned, meta=meta, align_dataframes=False)

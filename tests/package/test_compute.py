@@ -263,20 +263,35 @@ def dask_frame(dataframe, frame, partitions):
     return dataframe.from_pandas(frame, npartitions=partitions, sort=False)
 
 
-@pytest.mark.parametrize("partitions", [1, 3, 8])
+def shuffles(lazy):
+    """Whether computing `lazy` shuffles rows between partitions."""
+    return any("shuffle" in str(key) for key in dict(lazy.__dask_graph__()))
+
+
+# 6 symbols of 50 rows: partitions of 100 rows in symbol order hold two whole symbols each.
+@pytest.mark.parametrize(
+    "partitions, grouped, shuffled",
+    [(1, False, False), (3, False, True), (8, False, True), (3, True, False), (8, True, True)],
+    ids=["one partition", "3 mixed", "8 mixed", "3 of whole symbols", "8 splitting symbols"],
+)
 @pytest.mark.parametrize("seed", [1, 2])
-def test_dask_gives_the_pandas_results_in_the_input_partitions_and_rows(dataframe, partitions, seed):
+def test_dask_gives_the_pandas_results_in_the_input_partitions_and_rows(dataframe, partitions, grouped, shuffled, seed):
     frame = bars(symbols=6, rows=50, seed=seed)
+    if grouped:
+        frame = frame.sort_values("symbol", kind="stable")
     expected = tavrel.compute(frame, REQUESTS, by="symbol", order="time")
     lazy = tavrel.compute(dask_frame(dataframe, frame, partitions), REQUESTS, by="symbol", order="time")
     assert lazy.npartitions == partitions
+    # Partitions that hold whole symbols are computed where they are.
+    assert shuffles(lazy) == shuffled
     result = lazy.compute(scheduler="sync")
     assert_same_results(result, frame, added(expected, frame))
 
 
-def test_a_dask_frame_sorted_by_its_index_needs_no_order(dataframe):
+@pytest.mark.parametrize("partitions", [4, 1])
+def test_a_dask_frame_sorted_by_its_index_needs_no_order(dataframe, partitions):
     frame = bars(symbols=3, rows=40).set_index("time").sort_index()
-    lazy = dataframe.from_pandas(frame, npartitions=4)
+    lazy = dataframe.from_pandas(frame, npartitions=partitions)
     result = tavrel.compute(lazy, ["rsi:3"], by="symbol").compute(scheduler="sync")
     expected = tavrel.compute(frame.reset_index(), ["rsi:3"], by="symbol", order="time")
     assert result["rsi_3"].to_numpy().tobytes() == expected["rsi_3"].to_numpy().tobytes()
@@ -288,10 +303,14 @@ def test_dask_refuses_bad_input_before_any_work(dataframe):
         tavrel.compute(frame, ["sma:3"], by="symbol")
     with pytest.raises(ValueError, match="no column 'volume', needed by request 'sma:3@volume'"):
         tavrel.compute(frame, ["sma:3@volume"], by="symbol", order="time")
-    # Known only once the rows are read: when the result is computed.
-    repeated = dask_frame(dataframe, pd.concat([bars(2, 10), bars(2, 10).iloc[:1]]), 3)
-    with pytest.raises(ValueError, match="has more than one row at time"):
-        tavrel.compute(repeated, ["sma:3"], by="symbol", order="time").compute(scheduler="sync")
+    # Known only once the rows are read: when the result is computed, shuffled or not.
+    for partitions in (3, 1):
+        repeated = dask_frame(dataframe, pd.concat([bars(2, 10), bars(2, 10).iloc[:1]]), partitions)
+        with pytest.raises(ValueError, match="has more than one row at time"):
+            tavrel.compute(repeated, ["sma:3"], by="symbol", order="time").compute(scheduler="sync")
+    index_repeated = dataframe.from_pandas(bars(1, 10, shuffle=False).set_index("time").iloc[[0, 1, 1, 2]], npartitions=1)
+    with pytest.raises(ValueError, match="has more than one row at index"):
+        tavrel.compute(index_repeated, ["sma:3"]).compute(scheduler="sync")
 
 
 def test_dask_names_the_users_row_and_column(dataframe):
