@@ -100,9 +100,13 @@ def single_process(frame: pd.DataFrame) -> dict:
     return {"rows": len(frame), "total": total, "feeding": feeding}
 
 
-def write_folder(frame: pd.DataFrame, folder: Path, files: int) -> None:
+def write_folder(frame: pd.DataFrame, folder: Path, files: int, split: str) -> None:
+    """`files` Parquet files of `frame`: each a run of dates for every symbol ("dates"), or the
+    whole series of a run of symbols ("symbols")."""
     folder.mkdir()
     rows = len(frame)
+    if split == "symbols":
+        frame = frame.sort_values(["symbol", "date"], kind="stable")
     for number in range(files):
         part = frame.iloc[number * rows // files : (number + 1) * rows // files]
         part.to_parquet(folder / f"part-{number:03d}.parquet", index=False)
@@ -160,6 +164,9 @@ def render(result: dict) -> str:
     best = {w: min(r["seconds"] for r in runs if r["workers"] == w) for w in (1, 2)}
     speedup = best[1] / best[2]
     memory = result["memory"]
+    # Saved results from before the option were all split by dates.
+    split = {"dates": "(files of every symbol's run of dates)",
+             "symbols": "(files of whole symbols: no shuffle)"}[result.get("split", "dates")]
     lines = [
         HEADING,
         "",
@@ -181,7 +188,7 @@ def render(result: dict) -> str:
     for workers in (1, 2):
         times = ", ".join(f"{r['seconds']:.1f}" for r in runs if r["workers"] == workers)
         lines.append(
-            f"| Dask LocalCluster, {workers} worker{'s' if workers > 1 else ''}, Parquet folder → Parquet folder "
+            f"| Dask LocalCluster, {workers} worker{'s' if workers > 1 else ''}, Parquet folder {split} → Parquet folder "
             f"(best of {times} s) | {best[workers]:.1f} s | {rows / best[workers] / 1e6:.2f} M |"
         )
     lines += [
@@ -244,6 +251,8 @@ def main() -> int:
     parser.add_argument("--bars", type=int, default=10_000)
     parser.add_argument("--files", type=int, default=20)
     parser.add_argument("--repeat", type=int, default=2)
+    parser.add_argument("--split", choices=["dates", "symbols"], default="dates",
+                        help="each file a run of dates for every symbol, or whole symbols (computed with no shuffle)")
     parser.add_argument("--memory-limit", default="600MB", help="each worker's limit in the memory run")
     parser.add_argument("--report", action="store_true", help="also put the section into docs/benchmarks.md")
     parser.add_argument("--results", type=Path, help="render these saved results (JSON) instead of measuring")
@@ -259,6 +268,7 @@ def main() -> int:
         "python": f"CPython {platform.python_version()}",
         "machine": platform.machine(),
         "cores": os.cpu_count(),
+        "split": args.split,
     }
     print(f"load {load()}; single process ...", flush=True)
     result["single"] = single_process(frame)
@@ -266,7 +276,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as directory:
         work = Path(directory)
         source = work / "bars.parquet"
-        write_folder(frame, source, args.files)
+        write_folder(frame, source, args.files, args.split)
         del frame
         runs = []
         for _ in range(args.repeat):
