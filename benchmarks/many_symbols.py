@@ -167,6 +167,9 @@ def render(result: dict) -> str:
     # Saved results from before the option were all split by dates.
     split = {"dates": "(files of every symbol's run of dates)",
              "symbols": "(files of whole symbols: no shuffle)"}[result.get("split", "dates")]
+    moved = ("nothing moved between workers (each file holds whole symbols)" if result.get("split") == "symbols" else
+             "Dask's two shuffles of every row (its peer-to-peer shuffle converts each piece to Arrow, sends it, "
+             "writes it to disk and reads it back)")
     lines = [
         HEADING,
         "",
@@ -209,8 +212,7 @@ def render(result: dict) -> str:
     lines += [
         "",
         f"Where the Dask time goes: the indicators are the {single['feeding'] / single['total']:.0%} measured in "
-        "the single process; the rest is Dask's two shuffles of every row (its peer-to-peer shuffle converts "
-        "each piece to Arrow, sends it, writes it to disk and reads it back), the Parquet reading and writing, "
+        f"the single process; the rest is {moved}, the Parquet reading and writing, "
         f"and the grouping and sorting within each partition: about {per_row:.0f} µs of one worker's time per "
         "row here, against the single process's "
         f"{single['total'] / rows * 1e6:.1f} µs, which shuffles nothing.",
