@@ -1,7 +1,8 @@
 """A built-in sample series: synthetic daily bars, generated, not market data.
 
 The series is made from a seeded pseudo-random stream with arithmetic that is
-exact on every platform: Python's Mersenne Twister draws, additions,
+exact on every platform: Mersenne Twister draws (NumPy's, seeded as Python's
+random.Random is, so the stream is Python's), additions,
 multiplications, divisions, square roots and decimal rounding, all of them
 correctly rounded IEEE operations. No ``exp``, ``log`` or trigonometry, whose
 last bits vary between math libraries, so a given seed gives the same bars
@@ -17,9 +18,9 @@ from __future__ import annotations
 
 import datetime
 import math
-import random
+import operator
 from collections.abc import Iterator
-from typing import NamedTuple
+from typing import Any, NamedTuple
 
 __all__ = ["DEFAULT_BARS", "DEFAULT_SEED", "LABEL", "MAX_BARS", "START", "SampleBar", "bars"]
 
@@ -61,18 +62,57 @@ class SampleBar(NamedTuple):
     volume: int
 
 
-def _standard_normal(draw: Iterator[float]) -> float:
-    # Irwin-Hall: the sum of twelve uniforms less six has mean 0 and variance 1.
-    total = 0.0
-    for _ in range(12):
-        total += next(draw)
+# Each bar draws 49 uniforms: twelve for each of four normals (the return, the gap, the upper
+# and the lower wick), then one for the volume.
+_DRAWS = 49
+# Bars drawn at a time: a block of uniforms is 49 * 8 bytes a bar.
+_BLOCK = 8192
+
+
+def _generator(seed: int) -> Any:
+    """NumPy's Mersenne Twister seeded as Python's random.Random(seed) is: the same stream of
+    uniforms (both take 53 bits from two 32-bit outputs, as the generator's authors do)."""
+    import numpy as np
+
+    magnitude = abs(operator.index(seed))
+    words = []
+    while magnitude:
+        words.append(magnitude & 0xFFFFFFFF)
+        magnitude >>= 32
+    return np.random.RandomState(words or [0])
+
+
+def _cents(values: Any) -> list[float]:
+    """Each value as Python's round(value, 2) gives it: the double nearest the exact value
+    rounded half to even at two decimals. From the scaled value where it is more than an ulp
+    from a half cent (rounding it to a whole then cannot cross the half: the whole is the exact
+    value's), by Python's round elsewhere."""
+    import numpy as np
+
+    scaled = values * 100.0
+    wholes = np.rint(scaled)
+    near_a_half = np.abs(np.abs(scaled - wholes) - 0.5) <= 2.0 * np.spacing(np.abs(scaled))
+    unsure = near_a_half | ~(np.abs(scaled) < 2.0**52)
+    result = (wholes / 100.0).tolist()
+    for index in np.flatnonzero(unsure).tolist():
+        result[index] = round(float(values[index]), 2)
+    return result
+
+
+def _whole(values: Any) -> list[int]:
+    """Each value as Python's round(value) gives it, half to even: the value is the exact one."""
+    import numpy as np
+
+    return [int(v) for v in np.rint(values).tolist()]
+
+
+def _normals(uniforms: Any) -> Any:
+    """Irwin-Hall: the sum of twelve uniforms less six has mean 0 and variance 1. Each row's
+    twelve are added left to right, from 0.0, as a running total would add them."""
+    total = uniforms[:, 0] + 0.0
+    for column in range(1, 12):
+        total += uniforms[:, column]
     return total - 6.0
-
-
-def _uniforms(seed: int) -> Iterator[float]:
-    generator = random.Random(seed)
-    while True:
-        yield generator.random()
 
 
 def _weekdays(start: datetime.date) -> Iterator[datetime.date]:
@@ -91,30 +131,41 @@ def bars(count: int = DEFAULT_BARS, seed: int = DEFAULT_SEED) -> Iterator[Sample
     >>> first.date.isoformat(), first.low <= first.open <= first.high
     ('2012-01-03', True)
     """
+    import numpy as np
+
     if count < 0:
         raise ValueError("count cannot be negative")
     if count > MAX_BARS:
         raise ValueError(f"count cannot be more than {MAX_BARS}: the dates would run past {datetime.date.max}")
-    draw = _uniforms(seed)
+    generator = _generator(seed)
     days = _weekdays(START)
     previous_close = _START_PRICE
     variance = _LONG_RUN_VARIANCE
     previous_return = 0.0
-    for _ in range(count):
-        variance = _CONSTANT + _ARCH * previous_return * previous_return + _GARCH * variance
-        sigma = math.sqrt(variance)
-        daily_return = _DRIFT + sigma * _standard_normal(draw)
-        gap = 0.25 * sigma * _standard_normal(draw)
-        open_ = round(previous_close * (1.0 + gap), 2)
-        close = round(previous_close * (1.0 + daily_return), 2)
+    for first in range(0, count, _BLOCK):
+        uniforms = generator.random_sample((min(_BLOCK, count - first), _DRAWS))
+        shocks, gaps, uppers, lowers = (_normals(uniforms[:, 12 * k : 12 * k + 12]) for k in range(4))
+        # The volatility recursion, the one part that must run bar by bar.
+        sigmas, returns = [], []
+        for shock in shocks.tolist():
+            variance = _CONSTANT + _ARCH * previous_return * previous_return + _GARCH * variance
+            sigma = math.sqrt(variance)
+            previous_return = _DRIFT + sigma * shock
+            sigmas.append(sigma)
+            returns.append(previous_return)
+        sigma_array = np.array(sigmas)
+        # The closes round bar by bar: each bar's moves start from the close before.
+        closes, opens = [], []
+        for daily_return, gap in zip(returns, (0.25 * sigma_array * gaps).tolist()):
+            opens.append(round(previous_close * (1.0 + gap), 2))
+            previous_close = round(previous_close * (1.0 + daily_return), 2)
+            closes.append(previous_close)
+        open_array, close_array = np.array(opens), np.array(closes)
         # Rounding is monotonic and both ends are whole cents already, so the
         # wicks can only widen the bar.
-        upper_wick = 0.5 * sigma * abs(_standard_normal(draw))
-        lower_wick = 0.5 * sigma * abs(_standard_normal(draw))
-        high = round(max(open_, close) * (1.0 + upper_wick), 2)
-        low = round(min(open_, close) * (1.0 - lower_wick), 2)
-        surprise = abs(daily_return - _DRIFT) / _LONG_RUN_SIGMA
-        volume = round(_BASE_VOLUME * (0.6 + 0.8 * next(draw)) * (1.0 + 0.6 * surprise))
-        yield SampleBar(next(days), open_, high, low, close, volume)
-        previous_return = daily_return
-        previous_close = close
+        highs = _cents(np.maximum(open_array, close_array) * (1.0 + 0.5 * sigma_array * np.abs(uppers)))
+        lows = _cents(np.minimum(open_array, close_array) * (1.0 - 0.5 * sigma_array * np.abs(lowers)))
+        surprises = np.abs(np.array(returns) - _DRIFT) / _LONG_RUN_SIGMA
+        volumes = _whole(_BASE_VOLUME * (0.6 + 0.8 * uniforms[:, 48]) * (1.0 + 0.6 * surprises))
+        for row in zip(opens, highs, lows, closes, volumes):
+            yield SampleBar(next(days), *row)

@@ -6,6 +6,9 @@ import statistics
 
 import package_support  # noqa: F401  (puts the package on the path)
 import pytest
+import sample_reference
+from hypothesis import given
+from hypothesis import strategies as st
 
 from tavrel import sample
 
@@ -106,3 +109,22 @@ def test_the_demo_figures_are_talib_s(run_main):
         assert row["date"] == bars[k].date.isoformat()
         for name, values in expected.items():
             assert row[name] == f"{values[k]:.2f}", (row["date"], name)
+
+
+# Counts around the generator's blocks of bars; seeds of one word, of none, of two, negative.
+@pytest.mark.parametrize("seed", [1, 0, 2**40 + 7, -3])
+def test_the_vectorised_bars_are_those_drawn_one_uniform_at_a_time(seed):
+    count = 2 * sample._BLOCK + 3
+    expected = list(sample_reference.bars(count, seed))
+    assert repr(list(sample.bars(count, seed))) == repr(expected)
+    assert repr(list(sample.bars(sample._BLOCK, seed))) == repr(expected[: sample._BLOCK])
+
+
+@given(st.lists(st.integers(-10**9, 10**9), min_size=1), st.sampled_from([-1, 0, 1]))
+def test_whole_cents_are_what_python_rounds_even_next_to_half_a_cent(half_cents, ulps):
+    # Doubles a few ulps either side of k + 0.5 cents, where the scaled value's rounding could
+    # cross the half.
+    np = pytest.importorskip("numpy")
+    values = np.array([(2 * k + 1) / 200 for k in half_cents])
+    values = np.nextafter(values, np.inf * ulps) if ulps else values
+    assert sample._cents(values) == [round(v, 2) for v in values.tolist()]
