@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import functools
 import importlib
+import math
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass, replace
 from typing import Any
@@ -53,6 +54,10 @@ class _Plan:
     order_label: str | None = None
     # The frame's name of each input column, where the columns are called otherwise here.
     labels: tuple[tuple[str, str], ...] = ()
+    # What a missing or non-finite input does: None feeds a NaN as next() takes it and refuses a
+    # missing value; "error" refuses both; "skip" leaves the row out of the request's series;
+    # "keep" feeds both, a missing value as NaN.
+    missing: str | None = None
 
     @property
     def inputs(self) -> list[str]:
@@ -62,7 +67,8 @@ class _Plan:
         sources = tuple(tuple((field, names[column]) for field, column in source) for source in self.sources)
         order_label = self.order if self.order is not None else "index"
         labels = tuple((inner, str(outer)) for outer, inner in names.items())
-        return _Plan(self.texts, sources, self.outputs, self.signals, _SYMBOL, _ORDER, self.by, order_label, labels)
+        return _Plan(self.texts, sources, self.outputs, self.signals, _SYMBOL, _ORDER, self.by, order_label, labels,
+                     self.missing)
 
 
 def _modules(*names: str) -> list[Any]:
@@ -104,7 +110,12 @@ def _column(columns: Sequence[object], name: str, needed_by: str) -> str:
     return columns[position]  # type: ignore[return-value]
 
 
-def _plan(columns: Sequence[object], requests: object, by: object, order: object, price: object) -> _Plan:
+_MISSING = (None, "error", "skip", "keep")
+
+
+def _plan(columns: Sequence[object], requests: object, by: object, order: object, price: object,
+          missing: object = None, levels: Sequence[object] = ()) -> _Plan:
+    """`levels`: the names of the index levels that may stand for the `by` and `order` columns."""
     if isinstance(requests, str):
         requests = [requests]
     if isinstance(requests, (bytes, bytearray)) or not isinstance(requests, Sequence):
@@ -113,6 +124,8 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
         raise ValueError("give at least one request, e.g. compute(frame, ['sma:20'])")
     if not isinstance(price, str):
         raise TypeError(f"price must be a column name, not {type(price).__name__}")
+    if missing not in _MISSING:
+        raise ValueError(f"missing must be 'error', 'skip' or 'keep' (or None: as next() takes them), not {missing!r}")
     found: dict[str, object] = {"by": None, "order": None}
     for option, value in (("by", by), ("order", order)):
         if value is None:
@@ -123,9 +136,13 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
             position = find(columns, value)
         except ValueError as error:
             raise ValueError(f"{option}={value!r}: {error}") from None
-        if position is None:
-            raise ValueError(f"{option}={value!r}: the frame has no column {value!r}")
-        found[option] = columns[position]
+        if position is not None:
+            found[option] = columns[position]
+        elif value in levels:
+            found[option] = value
+        else:
+            where = f"no column or index level {value!r}" if levels else f"no column {value!r}"
+            raise ValueError(f"{option}={value!r}: the frame has {where}")
     checked = [(request, _fields(request)) for request in map(_request, requests)]
     parsed = [request for request, _ in checked]
     outputs: dict[str, str] = {}
@@ -149,10 +166,12 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
     signals = tuple(c for request in parsed if request.is_strategy for c in request.columns)
     texts = tuple(r.text for r in parsed)
     by, order = found["by"], found["order"]
-    return _Plan(texts, tuple(sources), tuple(outputs), signals, by, order, by, order)  # type: ignore[arg-type]
+    return _Plan(texts, tuple(sources), tuple(outputs), signals, by, order, by, order,  # type: ignore[arg-type]
+                 missing=missing)  # type: ignore[arg-type]
 
 
-def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order: str | None = None, price: str = "close") -> Any:
+def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order: str | None = None, price: str = "close",
+            missing: str | None = None) -> Any:
     """Indicators and strategies over `frame`, one symbol at a time.
 
     `requests` are written as on the command line (``"sma:20"``,
@@ -165,7 +184,17 @@ def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order
     given). Requests without ``@FIELD`` read the column `price`. The values are
     those of feeding each symbol's rows one by one to ``next()``, bit for bit.
 
-    A pandas DataFrame gives a pandas DataFrame. A Dask DataFrame gives a lazy
+    `missing` says what a missing (NA, null) or non-finite (NaN, infinite)
+    input does, as the command line's --missing says: ``"error"`` refuses it,
+    naming its row and column; ``"skip"`` leaves its row out of the series of
+    each request that reads it (its results there are NaN, or no signal);
+    ``"keep"`` feeds it as it is, a missing one as NaN. By default (None) each
+    is taken as ``next()`` takes it: a NaN is a number, a missing value is
+    refused.
+
+    A pandas DataFrame gives a pandas DataFrame; `by` and `order` may name
+    levels of its index (a frame indexed by symbol and time). A polars
+    DataFrame gives a polars DataFrame, signals as an Enum. A Dask DataFrame gives a lazy
     Dask DataFrame with the same partitions: it needs `order`, unless its index
     is sorted (known divisions), which is then the time order. Its symbol
     column is read once, here, to see whether each symbol's rows are all in one
@@ -176,12 +205,16 @@ def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order
     library = _library(frame)
     if library == "dask" and hasattr(frame, "npartitions"):
         columns = list(frame.columns)
-        plan = _plan(columns, requests, by, order, price)
+        plan = _plan(columns, requests, by, order, price, missing)
         return _compute_dask(frame, plan)
     if library == "pandas" and hasattr(frame, "columns") and hasattr(frame, "iloc"):
-        plan = _plan(list(frame.columns), requests, by, order, price)
+        levels = [name for name in frame.index.names if name is not None]
+        plan = _plan(list(frame.columns), requests, by, order, price, missing, levels)
         return _attach(frame, _results(frame, plan), copy=True)
-    raise TypeError(f"frame must be a pandas or Dask DataFrame, not {type(frame).__name__}")
+    if library == "polars" and hasattr(frame, "columns") and hasattr(frame, "with_columns"):
+        plan = _plan(list(frame.columns), requests, by, order, price, missing)
+        return _attach_polars(frame, _results(frame, plan))
+    raise TypeError(f"frame must be a pandas, polars or Dask DataFrame, not {type(frame).__name__}")
 
 
 def _position(row: int) -> str:
@@ -289,11 +322,11 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
     place: Callable[[int], str] = _position if rows is None else (lambda row: _partition_row(int(rows[row])))
     count = len(frame)
     if plan.by is not None:
-        symbols, symbol_values = _codes(pd, np, frame[plan.by], str(plan.by_label), sort=False, place=place)
+        symbols, symbol_values = _codes(pd, np, _key(pd, frame, plan.by), str(plan.by_label), sort=False, place=place)
     else:
         symbols, symbol_values = np.zeros(count, dtype=np.int64), ["(all rows)"]
     if plan.order is not None:
-        times, time_values = _time_codes(pd, np, frame[plan.order], str(plan.order_label), place=place)
+        times, time_values = _time_codes(pd, np, _key(pd, frame, plan.order), str(plan.order_label), place=place)
         places, repeated = _time_places(np, symbols, len(symbol_values), times, len(time_values))
         if repeated is not None:
             symbol, time = symbol_values[symbols[repeated[0]]], time_values[times[repeated[0]]]
@@ -310,7 +343,7 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
         places = _places(np, np.argsort(narrow, kind="stable"))
     arrays = {}
     for name in plan.inputs:
-        values = _float_column(np, frame[name], f"column {dict(plan.labels).get(name, name)!r}", place)
+        values = _input(np, frame[name], f"column {dict(plan.labels).get(name, name)!r}", place, plan.missing)
         if places is not None:
             arranged = np.empty_like(values)
             arranged[places] = values
@@ -323,15 +356,67 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
     results = {name: np.empty(count, dtype=np.int8 if name in signals else np.float64) for name in plan.outputs}
     requests = [_request(text) for text in plan.texts]
     targets = [[results[c] for c in request.columns] for request in requests]
+    # The rows each request feeds: those whose inputs it reads are all finite, or every row.
+    usable = [np.logical_and.reduce([np.isfinite(arrays[name]) for _, name in source]) if plan.missing == "skip" else None
+              for source in plan.sources]
     for start, end in bounds:
-        for request, source, columns in zip(requests, plan.sources, targets):
-            fields = {field: arrays[name][start:end] for field, name in source}
+        for request, source, columns, rows in zip(requests, plan.sources, targets, usable):
+            kept = None if rows is None or rows[start:end].all() else np.flatnonzero(rows[start:end])
+            fields = {field: arrays[name][start:end] if kept is None else arrays[name][start:end][kept] for field, name in source}
             # A fresh object for each symbol: symbols never share state.
             for target, values in zip(columns, request.start()(fields)):
-                target[start:end] = values
+                if kept is None:
+                    target[start:end] = values
+                else:
+                    # A skipped row has no result: NaN, or no signal.
+                    target[start:end] = -1 if target.dtype.kind == "i" else math.nan
+                    target[start + kept] = values
     if places is not None:
         results = {name: values[places] for name, values in results.items()}
     return results
+
+
+def _key(pd: Any, frame: Any, name: str) -> Any:
+    """The symbol or time column `name` as a pandas Series or Index: of a polars frame, its
+    values; of a pandas frame, the column, else the index level of that name."""
+    if _library(frame) == "polars":
+        return pd.Series(frame[name].to_numpy())
+    if _library(frame) == "pandas" and name not in frame.columns:
+        return frame.index.get_level_values(name)
+    return frame[name]
+
+
+def _input(np: Any, column: Any, name: str, place: Callable[[int], str], missing: str | None) -> Any:
+    """An input column as float64, with what `missing` says of its missing and non-finite values."""
+    if missing in ("skip", "keep"):
+        library = _library(column)
+        absent = column.is_null().to_numpy() if library == "polars" else column.isna().to_numpy() if library == "pandas" else None
+        if absent is not None and absent.any():
+            # A missing value is fed, or skipped, as a NaN would be.
+            column = column.to_numpy() if library == "polars" else column.astype(object).where(~absent, math.nan)
+    values = _float_column(np, column, name, place)
+    if missing == "error":
+        faulty = np.flatnonzero(~np.isfinite(values))
+        if len(faulty):
+            raise ValueError(
+                f"{name}, {place(int(faulty[0]))}: {float(values[faulty[0]])!r} is not a finite number"
+                " (missing='skip' leaves such rows out, missing='keep' feeds them)"
+            )
+    return values
+
+
+def _attach_polars(frame: Any, results: Any) -> Any:
+    """`frame` with the result columns; signals as an Enum of BUY, SELL and HOLD."""
+    pl = importlib.import_module("polars")
+
+    columns = []
+    for name, values in results.items():
+        column = pl.Series(name, values)
+        if values.dtype.kind == "i":
+            codes = dict(enumerate(_SIGNAL_NAMES))
+            column = column.replace_strict(codes, default=None, return_dtype=pl.Enum(_SIGNAL_NAMES))
+        columns.append(column)
+    return frame.with_columns(columns)
 
 
 def _attach(part: Any, results: Any, copy: bool = False) -> Any:

@@ -162,7 +162,8 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     of a data frame or mapping (each the column of exactly that name, else
     the one column of that name in any case: ``High``, ``HIGH``), or as those
     keywords. Pandas input gives pandas output on its index: a Series, or a
-    DataFrame with a column per result.
+    DataFrame with a column per result; polars input gives a polars Series
+    (named as the input series) or DataFrame alike.
 
     A failed call changes nothing, including one stopped by Ctrl-C (a long
     run notices it within milliseconds). Elements convert under the object's
@@ -209,4 +210,10 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
         if outputs:
             return pd.DataFrame(dict(zip(outputs, results)), index=index)
         return pd.Series(results[0], index=index, name=None if inputs else getattr(data, "name", None))
+    if _library(data) == "polars":
+        pl: "Any" = __import__("polars")
+
+        if outputs:
+            return pl.DataFrame(dict(zip(outputs, results)))
+        return pl.Series("" if inputs else getattr(data, "name", ""), results[0])
     return tuple(results) if outputs else results[0]

@@ -343,9 +343,16 @@ def test_pandas_input_gives_pandas_output_on_its_index():
     assert feed(_tavrel.TrueRange(), frame).tolist() == [1.0, 2.0]
 
 
-def test_polars_series_are_taken():
+def test_polars_input_gives_polars_output():
     pl = pytest.importorskip("polars")
-    assert feed(_tavrel.SimpleMovingAverage(2), pl.Series([1.0, 2.0, 4.0])).tolist() == [1.0, 1.5, 3.0]
+    result = feed(_tavrel.SimpleMovingAverage(2), pl.Series("close", [1.0, 2.0, 4.0]))
+    assert isinstance(result, pl.Series) and result.name == "close" and result.to_list() == [1.0, 1.5, 3.0]
+    macd = feed(_tavrel.MovingAverageConvergenceDivergence(3, 2, 2), pl.Series([1.0, 2.0, 4.0]))
+    assert isinstance(macd, pl.DataFrame) and macd.columns == ["macd", "signal", "histogram"]
+    bars = pl.DataFrame({"High": [2.0, 3.0], "Low": [1.0, 1.0], "Close": [1.5, 2.0], "Date": ["a", "b"]})
+    assert feed(_tavrel.TrueRange(), bars).to_list() == [1.0, 2.0]
+    signals = feed(_tavrel.SimpleMovingAverageCrossover(1, 2), pl.Series([1.0, 2.0, 1.0]))
+    assert signals.dtype == pl.Int8 and signals.to_list() == [2, 0, 1]
 
 
 LONG = 2_000_000

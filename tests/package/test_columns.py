@@ -27,7 +27,7 @@ def test_feed_and_compute_find_a_column_alike(names, found):
         assert tavrel.feed(_tavrel.TrueRange(), frame).tolist() == [high_value(found)]
         if len(set(names)) == len(names):
             table = pl.DataFrame({name: frame.iloc[:, position].to_numpy() for position, name in enumerate(frame.columns)})
-            assert tavrel.feed(_tavrel.TrueRange(), table).tolist() == [high_value(found)]
+            assert tavrel.feed(_tavrel.TrueRange(), table).to_list() == [high_value(found)]
         assert tavrel.compute(frame, ["max:1@high"])["max_1_high"].tolist() == [high_value(found)]
         return
     if found is None:

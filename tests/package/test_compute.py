@@ -6,6 +6,7 @@ import os
 import numpy as np
 import pytest
 from budget import exploration_only
+from exact import assert_same_floats
 from package_support import subprocess_environment
 
 import _tavrel
@@ -164,6 +165,83 @@ def test_an_empty_frame_gets_empty_columns():
     assert list(result.columns) == [*frame.columns, "sma_3", "ema_crossover_2_3"] and len(result) == 0
 
 
+def test_a_polars_frame_gives_a_polars_frame_of_the_pandas_results():
+    pl = pytest.importorskip("polars")
+    frame = bars(symbols=3, rows=40).reset_index(drop=True)
+    expected = tavrel.compute(frame, REQUESTS, by="symbol", order="time")
+    result = tavrel.compute(pl.from_dict({name: frame[name].to_numpy() for name in frame.columns}), REQUESTS,
+                            by="symbol", order="time")
+    assert isinstance(result, pl.DataFrame) and result.columns == list(expected.columns)
+    for name in added(expected, frame):
+        got = result[name]
+        if got.dtype == pl.Enum(["BUY", "SELL", "HOLD"]):
+            assert got.to_list() == expected[name].astype(str).to_list(), name
+        else:
+            assert got.to_numpy().tobytes() == expected[name].to_numpy().tobytes(), name
+
+
+def test_a_null_in_a_polars_frame_is_missing_as_a_pandas_na_is():
+    pl = pytest.importorskip("polars")
+    frame = pl.DataFrame({"close": [1.0, None, 3.0, 4.0]})
+    with pytest.raises(TypeError, match=r"column 'close' has no value at row 1 \(counting from 0\): it is missing"):
+        tavrel.compute(frame, ["sma:2"])
+    assert_same_floats(tavrel.compute(frame, ["sma:2"], missing="skip")["sma_2"].to_list(), [1.0, math.nan, 2.0, 3.5])
+
+
+@pytest.mark.parametrize("levels", [["symbol", "time"], ["time", "symbol"]])
+def test_by_and_order_may_name_the_levels_of_the_index(levels):
+    frame = bars(symbols=3, rows=30).reset_index(drop=True)
+    expected = tavrel.compute(frame, ["ema:3", "sma-crossover:2,5"], by="symbol", order="time")
+    indexed = frame.set_index(levels)
+    result = tavrel.compute(indexed, ["ema:3", "sma-crossover:2,5"], by="symbol", order="time")
+    assert list(result.index) == list(indexed.index)
+    assert result["ema_3"].to_numpy().tobytes() == expected["ema_3"].to_numpy().tobytes()
+    assert (result["sma_crossover_2_5"].to_numpy() == expected["sma_crossover_2_5"].to_numpy()).all()
+
+
+def missing_bars(kind):
+    """Two symbols' closes with a NaN, an infinity and (for "NA") a missing value among them."""
+    close = [10.0, 11.0, math.nan, 12.0, math.inf, 13.0, 14.0, 15.0]
+    frame = pd.DataFrame({"symbol": ["A"] * 4 + ["B"] * 4, "time": list(range(4)) * 2, "close": close})
+    if kind == "NA":
+        frame["close"] = pd.array([10.0, 11.0, None, 12.0, math.inf, 13.0, 14.0, 15.0], dtype="Float64")
+    return frame
+
+
+@pytest.mark.parametrize("kind", ["NaN", "NA"])
+@pytest.mark.parametrize(
+    "missing, expected",
+    [
+        # The rows left out have no result; each symbol's series goes on without them.
+        ("skip", [10.0, 10.5, math.nan, 11.5, math.nan, 13.0, 13.5, 14.5]),
+        # As next() gives them: the NaN and the infinity stay in the running sum.
+        ("keep", [10.0, 10.5, math.nan, math.nan, math.inf, math.inf, math.nan, math.nan]),
+    ],
+)
+def test_missing_skips_or_keeps_what_is_missing_or_not_finite(kind, missing, expected):
+    result = tavrel.compute(missing_bars(kind), ["sma:2"], by="symbol", order="time", missing=missing)
+    assert_same_floats(result["sma_2"].tolist(), expected)
+
+
+@pytest.mark.parametrize(
+    "kind, error, message",
+    [
+        ("NaN", ValueError, r"column 'close', row 2 \(counting from 0\): nan is not a finite number \(missing='skip'"),
+        ("NA", TypeError, r"column 'close' has no value at row 2 \(counting from 0\): it is missing"),
+    ],
+)
+def test_missing_error_refuses_the_first_missing_or_non_finite_input(kind, error, message):
+    with pytest.raises(error, match=message):
+        tavrel.compute(missing_bars(kind), ["sma:2"], by="symbol", order="time", missing="error")
+
+
+def test_skipped_rows_have_no_signal_and_a_bad_missing_is_refused():
+    result = tavrel.compute(missing_bars("NaN"), ["sma-crossover:1,2"], by="symbol", order="time", missing="skip")
+    assert result["sma_crossover_1_2"].isna().to_list() == [False, False, True, False, True, False, False, False]
+    with pytest.raises(ValueError, match="missing must be 'error', 'skip' or 'keep'"):
+        tavrel.compute(missing_bars("NaN"), ["sma:2"], missing="drop")
+
+
 @pytest.mark.parametrize(
     "change, arguments, message",
     [
@@ -226,7 +304,7 @@ def test_a_missing_price_is_refused_as_next_refuses_it(dtype):
 
 
 def test_what_is_not_a_frame_or_a_request_is_a_type_error():
-    with pytest.raises(TypeError, match="pandas or Dask DataFrame, not dict"):
+    with pytest.raises(TypeError, match="pandas, polars or Dask DataFrame, not dict"):
         tavrel.compute({"close": [1.0]}, ["sma:2"])
     with pytest.raises(TypeError, match="each request must be a string"):
         tavrel.compute(bars(1, 5), [20])
