@@ -118,9 +118,11 @@ __all__ = [
     "VortexIndicator",
     "WeightedClosePrice",
     "WeightedMovingAverage",
+    "WilderAccumulativeSwingIndex",
     "WilderAverageTrueRange",
     "WilderMovingAverage",
     "WilderRelativeStrengthIndex",
+    "WilderSwingIndex",
     "WilliamsPercentRange",
     "ZeroLagExponentialMovingAverage",
 ]
@@ -1156,6 +1158,15 @@ class WeightedMovingAverage:
     def lookback(self) -> int: ...
 
 @final
+class WilderAccumulativeSwingIndex:
+    """Wilder's accumulative swing index, TA-Lib's ASI: the running total of WilderSwingIndex, from 0 at the first bar."""
+
+    def __new__(cls, limit_move: float = 3.0) -> WilderAccumulativeSwingIndex: ...
+    def next(self, open: float, high: float, low: float, close: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
 class WilderAverageTrueRange:
     """Wilder's average true range, TA-Lib's ATR."""
 
@@ -1183,6 +1194,15 @@ class WilderRelativeStrengthIndex:
     def next(self, input: float) -> float: ...
     def reset(self) -> None: ...
     def period(self) -> int: ...
+    def lookback(self) -> int: ...
+
+@final
+class WilderSwingIndex:
+    """Wilder's swing index, TA-Lib's SI: each bar's close-to-close move, weighted by its body and the previous one, over its reach, in parts of the limit move."""
+
+    def __new__(cls, limit_move: float = 3.0) -> WilderSwingIndex: ...
+    def next(self, open: float, high: float, low: float, close: float) -> float: ...
+    def reset(self) -> None: ...
     def lookback(self) -> int: ...
 
 @final

@@ -276,6 +276,11 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             for multiplier in (nan, inf, -inf)
         ),
         *(
+            pytest.param(name, (limit,), "limit_move must be a number from 1e-08 to 3e37.", id=f"{name}-{limit}")
+            for name in ("WilderSwingIndex", "WilderAccumulativeSwingIndex")
+            for limit in (0.0, -0.0, 9.999999999999999e-09, -3.0, 3.0000000000000007e37, nan, inf, -inf)
+        ),
+        *(
             pytest.param("MesaAdaptiveMovingAverage", arguments, f"{parameter} must be a number from 0.01 to 0.99.",
                          id=f"mama-{parameter}-{arguments[parameter == 'slow_limit']}")
             for parameter, arguments in [

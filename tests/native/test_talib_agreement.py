@@ -804,6 +804,19 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # Wilder's swing indices, Williams' accumulation/distribution, the intraday momentum index, the
+    # choppiness index of the true range box, Connors' RSI and the derivative oscillator.
+    *(
+        row
+        for limit in (3.0, 0.5, 1e-8, 1e6)
+        for row in [
+            ("WilderSwingIndex", (limit,), lambda b, t=limit: (talib.SI(b["open"], *hlc(b), t),), True, None),
+            ("WilderAccumulativeSwingIndex", (limit,), lambda b, t=limit: (talib.ASI(b["open"], *hlc(b), t),), True,
+             None),
+        ]
+    ),
+    ("WilderSwingIndex", (), lambda b: (talib.SI(b["open"], *hlc(b)),), True, None),
+    ("WilderAccumulativeSwingIndex", (), lambda b: (talib.ASI(b["open"], *hlc(b)),), True, None),
 ]
 
 

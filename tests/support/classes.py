@@ -376,6 +376,10 @@ TESTED: dict[str, dict] = {
     "PriceVolumeTrend": dict(lookback=lambda: 0),
     "ZeroLagExponentialMovingAverage": dict(examples=(30,), lookback=lambda period: (period - 1) // 2 + period - 1,
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
+    # Wilder's swing indices, Williams' accumulation/distribution, the intraday momentum index, the
+    # choppiness index of the true range box, Connors' RSI and the derivative oscillator.
+    "WilderSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 1),
+    "WilderAccumulativeSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 0),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

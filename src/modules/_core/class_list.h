@@ -64,6 +64,7 @@
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/stochastic_relative_strength_index.h"
+#include "standard/swing_index.h"
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
@@ -125,8 +126,9 @@ using PackageClasses = ClassList<
     standard::UnsmoothedChandeMomentumOscillator, standard::VariablePeriodMovingAverage,
     standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice,
     standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
+    standard::WeightedMovingAverage, standard::WilderAccumulativeSwingIndex,
+    standard::WilderAverageTrueRange, standard::WilderMovingAverage,
+    standard::WilderRelativeStrengthIndex, standard::WilderSwingIndex,
     standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
