@@ -174,6 +174,7 @@ inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100
 inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 inline constexpr Pane swing_index{"si", "swing index", {0.0}, {}};
 inline constexpr Pane accumulative_swing_index{"asi", "accumulative swing index", {0.0}, {}};
+inline constexpr Pane williams_accumulation{"wad", "Williams A/D", {}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

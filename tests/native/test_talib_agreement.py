@@ -817,6 +817,7 @@ ORACLE = [
     ),
     ("WilderSwingIndex", (), lambda b: (talib.SI(b["open"], *hlc(b)),), True, None),
     ("WilderAccumulativeSwingIndex", (), lambda b: (talib.ASI(b["open"], *hlc(b)),), True, None),
+    ("WilliamsAccumulationDistribution", (), lambda b: (talib.WAD(*hlc(b)),), True, None),
 ]
 
 

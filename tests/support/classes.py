@@ -380,6 +380,7 @@ TESTED: dict[str, dict] = {
     # choppiness index of the true range box, Connors' RSI and the derivative oscillator.
     "WilderSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 1),
     "WilderAccumulativeSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 0),
+    "WilliamsAccumulationDistribution": dict(lookback=lambda: 0),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

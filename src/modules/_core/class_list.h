@@ -81,6 +81,7 @@
 #include "standard/wilder_average_true_range.h"
 #include "standard/wilder_moving_average.h"
 #include "standard/wilder_relative_strength_index.h"
+#include "standard/williams_accumulation_distribution.h"
 #include "standard/williams_percent_range.h"
 #include "standard/zero_lag_exponential_moving_average.h"
 
@@ -129,7 +130,8 @@ using PackageClasses = ClassList<
     standard::WeightedMovingAverage, standard::WilderAccumulativeSwingIndex,
     standard::WilderAverageTrueRange, standard::WilderMovingAverage,
     standard::WilderRelativeStrengthIndex, standard::WilderSwingIndex,
-    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
+    standard::WilliamsAccumulationDistribution, standard::WilliamsPercentRange,
+    standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
