@@ -175,6 +175,7 @@ inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 inline constexpr Pane swing_index{"si", "swing index", {0.0}, {}};
 inline constexpr Pane accumulative_swing_index{"asi", "accumulative swing index", {0.0}, {}};
 inline constexpr Pane williams_accumulation{"wad", "Williams A/D", {}, {}};
+inline constexpr Pane intraday_momentum{"imi", "IMI", {30.0, 70.0}, range(0.0, 100.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -818,6 +818,8 @@ ORACLE = [
     ("WilderSwingIndex", (), lambda b: (talib.SI(b["open"], *hlc(b)),), True, None),
     ("WilderAccumulativeSwingIndex", (), lambda b: (talib.ASI(b["open"], *hlc(b)),), True, None),
     ("WilliamsAccumulationDistribution", (), lambda b: (talib.WAD(*hlc(b)),), True, None),
+    *(("IntradayMomentumIndex", (period,), lambda b, p=period: (talib.IMI(b["open"], b["close"], p),), False, None)
+      for period in (2, 14, 30)),
 ]
 
 

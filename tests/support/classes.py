@@ -381,6 +381,8 @@ TESTED: dict[str, dict] = {
     "WilderSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 1),
     "WilderAccumulativeSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 0),
     "WilliamsAccumulationDistribution": dict(lookback=lambda: 0),
+    "IntradayMomentumIndex": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(16,),
+                                  output_range=(("value", 0.0, 100.0),)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}
