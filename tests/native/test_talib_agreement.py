@@ -820,6 +820,8 @@ ORACLE = [
     ("WilliamsAccumulationDistribution", (), lambda b: (talib.WAD(*hlc(b)),), True, None),
     *(("IntradayMomentumIndex", (period,), lambda b, p=period: (talib.IMI(b["open"], b["close"], p),), False, None)
       for period in (2, 14, 30)),
+    *(("TrueRangeChoppinessIndex", (period,), lambda b, p=period: (talib.CHOPTR(*hlc(b), p),), False, None)
+      for period in (2, 14, 30)),
 ]
 
 

@@ -125,15 +125,15 @@ using PackageClasses = ClassList<
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
-    standard::UnsmoothedChandeMomentumOscillator, standard::VariablePeriodMovingAverage,
-    standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice,
-    standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAccumulativeSwingIndex,
-    standard::WilderAverageTrueRange, standard::WilderMovingAverage,
-    standard::WilderRelativeStrengthIndex, standard::WilderSwingIndex,
-    standard::WilliamsAccumulationDistribution, standard::WilliamsPercentRange,
-    standard::ZeroLagExponentialMovingAverage>;
+    standard::TrueRangeChoppinessIndex, standard::TrueStrengthIndex, standard::TypicalPrice,
+    standard::UltimateOscillator, standard::UnsmoothedChandeMomentumOscillator,
+    standard::VariablePeriodMovingAverage, standard::VerticalHorizontalFilter,
+    standard::VolumeWeightedAveragePrice, standard::VolumeWeightedMovingAverage,
+    standard::VortexIndicator, standard::WeightedClosePrice, standard::WeightedMovingAverage,
+    standard::WilderAccumulativeSwingIndex, standard::WilderAverageTrueRange,
+    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
+    standard::WilderSwingIndex, standard::WilliamsAccumulationDistribution,
+    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
