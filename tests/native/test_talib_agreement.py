@@ -822,6 +822,9 @@ ORACLE = [
       for period in (2, 14, 30)),
     *(("TrueRangeChoppinessIndex", (period,), lambda b, p=period: (talib.CHOPTR(*hlc(b), p),), False, None)
       for period in (2, 14, 30)),
+    *(("DerivativeOscillator", periods, lambda b, p=periods: (talib.DOSC(b["close"], *p),), False, None)
+      for periods in ((14, 5, 3, 9), (2, 2, 2, 2), (5, 14, 3, 30), (30, 3, 14, 2))),
+    ("DerivativeOscillator", (), lambda b: (talib.DOSC(b["close"]),), False, None),
 ]
 
 

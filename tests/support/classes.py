@@ -353,6 +353,10 @@ TESTED: dict[str, dict] = {
     "WilderRelativeStrengthIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                         output_range=(("value", 0.0, 100.0),)),
     "TrueRangeChoppinessIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(8,)),
+    "DerivativeOscillator": dict(examples=(14, 5, 3, 9), lookback=lambda period, first, second, signal: period + first
+                                 + second + signal - 3, snapshot_growth=(0, 0, 0, 8),
+                                 largest_period=(2**64 - 1) // 4,
+                                 windowless=("period", "first_period", "second_period")),
     "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                  output_range=(("value", -100.0, 0.0),)),
     # The volume and band indicators of TA-Lib 0.8, Heikin-Ashi and the mass index.

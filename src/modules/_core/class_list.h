@@ -25,6 +25,7 @@
 #include "standard/commodity_channel_index.h"
 #include "standard/coppock_curve.h"
 #include "standard/cumulative_sum.h"
+#include "standard/derivative_oscillator.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
@@ -98,22 +99,22 @@ using PackageClasses = ClassList<
     standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
     standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
     standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
-    standard::Correlation, standard::CumulativeSum, standard::DirectionalMovementIndex,
-    standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
-    standard::EfficiencyRatio, standard::ElderForceIndex,
-    standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
-    standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
-    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
-    standard::InternalBarStrength, standard::IntradayMomentumIndex,
-    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression,
-    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
-    standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic,
-    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
-    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
-    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::Correlation, standard::CumulativeSum, standard::DerivativeOscillator,
+    standard::DirectionalMovementIndex, standard::DonchianChannels,
+    standard::DoubleExponentialMovingAverage, standard::EaseOfMovement, standard::EfficiencyRatio,
+    standard::ElderForceIndex, standard::ExtendedMovingAverageConvergenceDivergence,
+    standard::ExtendedParabolicSar, standard::FastStochasticOscillator,
+    standard::FixedMovingAverageConvergenceDivergence, standard::ForecastOscillator,
+    standard::HeikinAshi, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
+    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
+    standard::HilbertTrendline, standard::HullMovingAverage, standard::InternalBarStrength,
+    standard::IntradayMomentumIndex, standard::KaufmanAdaptiveMovingAverage,
+    standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle,
+    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
+    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
+    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
