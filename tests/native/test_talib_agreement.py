@@ -825,6 +825,10 @@ ORACLE = [
     *(("DerivativeOscillator", periods, lambda b, p=periods: (talib.DOSC(b["close"], *p),), False, None)
       for periods in ((14, 5, 3, 9), (2, 2, 2, 2), (5, 14, 3, 30), (30, 3, 14, 2))),
     ("DerivativeOscillator", (), lambda b: (talib.DOSC(b["close"]),), False, None),
+    *(("ConnorsRelativeStrengthIndex", periods, lambda b, p=periods: (talib.CRSI(b["close"], *p),),
+       periods == (2, 2, 2), None)
+      for periods in ((3, 2, 100), (2, 2, 2), (14, 3, 30), (30, 5, 10), (2, 14, 3))),
+    ("ConnorsRelativeStrengthIndex", (), lambda b: (talib.CRSI(b["close"]),), False, None),
 ]
 
 

@@ -357,6 +357,10 @@ TESTED: dict[str, dict] = {
                                  + second + signal - 3, snapshot_growth=(0, 0, 0, 8),
                                  largest_period=(2**64 - 1) // 4,
                                  windowless=("period", "first_period", "second_period")),
+    "ConnorsRelativeStrengthIndex": dict(examples=(3, 2, 100),
+                                         lookback=lambda period, streak, rank: max(period, streak + 1, rank + 1),
+                                         snapshot_growth=(0, 0, 8), largest_period=2**64 - 2,
+                                         windowless=("period", "streak_period"), output_range=(("value", 0.0, 100.0),)),
     "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                  output_range=(("value", -100.0, 0.0),)),
     # The volume and band indicators of TA-Lib 0.8, Heikin-Ashi and the mass index.
