@@ -2,68 +2,32 @@
 // each close's distance from the far end of its true range.
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <limits>
-#include <tuple>
-
+#include "blocks/close_direction_total.h"
 #include "blocks/leading_nan.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class WilliamsAccumulationDistribution {
-public:
+// Its definition is its description's, below: a rising close adds its height
+// above the true range's bottom, a falling one its depth below the top.
+struct TrueRangeDistance {
     using Fields = HighLowClose;
-
-    static WilliamsAccumulationDistribution create() noexcept {
-        return WilliamsAccumulationDistribution();
+    static bool any_nan(const Fields& bar) noexcept {
+        return standard::any_nan(bar.high, bar.low, bar.close);
     }
-
-    double next(const Fields& bar) noexcept {
-        if (!started_) {
-            if (any_nan(bar.high, bar.low, bar.close)) {
-                return std::numeric_limits<double>::quiet_NaN();
-            }
-            started_ = true;
-        } else if (bar.close > previous_close_) {
-            const double bottom = previous_close_ < bar.low ? previous_close_ : bar.low;
-            total_ = total_ + (bar.close - bottom);
-        } else if (bar.close < previous_close_) {
-            const double top = previous_close_ > bar.high ? previous_close_ : bar.high;
-            total_ = total_ + (bar.close - top);
-        }
-        previous_close_ = bar.close;
-        return total_;
+    static double start(const Fields&) noexcept { return 0.0; }
+    static double rise(double total, const Fields& bar, double previous_close) noexcept {
+        const double bottom = previous_close < bar.low ? previous_close : bar.low;
+        return total + (bar.close - bottom);
     }
-
-    void reset() noexcept {
-        started_ = false;
-        previous_close_ = total_ = 0.0;
+    static double fall(double total, const Fields& bar, double previous_close) noexcept {
+        const double top = previous_close > bar.high ? previous_close : bar.high;
+        return total + (bar.close - top);
     }
-
-    std::size_t lookback() const noexcept { return 0; }
-
-    auto parameters() const noexcept { return std::tuple<>{}; }
-    template <class Saved>
-    void state(Saved& fields) noexcept {
-        fields.flag(started_);
-        fields.number(previous_close_);
-        fields.number(total_);
-        const auto zero = [](double x) { return std::bit_cast<std::uint64_t>(x) == 0; };
-        fields.require(started_ || (zero(previous_close_) && zero(total_)),
-                       "numbers before the first bar");
-    }
-
-private:
-    WilliamsAccumulationDistribution() noexcept = default;
-
-    bool started_ = false;
-    double previous_close_ = 0.0;
-    double total_ = 0.0;
 };
+
+using WilliamsAccumulationDistribution = CloseDirectionTotal<TrueRangeDistance>;
 
 }  // namespace tavrel::standard
 
