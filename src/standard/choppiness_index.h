@@ -152,16 +152,9 @@ struct Description<standard::TrueRangeChoppinessIndex>
         "summed true ranges over the range of their tops and bottoms, in parts of the log of "
         "the period, 0 to 100.";
     static constexpr const char* definition =
-        R"text(As ChoppinessIndex's, with the window's range taken over the true
-ranges' tops and bottoms, for each bar after the first bar of numbers:
-    top        = previous_close if previous_close > high else high
-    bottom     = previous_close if previous_close < low else low
-    true_range = top - bottom   (a NaN previous close widens nothing)
-    total  = the sum of the last period true ranges, to twice a double's
-             precision and rounded once (carried in pair arithmetic,
-             rebuilt from the window each time it has been replaced once
-             over and when the last non-finite range leaves it)
-    range  = max(tops) - min(bottoms) of the same period bars
+        R"text(As ChoppinessIndex's, its top, bottom, true_range and total alike,
+with the window's range taken over the true ranges' tops and bottoms:
+    range  = max(tops) - min(bottoms) of the last period bars
     100.0 if range <= 0 (a window without range, as TA-Lib answers)
     0.0 if total == range (the true ranges cover the box once)
     else log10(total / range) / log10(period) * 100.0
