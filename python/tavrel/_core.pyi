@@ -37,9 +37,11 @@ __all__ = [
     "ChandeMomentumOscillator",
     "ChoppinessIndex",
     "CommodityChannelIndex",
+    "ConnorsRelativeStrengthIndex",
     "CoppockCurve",
     "Correlation",
     "CumulativeSum",
+    "DerivativeOscillator",
     "DirectionalMovementIndex",
     "DonchianChannels",
     "DoubleExponentialMovingAverage",
@@ -60,6 +62,7 @@ __all__ = [
     "HilbertTrendline",
     "HullMovingAverage",
     "InternalBarStrength",
+    "IntradayMomentumIndex",
     "KaufmanAdaptiveMovingAverage",
     "KeltnerChannels",
     "LinearRegression",
@@ -107,6 +110,7 @@ __all__ = [
     "TriangularMovingAverage",
     "TripleExponentialMovingAverage",
     "TripleExponentialRateOfChange",
+    "TrueRangeChoppinessIndex",
     "TrueStrengthIndex",
     "TypicalPrice",
     "UltimateOscillator",
@@ -118,9 +122,12 @@ __all__ = [
     "VortexIndicator",
     "WeightedClosePrice",
     "WeightedMovingAverage",
+    "WilderAccumulativeSwingIndex",
     "WilderAverageTrueRange",
     "WilderMovingAverage",
     "WilderRelativeStrengthIndex",
+    "WilderSwingIndex",
+    "WilliamsAccumulationDistribution",
     "WilliamsPercentRange",
     "ZeroLagExponentialMovingAverage",
 ]
@@ -359,6 +366,17 @@ class CommodityChannelIndex:
     def lookback(self) -> int: ...
 
 @final
+class ConnorsRelativeStrengthIndex:
+    """Connors' RSI, TA-Lib's CRSI: the mean of Wilder's RSI of the input, his RSI of its up and down streaks, and the percent rank of its rate of change, 0 to 100."""
+
+    def __new__(
+        cls, period: int = 3, streak_period: int = 2, rank_period: int = 100
+    ) -> ConnorsRelativeStrengthIndex: ...
+    def next(self, input: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
 class CoppockCurve:
     """Coppock curve, TA-Lib's COPPOCK: a weighted moving average of the sum of two rates of change in percent."""
 
@@ -384,6 +402,17 @@ class CumulativeSum:
     """Cumulative sum, TA-Lib's CUMSUM: the sum of every input since the first."""
 
     def __new__(cls) -> CumulativeSum: ...
+    def next(self, input: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class DerivativeOscillator:
+    """Derivative oscillator (Brown), TA-Lib's DOSC: Wilder's RSI smoothed by two exponential averages, less the simple average of the smoothed line."""
+
+    def __new__(
+        cls, period: int = 14, first_period: int = 5, second_period: int = 3, signal_period: int = 9
+    ) -> DerivativeOscillator: ...
     def next(self, input: float) -> float: ...
     def reset(self) -> None: ...
     def lookback(self) -> int: ...
@@ -578,6 +607,16 @@ class InternalBarStrength:
     def __new__(cls) -> InternalBarStrength: ...
     def next(self, high: float, low: float, close: float) -> float: ...
     def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class IntradayMomentumIndex:
+    """Chande's intraday momentum index, TA-Lib's IMI: the rising bodies of the last period bars over all their bodies, 0 to 100."""
+
+    def __new__(cls, period: int = 14) -> IntradayMomentumIndex: ...
+    def next(self, open: float, close: float) -> float: ...
+    def reset(self) -> None: ...
+    def period(self) -> int: ...
     def lookback(self) -> int: ...
 
 @final
@@ -1048,6 +1087,16 @@ class TripleExponentialRateOfChange:
     def lookback(self) -> int: ...
 
 @final
+class TrueRangeChoppinessIndex:
+    """Choppiness index of the true range box, TA-Lib's CHOPTR: the log of the window's summed true ranges over the range of their tops and bottoms, in parts of the log of the period, 0 to 100."""
+
+    def __new__(cls, period: int = 14) -> TrueRangeChoppinessIndex: ...
+    def next(self, high: float, low: float, close: float) -> float: ...
+    def reset(self) -> None: ...
+    def period(self) -> int: ...
+    def lookback(self) -> int: ...
+
+@final
 class TrueStrengthIndex:
     """True strength index (Blau), TA-Lib's TSI: the momentum smoothed twice exponentially, in percent of its magnitude smoothed alike."""
 
@@ -1156,6 +1205,15 @@ class WeightedMovingAverage:
     def lookback(self) -> int: ...
 
 @final
+class WilderAccumulativeSwingIndex:
+    """Wilder's accumulative swing index, TA-Lib's ASI: the running total of WilderSwingIndex, from 0 at the first bar."""
+
+    def __new__(cls, limit_move: float = 3.0) -> WilderAccumulativeSwingIndex: ...
+    def next(self, open: float, high: float, low: float, close: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
 class WilderAverageTrueRange:
     """Wilder's average true range, TA-Lib's ATR."""
 
@@ -1183,6 +1241,24 @@ class WilderRelativeStrengthIndex:
     def next(self, input: float) -> float: ...
     def reset(self) -> None: ...
     def period(self) -> int: ...
+    def lookback(self) -> int: ...
+
+@final
+class WilderSwingIndex:
+    """Wilder's swing index, TA-Lib's SI: each bar's close-to-close move, weighted by its body and the previous one, over its reach, in parts of the limit move."""
+
+    def __new__(cls, limit_move: float = 3.0) -> WilderSwingIndex: ...
+    def next(self, open: float, high: float, low: float, close: float) -> float: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class WilliamsAccumulationDistribution:
+    """Williams' accumulation/distribution, TA-Lib's WAD: the running total of each close less the far end of its true range, on the side it moved away from."""
+
+    def __new__(cls) -> WilliamsAccumulationDistribution: ...
+    def next(self, high: float, low: float, close: float) -> float: ...
+    def reset(self) -> None: ...
     def lookback(self) -> int: ...
 
 @final

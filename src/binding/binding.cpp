@@ -351,6 +351,9 @@ PyObject* raise(Error error) noexcept {
         case Error::multiplier_out_of_range:
             PyErr_SetString(PyExc_ValueError, "multiplier must be a finite number.");
             return nullptr;
+        case Error::limit_move_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "limit_move must be a number from 1e-08 to 3e37.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -104,8 +104,8 @@ struct Request {
     // The integer parameters as the request names them, when not the class's
     // names, and the request's position of each of the class's, when it
     // writes them in another order.
-    std::array<const char*, 3> periods{};
-    std::array<std::size_t, 3> order{0, 1, 2};
+    std::array<const char*, 4> periods{};
+    std::array<std::size_t, 4> order{0, 1, 2, 3};
     // The value of a float parameter left out where the class has no default.
     double rate = 0.0;
     const char* alias = nullptr;  // an earlier name, still understood
@@ -172,6 +172,11 @@ inline constexpr Pane choppiness{"chop", "choppiness", {38.2, 61.8}, range(0.0, 
 inline constexpr Pane vertical_horizontal{"vhf", "vertical horizontal filter", {}, {}};
 inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100.0, 100.0)};
 inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
+inline constexpr Pane swing_index{"si", "swing index", {0.0}, {}};
+inline constexpr Pane accumulative_swing_index{"asi", "accumulative swing index", {0.0}, {}};
+inline constexpr Pane williams_accumulation{"wad", "Williams A/D", {}, {}};
+inline constexpr Pane intraday_momentum{"imi", "IMI", {30.0, 70.0}, range(0.0, 100.0)};
+inline constexpr Pane derivative_oscillator{"dosc", "derivative oscillator", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -91,7 +91,7 @@ The periods are independent: swapping long and short negates every output.)text"
         .pane = &panes::macd,
         .style = Style::histogram,
         .periods = {"fast", "slow", "signal"},
-        .order = {1, 0, 2},
+        .order = {1, 0, 2, 3},
     };
     static constexpr const char* saved =
         R"text(the fields of the long, the short and the signal `ExponentialMovingAverage`)text";

@@ -1,11 +1,7 @@
 // Granville's on-balance volume (TA-Lib's OBV).
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <limits>
-#include <tuple>
-
+#include "blocks/close_direction_total.h"
 #include "blocks/leading_nan.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
@@ -13,54 +9,21 @@
 namespace tavrel::standard {
 
 // Its definition is its description's, below.
-class OnBalanceVolume {
-public:
+struct VolumeBalance {
     using Fields = CloseVolume;
-
-    static OnBalanceVolume create() noexcept { return OnBalanceVolume(); }
-
-    double next(const Fields& bar) noexcept {
-        if (!started_ && any_nan(bar.close, bar.volume)) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        if (!started_) {
-            started_ = true;
-            total_ = bar.volume;
-        } else if (bar.close > previous_close_) {
-            total_ = total_ + bar.volume;
-        } else if (bar.close < previous_close_) {
-            total_ = total_ - bar.volume;
-        }
-        previous_close_ = bar.close;
-        return total_;
+    static bool any_nan(const Fields& bar) noexcept {
+        return standard::any_nan(bar.close, bar.volume);
     }
-
-    void reset() noexcept {
-        started_ = false;
-        previous_close_ = total_ = 0.0;
+    static double start(const Fields& bar) noexcept { return bar.volume; }
+    static double rise(double total, const Fields& bar, double) noexcept {
+        return total + bar.volume;
     }
-
-    std::size_t lookback() const noexcept { return 0; }
-
-    auto parameters() const noexcept { return std::tuple<>{}; }
-    // Before the first bar both numbers are the zeros reset leaves.
-    template <class Fields>
-    void state(Fields& fields) noexcept {
-        fields.flag(started_);
-        fields.number(previous_close_);
-        fields.number(total_);
-        fields.require(started_ || (std::bit_cast<std::uint64_t>(previous_close_) == 0 &&
-                                    std::bit_cast<std::uint64_t>(total_) == 0),
-                       "numbers before the first bar");
+    static double fall(double total, const Fields& bar, double) noexcept {
+        return total - bar.volume;
     }
-
-private:
-    OnBalanceVolume() noexcept = default;
-
-    bool started_ = false;
-    double previous_close_ = 0.0;
-    double total_ = 0.0;
 };
+
+using OnBalanceVolume = CloseDirectionTotal<VolumeBalance>;
 
 }  // namespace tavrel::standard
 

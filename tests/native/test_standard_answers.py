@@ -276,6 +276,11 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             for multiplier in (nan, inf, -inf)
         ),
         *(
+            pytest.param(name, (limit,), "limit_move must be a number from 1e-08 to 3e37.", id=f"{name}-{limit}")
+            for name in ("WilderSwingIndex", "WilderAccumulativeSwingIndex")
+            for limit in (0.0, -0.0, 9.999999999999999e-09, -3.0, 3.0000000000000007e37, nan, inf, -inf)
+        ),
+        *(
             pytest.param("MesaAdaptiveMovingAverage", arguments, f"{parameter} must be a number from 0.01 to 0.99.",
                          id=f"mama-{parameter}-{arguments[parameter == 'slow_limit']}")
             for parameter, arguments in [
@@ -360,3 +365,44 @@ def test_a_snapshot_keeps_the_average_type_and_goes_on_alike(kind):
     restored = tavrel.restore(tavrel.snapshot(average))
     assert repr(restored) == f"MovingAverage(period=5, average_type={kind})"
     assert_same_floats([restored.next(x) for x in inputs[40:]], [average.next(x) for x in inputs[40:]])
+
+
+def connors_of_periods_one(inputs, rank_period):
+    """Connors' RSI of periods 1 and 1, whose RSIs are 100, 0 or 50 as each change rises, falls
+    or is 0: the percent rank counted afresh over each window."""
+    def rsi(change):
+        return 100.0 if change > 0 else 0.0 if change < 0 else 50.0
+
+    results, changes, streak = [nan], [], 0.0
+    for previous, x in zip(inputs, inputs[1:]):
+        old = streak
+        streak = (streak + 1.0 if streak > 0 else 1.0) if x > previous else (
+            (streak - 1.0 if streak < 0 else -1.0) if x < previous else 0.0)
+        moved = x - previous
+        if previous != 0.0:
+            change = moved / previous
+        else:  # IEEE division by a signed zero, which Python refuses
+            change = nan if moved == 0.0 else math.copysign(inf, moved * math.copysign(1.0, previous))
+        rank = nan
+        if len(changes) >= rank_period:
+            rank = sum(1 for c in changes[-rank_period:] if c < change) / rank_period * 100.0
+        changes.append(change)
+        results.append((rsi(x - previous) + rsi(streak - old) + rank) / 3.0)
+    return results
+
+
+@pytest.mark.parametrize("rank_period", [1, 2, 7, 50])
+@pytest.mark.parametrize("seed", range(3))
+def test_the_percent_rank_counts_the_window_whatever_it_holds(rank_period, seed):
+    # Ties, signed zeros, the infinite and NaN changes of a previous input of 0, and a snapshot
+    # restored halfway: the ordered tree counts what a count afresh counts.
+    import random
+
+    rng = random.Random(seed)
+    inputs = [rng.choice([0.0, -0.0, 1.0, 2.0, 2.0, -1.0, 0.5, 1e300, 3.0]) for _ in range(600)]
+    expected = connors_of_periods_one(inputs, rank_period)
+    indicator = tavrel.ConnorsRelativeStrengthIndex(1, 1, rank_period)
+    got = [indicator.next(x) for x in inputs[:300]]
+    indicator = tavrel.restore(tavrel.snapshot(indicator))
+    got += [indicator.next(x) for x in inputs[300:]]
+    assert_same_floats(got, expected)

@@ -818,6 +818,31 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # Wilder's swing indices, Williams' accumulation/distribution, the intraday momentum index, the
+    # choppiness index of the true range box, Connors' RSI and the derivative oscillator.
+    *(
+        row
+        for limit in (3.0, 0.5, 1e-8, 1e6)
+        for row in [
+            ("WilderSwingIndex", (limit,), lambda b, t=limit: (talib.SI(b["open"], *hlc(b), t),), True, None),
+            ("WilderAccumulativeSwingIndex", (limit,), lambda b, t=limit: (talib.ASI(b["open"], *hlc(b), t),), True,
+             None),
+        ]
+    ),
+    ("WilderSwingIndex", (), lambda b: (talib.SI(b["open"], *hlc(b)),), True, None),
+    ("WilderAccumulativeSwingIndex", (), lambda b: (talib.ASI(b["open"], *hlc(b)),), True, None),
+    ("WilliamsAccumulationDistribution", (), lambda b: (talib.WAD(*hlc(b)),), True, None),
+    *(("IntradayMomentumIndex", (period,), lambda b, p=period: (talib.IMI(b["open"], b["close"], p),), False, None)
+      for period in (2, 14, 30)),
+    *(("TrueRangeChoppinessIndex", (period,), lambda b, p=period: (talib.CHOPTR(*hlc(b), p),), False, None)
+      for period in (2, 14, 30)),
+    *(("DerivativeOscillator", periods, lambda b, p=periods: (talib.DOSC(b["close"], *p),), False, None)
+      for periods in ((14, 5, 3, 9), (2, 2, 2, 2), (5, 14, 3, 30), (30, 3, 14, 2))),
+    ("DerivativeOscillator", (), lambda b: (talib.DOSC(b["close"]),), False, None),
+    *(("ConnorsRelativeStrengthIndex", periods, lambda b, p=periods: (talib.CRSI(b["close"], *p),),
+       periods == (2, 2, 2), None)
+      for periods in ((3, 2, 100), (2, 2, 2), (14, 3, 30), (30, 5, 10), (2, 14, 3))),
+    ("ConnorsRelativeStrengthIndex", (), lambda b: (talib.CRSI(b["close"]),), False, None),
 ]
 
 

@@ -352,6 +352,15 @@ TESTED: dict[str, dict] = {
     "WilderMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1),
     "WilderRelativeStrengthIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                         output_range=(("value", 0.0, 100.0),)),
+    "TrueRangeChoppinessIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(8,)),
+    "DerivativeOscillator": dict(examples=(14, 5, 3, 9), lookback=lambda period, first, second, signal: period + first
+                                 + second + signal - 3, snapshot_growth=(0, 0, 0, 8),
+                                 largest_period=(2**64 - 1) // 4,
+                                 windowless=("period", "first_period", "second_period")),
+    "ConnorsRelativeStrengthIndex": dict(examples=(3, 2, 100),
+                                         lookback=lambda period, streak, rank: max(period, streak + 1, rank + 1),
+                                         snapshot_growth=(0, 0, 8), largest_period=2**64 - 2,
+                                         windowless=("period", "streak_period"), output_range=(("value", 0.0, 100.0),)),
     "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                  output_range=(("value", -100.0, 0.0),)),
     # The volume and band indicators of TA-Lib 0.8, Heikin-Ashi and the mass index.
@@ -376,6 +385,13 @@ TESTED: dict[str, dict] = {
     "PriceVolumeTrend": dict(lookback=lambda: 0),
     "ZeroLagExponentialMovingAverage": dict(examples=(30,), lookback=lambda period: (period - 1) // 2 + period - 1,
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
+    # Wilder's swing indices, Williams' accumulation/distribution, the intraday momentum index, the
+    # choppiness index of the true range box, Connors' RSI and the derivative oscillator.
+    "WilderSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 1),
+    "WilderAccumulativeSwingIndex": dict(examples=(3.0,), lookback=lambda limit_move=3.0: 0),
+    "WilliamsAccumulationDistribution": dict(lookback=lambda: 0),
+    "IntradayMomentumIndex": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(16,),
+                                  output_range=(("value", 0.0, 100.0),)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

@@ -23,8 +23,10 @@
 #include "standard/chande_momentum_oscillator.h"
 #include "standard/choppiness_index.h"
 #include "standard/commodity_channel_index.h"
+#include "standard/connors_relative_strength_index.h"
 #include "standard/coppock_curve.h"
 #include "standard/cumulative_sum.h"
+#include "standard/derivative_oscillator.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
@@ -37,6 +39,7 @@
 #include "standard/heikin_ashi.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/hull_moving_average.h"
+#include "standard/intraday_momentum_index.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/keltner_channels.h"
 #include "standard/linear_regression.h"
@@ -64,6 +67,7 @@
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/stochastic_relative_strength_index.h"
+#include "standard/swing_index.h"
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
@@ -80,6 +84,7 @@
 #include "standard/wilder_average_true_range.h"
 #include "standard/wilder_moving_average.h"
 #include "standard/wilder_relative_strength_index.h"
+#include "standard/williams_accumulation_distribution.h"
 #include "standard/williams_percent_range.h"
 #include "standard/zero_lag_exponential_moving_average.h"
 
@@ -94,8 +99,9 @@ using PackageClasses = ClassList<
     standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
     standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
     standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
-    standard::Correlation, standard::CumulativeSum, standard::DirectionalMovementIndex,
+    standard::ChoppinessIndex, standard::CommodityChannelIndex,
+    standard::ConnorsRelativeStrengthIndex, standard::CoppockCurve, standard::Correlation,
+    standard::CumulativeSum, standard::DerivativeOscillator, standard::DirectionalMovementIndex,
     standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
     standard::EfficiencyRatio, standard::ElderForceIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
@@ -103,13 +109,14 @@ using PackageClasses = ClassList<
     standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
     standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
     standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
-    standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
-    standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle,
-    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
-    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
-    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
-    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::InternalBarStrength, standard::IntradayMomentumIndex,
+    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic,
+    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
+    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
+    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
@@ -121,12 +128,14 @@ using PackageClasses = ClassList<
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
-    standard::UnsmoothedChandeMomentumOscillator, standard::VariablePeriodMovingAverage,
-    standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice,
-    standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::TrueRangeChoppinessIndex, standard::TrueStrengthIndex, standard::TypicalPrice,
+    standard::UltimateOscillator, standard::UnsmoothedChandeMomentumOscillator,
+    standard::VariablePeriodMovingAverage, standard::VerticalHorizontalFilter,
+    standard::VolumeWeightedAveragePrice, standard::VolumeWeightedMovingAverage,
+    standard::VortexIndicator, standard::WeightedClosePrice, standard::WeightedMovingAverage,
+    standard::WilderAccumulativeSwingIndex, standard::WilderAverageTrueRange,
     standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
+    standard::WilderSwingIndex, standard::WilliamsAccumulationDistribution,
     standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
