@@ -804,6 +804,10 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # Detrending, cycles and pivots of TA-Lib 0.8: the detrended price oscillator, Ehlers'
+    # centre of gravity and correlation trend, Williams' fractals and the zig zag.
+    *(("DetrendedPriceOscillator", (period,), lambda b, p=period: (talib.DPO(b["close"], p),), True, None)
+      for period in (2, 3, 14, 20, 30)),
 ]
 
 

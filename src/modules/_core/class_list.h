@@ -25,6 +25,7 @@
 #include "standard/commodity_channel_index.h"
 #include "standard/coppock_curve.h"
 #include "standard/cumulative_sum.h"
+#include "standard/detrended_price_oscillator.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
@@ -95,7 +96,7 @@ using PackageClasses = ClassList<
     standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
     standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
     standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
-    standard::Correlation, standard::CumulativeSum, standard::DirectionalMovementIndex,
+    standard::Correlation, standard::CumulativeSum, standard::DetrendedPriceOscillator, standard::DirectionalMovementIndex,
     standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
     standard::EfficiencyRatio, standard::ElderForceIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
