@@ -808,6 +808,8 @@ ORACLE = [
     # centre of gravity and correlation trend, Williams' fractals and the zig zag.
     *(("DetrendedPriceOscillator", (period,), lambda b, p=period: (talib.DPO(b["close"], p),), True, None)
       for period in (2, 3, 14, 20, 30)),
+    *(("CenterOfGravityOscillator", (period,), lambda b, p=period: (talib.CG(b["close"], p),), False, None)
+      for period in (2, 3, 10, 14, 30)),
 ]
 
 

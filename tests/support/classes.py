@@ -236,6 +236,7 @@ TESTED: dict[str, dict] = {
     "BalanceOfPower": dict(lookback=lambda: 0),
     "Beta": dict(examples=(5,), lookback=lambda period: period, snapshot_growth=(16,)),
     "BollingerBands": dict(examples=(20, 2.0), lookback=lambda period, deviations: period - 1),
+    "CenterOfGravityOscillator": dict(examples=(10,), lookback=lambda period: period - 1),
     "ChaikinOscillator": dict(examples=(3, 10), lookback=lambda fast, slow: max(fast, slow) - 1),
     "ChandeMomentumOscillator": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                      output_range=(("value", -100.0, 100.0),)),

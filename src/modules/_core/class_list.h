@@ -18,6 +18,7 @@
 #include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
 #include "standard/bollinger_ratios.h"
+#include "standard/center_of_gravity_oscillator.h"
 #include "standard/chaikin_money_flow.h"
 #include "standard/chaikin_oscillator.h"
 #include "standard/chande_momentum_oscillator.h"
@@ -94,9 +95,10 @@ using PackageClasses = ClassList<
     standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
     standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
     standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
-    standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
-    standard::Correlation, standard::CumulativeSum, standard::DetrendedPriceOscillator, standard::DirectionalMovementIndex,
+    standard::CenterOfGravityOscillator, standard::ChaikinMoneyFlow, standard::ChaikinOscillator,
+    standard::ChandeMomentumOscillator, standard::ChoppinessIndex, standard::CommodityChannelIndex,
+    standard::CoppockCurve, standard::Correlation, standard::CumulativeSum,
+    standard::DetrendedPriceOscillator, standard::DirectionalMovementIndex,
     standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
     standard::EfficiencyRatio, standard::ElderForceIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
