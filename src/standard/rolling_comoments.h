@@ -166,6 +166,14 @@ private:
     EqualRun y_;
 };
 
+// Pearson's correlation from a window's centred sums: 0.0 where either
+// series has no spread.
+inline double correlation(const RollingComoments::Comoments& c) noexcept {
+    if (c.xx == 0.0 || c.yy == 0.0) return 0.0;
+    // Rounding could take it a little past +-1.
+    return std::clamp(c.xy / (std::sqrt(c.xx) * std::sqrt(c.yy)), -1.0, 1.0);
+}
+
 // Its definition is its description's, below.
 class Correlation {
 public:
@@ -179,10 +187,7 @@ public:
         if (comoments_.empty() && any_nan(bar.high, bar.low)) {
             return std::numeric_limits<double>::quiet_NaN();
         }
-        const RollingComoments::Comoments c = comoments_.update(bar.high, bar.low);
-        if (c.xx == 0.0 || c.yy == 0.0) return 0.0;
-        // Rounding could take it a little past +-1.
-        return std::clamp(c.xy / (std::sqrt(c.xx) * std::sqrt(c.yy)), -1.0, 1.0);
+        return correlation(comoments_.update(bar.high, bar.low));
     }
 
     void reset() noexcept { comoments_.reset(); }

@@ -810,6 +810,10 @@ ORACLE = [
       for period in (2, 3, 14, 20, 30)),
     *(("CenterOfGravityOscillator", (period,), lambda b, p=period: (talib.CG(b["close"], p),), False, None)
       for period in (2, 3, 10, 14, 30)),
+    # TA-Lib's CTI keeps running sums of squares, which cancel: exact sums are the reference.
+    *(("CorrelationTrendIndicator", (period,), lambda b, p=period: (talib.CTI(b["close"], p),), False,
+       lambda b, p=period: (exact_slope_and_correlation(b["close"], np.arange(len(b["close"]), dtype=float), p)[1],))
+      for period in (2, 3, 14, 20, 30)),
 ]
 
 

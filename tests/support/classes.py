@@ -245,6 +245,8 @@ TESTED: dict[str, dict] = {
     "CoppockCurve": dict(examples=(10, 11, 14), lookback=lambda wma, first, second: max(first, second) + wma - 1),
     "Correlation": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(16,),
                         output_range=(("value", -1.0, 1.0),)),
+    "CorrelationTrendIndicator": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(16,),
+                                      output_range=(("value", -1.0, 1.0),)),
     "DetrendedPriceOscillator": dict(examples=(20,), lookback=lambda period: max(period - 1, period // 2 + 1),
                                      snapshot_growth=(lambda period: 8 * (period + period // 2 + 1),)),
     "DirectionalMovementIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2),

@@ -25,6 +25,7 @@
 #include "standard/choppiness_index.h"
 #include "standard/commodity_channel_index.h"
 #include "standard/coppock_curve.h"
+#include "standard/correlation_trend_indicator.h"
 #include "standard/cumulative_sum.h"
 #include "standard/detrended_price_oscillator.h"
 #include "standard/directional_movement.h"
@@ -97,8 +98,8 @@ using PackageClasses = ClassList<
     standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
     standard::CenterOfGravityOscillator, standard::ChaikinMoneyFlow, standard::ChaikinOscillator,
     standard::ChandeMomentumOscillator, standard::ChoppinessIndex, standard::CommodityChannelIndex,
-    standard::CoppockCurve, standard::Correlation, standard::CumulativeSum,
-    standard::DetrendedPriceOscillator, standard::DirectionalMovementIndex,
+    standard::CoppockCurve, standard::Correlation, standard::CorrelationTrendIndicator,
+    standard::CumulativeSum, standard::DetrendedPriceOscillator, standard::DirectionalMovementIndex,
     standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
     standard::EfficiencyRatio, standard::ElderForceIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
