@@ -174,6 +174,7 @@ inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100
 inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 inline constexpr Pane detrended{"dpo", "detrended price", {0.0}, {}};
 inline constexpr Pane centre_of_gravity{"cg", "centre of gravity", {}, {}};
+inline constexpr Pane fractal{"fractal", "fractal", {}, range(0.0, 100.0)};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -814,6 +814,9 @@ ORACLE = [
     *(("CorrelationTrendIndicator", (period,), lambda b, p=period: (talib.CTI(b["close"], p),), False,
        lambda b, p=period: (exact_slope_and_correlation(b["close"], np.arange(len(b["close"]), dtype=float), p)[1],))
       for period in (2, 3, 14, 20, 30)),
+    *(("WilliamsFractal", bars, lambda b, a=bars: tuple(
+        integers_from(found, b["high"], sum(a)) for found in talib.FRACTAL(b["high"], b["low"], *a)), True, None)
+      for bars in ((2, 2), (1, 1), (1, 3), (3, 1), (5, 5))),
 ]
 
 

@@ -357,6 +357,9 @@ TESTED: dict[str, dict] = {
     "WilderMovingAverage": dict(examples=(30,), lookback=lambda period: period - 1),
     "WilderRelativeStrengthIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                         output_range=(("value", 0.0, 100.0),)),
+    "WilliamsFractal": dict(examples=(2, 2), lookback=lambda leftbars, rightbars: leftbars + rightbars,
+                            snapshot_growth=(0, 0),
+                            output_range=(("swinghigh", 0.0, 100.0), ("swinglow", 0.0, 100.0))),
     "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                  output_range=(("value", -100.0, 0.0),)),
     # The volume and band indicators of TA-Lib 0.8, Heikin-Ashi and the mass index.

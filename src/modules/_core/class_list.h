@@ -83,6 +83,7 @@
 #include "standard/wilder_average_true_range.h"
 #include "standard/wilder_moving_average.h"
 #include "standard/wilder_relative_strength_index.h"
+#include "standard/williams_fractal.h"
 #include "standard/williams_percent_range.h"
 #include "standard/zero_lag_exponential_moving_average.h"
 
@@ -130,7 +131,7 @@ using PackageClasses = ClassList<
     standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice,
     standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
     standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
+    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex, standard::WilliamsFractal,
     standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
