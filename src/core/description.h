@@ -175,6 +175,7 @@ inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 inline constexpr Pane detrended{"dpo", "detrended price", {0.0}, {}};
 inline constexpr Pane centre_of_gravity{"cg", "centre of gravity", {}, {}};
 inline constexpr Pane fractal{"fractal", "fractal", {}, range(0.0, 100.0)};
+inline constexpr Pane zig_zag{"zigzag", "zig zag", {}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

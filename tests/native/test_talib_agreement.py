@@ -817,6 +817,10 @@ ORACLE = [
     *(("WilliamsFractal", bars, lambda b, a=bars: tuple(
         integers_from(found, b["high"], sum(a)) for found in talib.FRACTAL(b["high"], b["low"], *a)), True, None)
       for bars in ((2, 2), (1, 1), (1, 3), (3, 1), (5, 5))),
+    *(("ZigZag", arguments, lambda b, a=arguments: (lambda zigzag, trend, pivot: (
+        zigzag, integers_from(trend, b["high"], a[1]), integers_from(pivot, b["high"], a[1])))(
+        *talib.ZIGZAG(b["high"], b["low"], *a)), True, None)
+      for arguments in [(5.0, 1), (0.0, 1), (1.0, 3), (0.5, 2), (10.0, 5), (100.0, 1)]),
 ]
 
 

@@ -110,8 +110,9 @@ class NativeClass:
     # close outside the bar, a NaN close before an inverted bar): Stochastic, ADX, ATR.
     output_range: tuple[tuple[str, float, float], ...] = ()
     # Test-only: its results are indices counting every input, the NaNs before the first
-    # number too (as TA-Lib counts over the array it is given), so those NaNs shift them.
-    counts_inputs: bool = False
+    # number too (as TA-Lib counts over the array it is given), so those NaNs shift them; or
+    # the names of those of its outputs that are.
+    counts_inputs: bool | tuple[str, ...] = False
     reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
     value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
     constructible: bool = True  # False: no constructor (Signal)
@@ -384,6 +385,10 @@ TESTED: dict[str, dict] = {
     "PriceVolumeTrend": dict(lookback=lambda: 0),
     "ZeroLagExponentialMovingAverage": dict(examples=(30,), lookback=lambda period: (period - 1) // 2 + period - 1,
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
+    # Its pivot indices count every bar, the NaN bars before the first number too.
+    "ZigZag": dict(examples=(5.0, 1), lookback=lambda sensitivity, mintrendlength: mintrendlength,
+                   counts_inputs=("pivotidx",),
+                   output_range=(("trend", -1.0, 1.0),)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

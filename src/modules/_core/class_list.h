@@ -86,6 +86,7 @@
 #include "standard/williams_fractal.h"
 #include "standard/williams_percent_range.h"
 #include "standard/zero_lag_exponential_moving_average.h"
+#include "standard/zig_zag.h"
 
 namespace tavrel {
 
@@ -132,7 +133,7 @@ using PackageClasses = ClassList<
     standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
     standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex, standard::WilliamsFractal,
-    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
+    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage, standard::ZigZag>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
