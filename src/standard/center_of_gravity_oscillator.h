@@ -12,7 +12,7 @@ namespace tavrel::standard {
 
 // The sums of the centre of gravity; its definition is its description's,
 // below.
-class CentreWeights {
+class CentreWeights : public WeightedAndPlain {
 public:
     // A ratio of sums of a window holding a NaN or an infinity.
     static constexpr double nonfinite_result = std::numeric_limits<double>::quiet_NaN();
@@ -22,33 +22,24 @@ public:
 
     template <class Window>
     void step(const Window&, double x, double old) noexcept {
-        plain_ = (plain_ - old) + x;
-        weighted_ = (weighted_ - oldest_weight_ * old) + plain_;
+        plain = (plain - old) + x;
+        weighted = (weighted - oldest_weight_ * old) + plain;
     }
     template <class Window>
     void rebuild(const Window& window) noexcept {
         double k = oldest_weight_;
-        weighted_ = plain_ = 0.0;
+        weighted = plain = 0.0;
         window.for_each_oldest_first([&](double value) {
-            weighted_ += k * value;
-            plain_ += value;
+            weighted += k * value;
+            plain += value;
             k -= 1.0;
         });
     }
-    double result() const noexcept { return plain_ == 0.0 ? balanced_ : -weighted_ / plain_; }
-
-    void reset() noexcept { weighted_ = plain_ = 0.0; }
-    template <class Fields>
-    void state(Fields& fields) noexcept {
-        fields.number(weighted_);
-        fields.number(plain_);
-    }
+    double result() const noexcept { return plain == 0.0 ? balanced_ : -weighted / plain; }
 
 private:
     double oldest_weight_;  // the period
     double balanced_;       // the result of a window summing to zero
-    double weighted_ = 0.0;
-    double plain_ = 0.0;
 };
 
 using CenterOfGravityOscillator = WindowSums<CentreWeights>;

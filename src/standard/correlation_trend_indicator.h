@@ -2,10 +2,8 @@
 // follows a straight line rising with time.
 #pragma once
 
-#include <cstddef>
+#include <array>
 #include <cstdint>
-#include <limits>
-#include <tuple>
 
 #include "blocks/leading_nan.h"
 #include "core/description.h"
@@ -13,45 +11,25 @@
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class CorrelationTrendIndicator {
+// The pairs of each input and its time: the count of inputs since the
+// first number (a correlation does not move with the origin of time).
+class TimedInputs {
 public:
-    static Expected<CorrelationTrendIndicator> create(std::size_t period) noexcept {
-        auto comoments = RollingComoments::create(period);
-        if (!comoments) return comoments.error();
-        return CorrelationTrendIndicator(std::move(*comoments));
-    }
-
-    double next(double x) noexcept {
-        if (inputs_ == 0 && any_nan(x)) return std::numeric_limits<double>::quiet_NaN();
-        // Time is the count of inputs: a correlation does not move with its origin.
-        const auto time = static_cast<double>(inputs_++);
-        return correlation(comoments_.update(x, time));
-    }
-
-    void reset() noexcept {
-        comoments_.reset();
-        inputs_ = 0;
-    }
-
-    std::size_t period() const noexcept { return comoments_.period(); }
-    std::size_t lookback() const noexcept { return comoments_.period() - 1; }
-
-    auto parameters() const noexcept { return std::tuple{period()}; }
+    using Input = double;
+    static bool leading(double x) noexcept { return any_nan(x); }
+    std::array<double, 2> pair(double x) noexcept { return {x, static_cast<double>(inputs_++)}; }
+    void reset() noexcept { inputs_ = 0; }
     template <class Fields>
-    void state(Fields& fields) noexcept {
-        comoments_.state(fields);
+    void state(Fields& fields, const RollingComoments& comoments) noexcept {
         fields.integer(inputs_);
-        fields.require((inputs_ == 0) == comoments_.empty(), "inputs counted without a window");
+        fields.require((inputs_ == 0) == comoments.empty(), "inputs counted without a window");
     }
 
 private:
-    explicit CorrelationTrendIndicator(RollingComoments comoments) noexcept
-        : comoments_(std::move(comoments)) {}
-
-    RollingComoments comoments_;
-    std::uint64_t inputs_ = 0;  // since the first number
+    std::uint64_t inputs_ = 0;
 };
+
+using CorrelationTrendIndicator = PairCorrelation<TimedInputs>;
 
 }  // namespace tavrel::standard
 
