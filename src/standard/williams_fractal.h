@@ -17,50 +17,37 @@
 
 namespace tavrel::standard {
 
-// Whether the value `rightbars` pushes back is the window's only extreme:
-// a queue that keeps the newest of equal values and one that keeps the
-// oldest both have it at their head only when no other value ties it.
-template <class Strict, class Loose>
+// Whether the value some pushes back is the window's only extreme, from a
+// queue that keeps equal values: the extreme at its head, and no other
+// candidate tying it.
+template <class Order>
 class LoneExtreme {
 public:
     static Expected<LoneExtreme> create(std::size_t length) noexcept {
-        auto newest = MonotonicWindow<Strict>::create(length);
-        if (!newest) return newest.error();
-        auto oldest = MonotonicWindow<Loose>::create(length);
-        if (!oldest) return oldest.error();
-        return LoneExtreme(std::move(*newest), std::move(*oldest));
+        auto window = MonotonicWindow<Order>::create(length);
+        if (!window) return window.error();
+        return LoneExtreme(std::move(*window));
     }
 
-    void push(double x) noexcept {
-        newest_.push(x);
-        oldest_.push(x);
-    }
+    void push(double x) noexcept { window_.push(x); }
     // 100 for a lone extreme `ago` pushes back, else 0; NaN while the window
     // holds a NaN.
     double at(std::size_t ago) const noexcept {
-        if (newest_.has_nan()) return std::numeric_limits<double>::quiet_NaN();
-        return !newest_.empty() && newest_.age() == ago && oldest_.age() == ago ? 100.0 : 0.0;
+        if (window_.has_nan()) return std::numeric_limits<double>::quiet_NaN();
+        return !window_.empty() && window_.age() == ago && window_.lone() ? 100.0 : 0.0;
     }
-    std::uint64_t pushes() const noexcept { return newest_.pushes(); }
+    std::uint64_t pushes() const noexcept { return window_.pushes(); }
 
-    void clear() noexcept {
-        newest_.clear();
-        oldest_.clear();
-    }
+    void clear() noexcept { window_.clear(); }
     template <class Fields>
     void state(Fields& fields) noexcept {
-        newest_.state(fields);
-        oldest_.state(fields);
-        fields.require(newest_.pushes() == oldest_.pushes(),
-                       "the queues disagree on the bars seen");
+        window_.state(fields);
     }
 
 private:
-    LoneExtreme(MonotonicWindow<Strict> newest, MonotonicWindow<Loose> oldest) noexcept
-        : newest_(std::move(newest)), oldest_(std::move(oldest)) {}
+    explicit LoneExtreme(MonotonicWindow<Order> window) noexcept : window_(std::move(window)) {}
 
-    MonotonicWindow<Strict> newest_;
-    MonotonicWindow<Loose> oldest_;
+    MonotonicWindow<Order> window_;
 };
 
 // Its definition is its description's, below.
@@ -74,9 +61,9 @@ public:
             return Error::capacity_overflow;
         }
         const std::size_t length = leftbars + rightbars + 1;
-        auto highs = LoneExtreme<std::greater<double>, std::greater_equal<double>>::create(length);
+        auto highs = LoneExtreme<std::greater_equal<double>>::create(length);
         if (!highs) return highs.error();
-        auto lows = LoneExtreme<std::less<double>, std::less_equal<double>>::create(length);
+        auto lows = LoneExtreme<std::less_equal<double>>::create(length);
         if (!lows) return lows.error();
         return WilliamsFractal(std::move(*highs), std::move(*lows), leftbars, rightbars);
     }
@@ -108,16 +95,16 @@ public:
     }
 
 private:
-    WilliamsFractal(LoneExtreme<std::greater<double>, std::greater_equal<double>> highs,
-                    LoneExtreme<std::less<double>, std::less_equal<double>> lows,
-                    std::size_t leftbars, std::size_t rightbars) noexcept
+    WilliamsFractal(LoneExtreme<std::greater_equal<double>> highs,
+                    LoneExtreme<std::less_equal<double>> lows, std::size_t leftbars,
+                    std::size_t rightbars) noexcept
         : highs_(std::move(highs)),
           lows_(std::move(lows)),
           leftbars_(leftbars),
           rightbars_(rightbars) {}
 
-    LoneExtreme<std::greater<double>, std::greater_equal<double>> highs_;
-    LoneExtreme<std::less<double>, std::less_equal<double>> lows_;
+    LoneExtreme<std::greater_equal<double>> highs_;
+    LoneExtreme<std::less_equal<double>> lows_;
     std::size_t leftbars_;
     std::size_t rightbars_;
 };
@@ -146,10 +133,10 @@ so a 100 at bar i marks the pivot at bar i - rightbars, as TA-Lib's array
 result does (TA-Lib gives integers; charts draw the mark at the pivot).
 Both outputs are NaN until leftbars + rightbars + 1 bars have come
 (lookback leftbars + rightbars): a pivot needs its leftbars bars before
-it. Two monotonic queues per series over the last leftbars + rightbars +
-1 bars, one keeping the newest of equal values and one the oldest, find
-the pivot in constant time: it is the lone extreme when both have it at
-their head. Infinities are ordered as numbers. A NaN high makes swinghigh
+it. A monotonic queue per series over the last leftbars + rightbars +
+1 bars, keeping equal values, finds the pivot in constant time: it is the
+lone extreme when it is at the queue's head and the next candidate does
+not tie it. Infinities are ordered as numbers. A NaN high makes swinghigh
 NaN while it is among the last leftbars + rightbars + 1 highs (and a NaN
 low likewise swinglow); TA-Lib's results near a NaN follow no such rule.
 Bars with a NaN high or low before the first bar of numbers are warm-up.
@@ -161,6 +148,5 @@ reset() forgets every bar; the parameters stay.)text";
         .pane = &panes::fractal,
     };
     static constexpr const char* saved =
-        "for the highs, then the lows: the queue keeping the newest of equal values, then the "
-        "one keeping the oldest";
+        "the highs' queue, then the lows' (both have seen the same bars)";
 };
