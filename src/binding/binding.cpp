@@ -354,6 +354,9 @@ PyObject* raise(Error error) noexcept {
         case Error::limit_move_out_of_range:
             PyErr_SetString(PyExc_ValueError, "limit_move must be a number from 1e-08 to 3e37.");
             return nullptr;
+        case Error::sensitivity_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "sensitivity must be a number from 0 to 100.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -64,6 +64,10 @@ public:
         return static_cast<std::size_t>(pushes_ - 1 - slots_[head_].pushed);
     }
     bool empty() const noexcept { return size_ == 0; }
+    // Whether no other value of the window equals the extreme, for a queue
+    // that keeps equal values (Order std::greater_equal or std::less_equal:
+    // the oldest of them is the extreme, and the next candidate ties it).
+    bool lone() const noexcept { return size_ < 2 || slots_[slot(1)].value != extreme(); }
     bool has_nan() const noexcept { return last_nan_ != 0 && pushes_ - last_nan_ < period_; }
     std::size_t period() const noexcept { return period_; }
     std::uint64_t pushes() const noexcept { return pushes_; }

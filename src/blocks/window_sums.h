@@ -15,12 +15,27 @@
 
 namespace tavrel::standard {
 
+// The two sums of a Weighting that weighs the window by position: the
+// weighted sum and the plain sum, saved in that order.
+struct WeightedAndPlain {
+    void reset() noexcept { weighted = plain = 0.0; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.number(weighted);
+        fields.number(plain);
+    }
+
+    double weighted = 0.0;
+    double plain = 0.0;
+};
+
 // A Weighting, built from the period, carries the sums its result is taken
 // from (its window a SummedWindow::View): rebuild(window) sums them afresh, step(window, x, old)
 // moves them on by the input x that replaced `old`, result() is the sum or average, and reset() and
 // state(fields) as a core's. While the window holds a non-finite value the result is what a
-// positively weighted sum of it is, and the sums wait for the rebuild that comes when the last one
-// leaves (summed_window.h).
+// positively weighted sum of it is (or the Weighting's nonfinite_result, where it has one: a ratio
+// of such sums), and the sums wait for the rebuild that comes when the last one leaves
+// (summed_window.h).
 template <class Weighting>
 class WindowSums {
 public:
@@ -71,7 +86,13 @@ private:
     template <class Window>
     TAVREL_ALWAYS_INLINE double summed(const Window& window, double x,
                                        SummedWindow::Pushed pushed) noexcept {
-        if (!window.finite()) return window.nonfinite_sum();
+        if (!window.finite()) {
+            if constexpr (requires { Weighting::nonfinite_result; }) {
+                return Weighting::nonfinite_result;
+            } else {
+                return window.nonfinite_sum();
+            }
+        }
         if (pushed.rebuild) {
             sums_.rebuild(window);
         } else {

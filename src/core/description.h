@@ -177,6 +177,10 @@ inline constexpr Pane accumulative_swing_index{"asi", "accumulative swing index"
 inline constexpr Pane williams_accumulation{"wad", "Williams A/D", {}, {}};
 inline constexpr Pane intraday_momentum{"imi", "IMI", {30.0, 70.0}, range(0.0, 100.0)};
 inline constexpr Pane derivative_oscillator{"dosc", "derivative oscillator", {0.0}, {}};
+inline constexpr Pane detrended{"dpo", "detrended price", {0.0}, {}};
+inline constexpr Pane centre_of_gravity{"cg", "centre of gravity", {}, {}};
+inline constexpr Pane fractal{"fractal", "fractal", {}, range(0.0, 100.0)};
+inline constexpr Pane zig_zag{"zigzag", "zig zag", {}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -166,26 +167,37 @@ private:
     EqualRun y_;
 };
 
-// Its definition is its description's, below.
-class Correlation {
+// Pearson's correlation of the window of pairs that Pairs makes of each
+// input: Pairs::pair(input) gives the pair (x, y), Pairs::leading(input)
+// whether an input before the first is warm-up, and reset() and
+// state(fields, comoments) as a core's. Its definition is each class's
+// description.
+template <class Pairs>
+class PairCorrelation {
 public:
-    static Expected<Correlation> create(std::size_t period) noexcept {
+    using Input = typename Pairs::Input;
+
+    static Expected<PairCorrelation> create(std::size_t period) noexcept {
         auto comoments = RollingComoments::create(period);
         if (!comoments) return comoments.error();
-        return Correlation(std::move(*comoments));
+        return PairCorrelation(std::move(*comoments));
     }
 
-    double next(const HighLow& bar) noexcept {
-        if (comoments_.empty() && any_nan(bar.high, bar.low)) {
+    double next(const Input& input) noexcept {
+        if (comoments_.empty() && Pairs::leading(input)) {
             return std::numeric_limits<double>::quiet_NaN();
         }
-        const RollingComoments::Comoments c = comoments_.update(bar.high, bar.low);
+        const auto [x, y] = pairs_.pair(input);
+        const RollingComoments::Comoments c = comoments_.update(x, y);
         if (c.xx == 0.0 || c.yy == 0.0) return 0.0;
         // Rounding could take it a little past +-1.
         return std::clamp(c.xy / (std::sqrt(c.xx) * std::sqrt(c.yy)), -1.0, 1.0);
     }
 
-    void reset() noexcept { comoments_.reset(); }
+    void reset() noexcept {
+        comoments_.reset();
+        pairs_.reset();
+    }
     std::size_t period() const noexcept { return comoments_.period(); }
     std::size_t lookback() const noexcept { return comoments_.period() - 1; }
 
@@ -193,13 +205,28 @@ public:
     template <class Fields>
     void state(Fields& fields) noexcept {
         comoments_.state(fields);
+        pairs_.state(fields, comoments_);
     }
 
 private:
-    explicit Correlation(RollingComoments comoments) noexcept : comoments_(std::move(comoments)) {}
+    explicit PairCorrelation(RollingComoments comoments) noexcept
+        : comoments_(std::move(comoments)) {}
 
     RollingComoments comoments_;
+    Pairs pairs_;
 };
+
+// The pairs of two series, a bar's high and low.
+struct FieldPairs {
+    using Input = HighLow;
+    static bool leading(const HighLow& bar) noexcept { return any_nan(bar.high, bar.low); }
+    static std::array<double, 2> pair(const HighLow& bar) noexcept { return {bar.high, bar.low}; }
+    static void reset() noexcept {}
+    template <class Fields>
+    static void state(Fields&, const RollingComoments&) noexcept {}
+};
+
+using Correlation = PairCorrelation<FieldPairs>;
 
 // Its definition is its description's, below.
 class Beta {

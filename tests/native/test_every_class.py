@@ -358,15 +358,17 @@ def test_periods_without_windows_have_no_size_limit(row):
     # lookback still fit a size (the row's largest_period).
     count = len(row.periods)
     top = row.largest_period
-    largest = [top - (count - 1 - i if row.increasing_periods else 0) for i in range(count)]
-    indicator = class_of(row)(*largest)
+    largest = iter(top - (count - 1 - i if row.increasing_periods else 0) for i in range(count))
+    # The other parameters (which may come before the periods) take their examples.
+    arguments = [next(largest) if p.kind == PERIOD else p.example for p in row.parameters]
+    indicator = class_of(row)(*arguments)
     if row.has_period:
         assert indicator.period() == top
     results = [advance(indicator, x) for x in as_inputs(row, [4.0, 5.0, 3.0])]
     if row.lookback is not None:
-        assert indicator.lookback() == row.lookback(*largest)
+        assert indicator.lookback() == row.lookback(*arguments)
         # Still warming up: NaN.
-        results = results[row.lookback(*largest) :]
+        results = results[row.lookback(*arguments) :]
     for result in results:
         for value in result if isinstance(result, tuple) else [result]:
             assert isinstance(value, _tavrel.Signal) or math.isfinite(value)

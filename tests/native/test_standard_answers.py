@@ -206,7 +206,9 @@ def test_nans_before_the_first_number_are_warm_up(row, leading):
     assert all(math.isnan(x) for x in flat(led.next(*bar) for bar in nan_bars))
     expected = flat(fresh.next(*bar) for bar in bars)
     if row.counts_inputs:
-        expected = [x + leading for x in expected]
+        outputs = row.outputs or ("value",)
+        counting = outputs if row.counts_inputs is True else row.counts_inputs
+        expected = [x + leading if outputs[k % len(outputs)] in counting else x for k, x in enumerate(expected)]
     assert_same_floats(flat(led.next(*bar) for bar in bars), expected)
 
 
@@ -269,6 +271,11 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
                   for offset in (-0.1, -1e-300, 1.0000001, nan, inf, -inf)),
                 ((9, nan, nan), "sigma must be a number from 0.01 to 3e37."),  # the first named first
             ]
+        ),
+        *(
+            pytest.param("ZigZag", (sensitivity, 1), "sensitivity must be a number from 0 to 100.",
+                         id=f"zigzag-{sensitivity}")
+            for sensitivity in (-1e-300, -5.0, 100.0000001, 1e308, nan, inf, -inf)
         ),
         *(
             pytest.param("KeltnerChannels", (20, 10, multiplier), "multiplier must be a finite number.",

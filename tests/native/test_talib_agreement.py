@@ -843,6 +843,23 @@ ORACLE = [
        periods == (2, 2, 2), None)
       for periods in ((3, 2, 100), (2, 2, 2), (14, 3, 30), (30, 5, 10), (2, 14, 3))),
     ("ConnorsRelativeStrengthIndex", (), lambda b: (talib.CRSI(b["close"]),), False, None),
+    # Detrending, cycles and pivots of TA-Lib 0.8: the detrended price oscillator, Ehlers'
+    # centre of gravity and correlation trend, Williams' fractals and the zig zag.
+    *(("DetrendedPriceOscillator", (period,), lambda b, p=period: (talib.DPO(b["close"], p),), True, None)
+      for period in (2, 3, 14, 20, 30)),
+    *(("CenterOfGravityOscillator", (period,), lambda b, p=period: (talib.CG(b["close"], p),), False, None)
+      for period in (2, 3, 10, 14, 30)),
+    # TA-Lib's CTI keeps running sums of squares, which cancel: exact sums are the reference.
+    *(("CorrelationTrendIndicator", (period,), lambda b, p=period: (talib.CTI(b["close"], p),), False,
+       lambda b, p=period: (exact_slope_and_correlation(b["close"], np.arange(len(b["close"]), dtype=float), p)[1],))
+      for period in (2, 3, 14, 20, 30)),
+    *(("WilliamsFractal", bars, lambda b, a=bars: tuple(
+        integers_from(found, b["high"], sum(a)) for found in talib.FRACTAL(b["high"], b["low"], *a)), True, None)
+      for bars in ((2, 2), (1, 1), (1, 3), (3, 1), (5, 5))),
+    *(("ZigZag", arguments, lambda b, a=arguments: (lambda zigzag, trend, pivot: (
+        zigzag, integers_from(trend, b["high"], a[1]), integers_from(pivot, b["high"], a[1])))(
+        *talib.ZIGZAG(b["high"], b["low"], *a)), True, None)
+      for arguments in [(5.0, 1), (0.0, 1), (1.0, 3), (0.5, 2), (10.0, 5), (100.0, 1)]),
 ]
 
 

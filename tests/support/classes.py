@@ -110,8 +110,9 @@ class NativeClass:
     # close outside the bar, a NaN close before an inverted bar): Stochastic, ADX, ATR.
     output_range: tuple[tuple[str, float, float], ...] = ()
     # Test-only: its results are indices counting every input, the NaNs before the first
-    # number too (as TA-Lib counts over the array it is given), so those NaNs shift them.
-    counts_inputs: bool = False
+    # number too (as TA-Lib counts over the array it is given), so those NaNs shift them; or
+    # the names of those of its outputs that are.
+    counts_inputs: bool | tuple[str, ...] = False
     reset_is_fresh: bool = True  # after `reset` it behaves as a new object built alike
     value: bool = False  # an immutable value (Bar, Signal): no `next`, no `reset`, only reads
     constructible: bool = True  # False: no constructor (Signal)
@@ -236,6 +237,7 @@ TESTED: dict[str, dict] = {
     "BalanceOfPower": dict(lookback=lambda: 0),
     "Beta": dict(examples=(5,), lookback=lambda period: period, snapshot_growth=(16,)),
     "BollingerBands": dict(examples=(20, 2.0), lookback=lambda period, deviations: period - 1),
+    "CenterOfGravityOscillator": dict(examples=(10,), lookback=lambda period: period - 1),
     "ChaikinOscillator": dict(examples=(3, 10), lookback=lambda fast, slow: max(fast, slow) - 1),
     "ChandeMomentumOscillator": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                      output_range=(("value", -100.0, 100.0),)),
@@ -244,6 +246,10 @@ TESTED: dict[str, dict] = {
     "CoppockCurve": dict(examples=(10, 11, 14), lookback=lambda wma, first, second: max(first, second) + wma - 1),
     "Correlation": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(16,),
                         output_range=(("value", -1.0, 1.0),)),
+    "CorrelationTrendIndicator": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(16,),
+                                      output_range=(("value", -1.0, 1.0),)),
+    "DetrendedPriceOscillator": dict(examples=(20,), lookback=lambda period: max(period - 1, period // 2 + 1),
+                                     snapshot_growth=(lambda period: 8 * (period + period // 2 + 1),)),
     "DirectionalMovementIndex": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2),
     "DonchianChannels": dict(examples=(20,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
     "DoubleExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: 2 * (period - 1),
@@ -361,6 +367,9 @@ TESTED: dict[str, dict] = {
                                          lookback=lambda period, streak, rank: max(period, streak + 1, rank + 1),
                                          snapshot_growth=(0, 0, 8), largest_period=2**64 - 2,
                                          windowless=("period", "streak_period"), output_range=(("value", 0.0, 100.0),)),
+    "WilliamsFractal": dict(examples=(2, 2), lookback=lambda leftbars, rightbars: leftbars + rightbars,
+                            snapshot_growth=(0, 0),
+                            output_range=(("swinghigh", 0.0, 100.0), ("swinglow", 0.0, 100.0))),
     "WilliamsPercentRange": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                  output_range=(("value", -100.0, 0.0),)),
     # The volume and band indicators of TA-Lib 0.8, Heikin-Ashi and the mass index.
@@ -392,6 +401,10 @@ TESTED: dict[str, dict] = {
     "WilliamsAccumulationDistribution": dict(lookback=lambda: 0),
     "IntradayMomentumIndex": dict(examples=(14,), lookback=lambda period: period - 1, snapshot_growth=(16,),
                                   output_range=(("value", 0.0, 100.0),)),
+    # Its pivot indices count every bar, the NaN bars before the first number too.
+    "ZigZag": dict(examples=(5.0, 1), lookback=lambda sensitivity, mintrendlength: mintrendlength,
+                   counts_inputs=("pivotidx",),
+                   output_range=(("trend", -1.0, 1.0),)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

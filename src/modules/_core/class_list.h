@@ -18,6 +18,7 @@
 #include "standard/balance_of_power.h"
 #include "standard/bollinger_bands.h"
 #include "standard/bollinger_ratios.h"
+#include "standard/center_of_gravity_oscillator.h"
 #include "standard/chaikin_money_flow.h"
 #include "standard/chaikin_oscillator.h"
 #include "standard/chande_momentum_oscillator.h"
@@ -25,8 +26,10 @@
 #include "standard/commodity_channel_index.h"
 #include "standard/connors_relative_strength_index.h"
 #include "standard/coppock_curve.h"
+#include "standard/correlation_trend_indicator.h"
 #include "standard/cumulative_sum.h"
 #include "standard/derivative_oscillator.h"
+#include "standard/detrended_price_oscillator.h"
 #include "standard/directional_movement.h"
 #include "standard/directional_movement_index.h"
 #include "standard/donchian_channels.h"
@@ -85,58 +88,15 @@
 #include "standard/wilder_moving_average.h"
 #include "standard/wilder_relative_strength_index.h"
 #include "standard/williams_accumulation_distribution.h"
+#include "standard/williams_fractal.h"
 #include "standard/williams_percent_range.h"
 #include "standard/zero_lag_exponential_moving_average.h"
+#include "standard/zig_zag.h"
 
 namespace tavrel {
 
 // Alphabetically.
-using PackageClasses = ClassList<
-    standard::AbsolutePriceOscillator, standard::AccelerationBands, standard::AcceleratorOscillator,
-    standard::AccumulationDistribution, standard::ArnaudLegouxMovingAverage, standard::Aroon,
-    standard::AroonOscillator, standard::AverageAbsoluteDeviation, standard::AverageDayRange,
-    standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
-    standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
-    standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
-    standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
-    standard::ChoppinessIndex, standard::CommodityChannelIndex,
-    standard::ConnorsRelativeStrengthIndex, standard::CoppockCurve, standard::Correlation,
-    standard::CumulativeSum, standard::DerivativeOscillator, standard::DirectionalMovementIndex,
-    standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
-    standard::EfficiencyRatio, standard::ElderForceIndex,
-    standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
-    standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
-    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
-    standard::InternalBarStrength, standard::IntradayMomentumIndex,
-    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression,
-    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
-    standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic,
-    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
-    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
-    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::PercentagePriceOscillator,
-    standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
-    standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
-    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
-    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
-    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
-    standard::RollingVariance, standard::StandardExponentialMovingAverage,
-    standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
-    standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
-    standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
-    standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TrueRangeChoppinessIndex, standard::TrueStrengthIndex, standard::TypicalPrice,
-    standard::UltimateOscillator, standard::UnsmoothedChandeMomentumOscillator,
-    standard::VariablePeriodMovingAverage, standard::VerticalHorizontalFilter,
-    standard::VolumeWeightedAveragePrice, standard::VolumeWeightedMovingAverage,
-    standard::VortexIndicator, standard::WeightedClosePrice, standard::WeightedMovingAverage,
-    standard::WilderAccumulativeSwingIndex, standard::WilderAverageTrueRange,
-    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
-    standard::WilderSwingIndex, standard::WilliamsAccumulationDistribution,
-    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
+using PackageClasses = ClassList<standard::AbsolutePriceOscillator, standard::AccelerationBands, standard::AcceleratorOscillator, standard::AccumulationDistribution, standard::ArnaudLegouxMovingAverage, standard::Aroon, standard::AroonOscillator, standard::AverageAbsoluteDeviation, standard::AverageDayRange, standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating, standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta, standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB, standard::CenterOfGravityOscillator, standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator, standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::ConnorsRelativeStrengthIndex, standard::CoppockCurve, standard::Correlation, standard::CorrelationTrendIndicator, standard::CumulativeSum, standard::DerivativeOscillator, standard::DetrendedPriceOscillator, standard::DirectionalMovementIndex, standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement, standard::EfficiencyRatio, standard::ElderForceIndex, standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar, standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence, standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage, standard::InternalBarStrength, standard::IntradayMomentumIndex, standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle, standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator, standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement, standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick, standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance, standard::StandardExponentialMovingAverage, standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange, standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex, standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage, standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange, standard::TrueRangeChoppinessIndex, standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator, standard::UnsmoothedChandeMomentumOscillator, standard::VariablePeriodMovingAverage, standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice, standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAccumulativeSwingIndex, standard::WilderAverageTrueRange, standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex, standard::WilderSwingIndex, standard::WilliamsAccumulationDistribution, standard::WilliamsFractal, standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage, standard::ZigZag>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
