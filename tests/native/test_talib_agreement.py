@@ -804,7 +804,17 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # The trend and stop studies of TA-Lib 0.8: SuperTrend, Chande and Kroll's stops, Ichimoku's lines, the KDJ
+    # stochastic and the premier stochastic oscillator.
+    *(("SuperTrend", arguments, lambda b, a=arguments: super_trend(b, *a), arguments[0] == 2, None)
+      for arguments in [(10, 3.0), (2, 3.0), (14, 1.5), (30, 0.0), (7, 0.5)]),
 ]
+
+
+def super_trend(bars, period, multiplier):
+    """TA-Lib's SUPERTREND, its integer trend as numbers, NaN where the stop is (TA-Lib gives 0 there)."""
+    stop, trend = talib.SUPERTREND(*hlc(bars), period, multiplier)
+    return stop, np.where(np.isnan(stop), np.nan, trend.astype(float))
 
 
 def integers_from(values, close, lookback):

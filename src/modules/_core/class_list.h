@@ -64,6 +64,7 @@
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/stochastic_relative_strength_index.h"
+#include "standard/super_trend.h"
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
@@ -118,7 +119,7 @@ using PackageClasses = ClassList<
     standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
     standard::RollingVariance, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
-    standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
+    standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex, standard::SuperTrend,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
     standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
