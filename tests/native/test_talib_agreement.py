@@ -808,6 +808,8 @@ ORACLE = [
     # stochastic and the premier stochastic oscillator.
     *(("SuperTrend", arguments, lambda b, a=arguments: super_trend(b, *a), arguments[0] == 2, None)
       for arguments in [(10, 3.0), (2, 3.0), (14, 1.5), (30, 0.0), (7, 0.5)]),
+    *(("ChandeKrollStop", arguments, lambda b, a=arguments: talib.CKSP(*hlc(b), *a), arguments[0] == 2, None)
+      for arguments in [(10, 1.0, 9), (2, 1.0, 1), (14, 2.0, 14), (30, 0.0, 2), (5, 3.0, 30)]),
 ]
 
 

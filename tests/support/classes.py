@@ -378,6 +378,8 @@ TESTED: dict[str, dict] = {
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
     # The trend and stop studies of TA-Lib 0.8: SuperTrend, Chande and Kroll's stops, Ichimoku's lines,
     # the KDJ stochastic and the premier stochastic oscillator.
+    "ChandeKrollStop": dict(examples=(10, 1.0, 9), lookback=lambda period, multiplier=1.0, stop_period=9: period + stop_period - 1,
+                            snapshot_growth=(0, 0)),
     "SuperTrend": dict(examples=(10, 3.0), lookback=lambda period, multiplier=3.0: period,
                        largest_period=2**64 - 2),
 }
