@@ -810,6 +810,8 @@ ORACLE = [
       for arguments in [(10, 3.0), (2, 3.0), (14, 1.5), (30, 0.0), (7, 0.5)]),
     *(("ChandeKrollStop", arguments, lambda b, a=arguments: talib.CKSP(*hlc(b), *a), arguments[0] == 2, None)
       for arguments in [(10, 1.0, 9), (2, 1.0, 1), (14, 2.0, 14), (30, 0.0, 2), (5, 3.0, 30)]),
+    *(("IchimokuKinkoHyo", periods, lambda b, p=periods: talib.ICHIMOKU(b["high"], b["low"], *p), True, None)
+      for periods in [(9, 26, 52), (2, 2, 2), (2, 3, 4), (30, 14, 2), (14, 30, 20), (5, 2, 3)]),
 ]
 
 

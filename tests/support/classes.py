@@ -380,6 +380,8 @@ TESTED: dict[str, dict] = {
     # the KDJ stochastic and the premier stochastic oscillator.
     "ChandeKrollStop": dict(examples=(10, 1.0, 9), lookback=lambda period, multiplier=1.0, stop_period=9: period + stop_period - 1,
                             snapshot_growth=(0, 0)),
+    "IchimokuKinkoHyo": dict(examples=(9, 26, 52), lookback=lambda tenkan, kijun, senkou_b: max(tenkan, kijun, senkou_b) - 1,
+                             snapshot_growth=(0, 0, 0)),
     "SuperTrend": dict(examples=(10, 3.0), lookback=lambda period, multiplier=3.0: period,
                        largest_period=2**64 - 2),
 }

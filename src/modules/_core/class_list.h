@@ -38,6 +38,7 @@
 #include "standard/heikin_ashi.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/hull_moving_average.h"
+#include "standard/ichimoku_kinko_hyo.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/keltner_channels.h"
 #include "standard/linear_regression.h"
@@ -105,14 +106,14 @@ using PackageClasses = ClassList<
     standard::FixedMovingAverageConvergenceDivergence, standard::ForecastOscillator,
     standard::HeikinAshi, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
     standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
-    standard::HilbertTrendline, standard::HullMovingAverage, standard::InternalBarStrength,
-    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression,
-    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
-    standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic,
-    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
-    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
-    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::HilbertTrendline, standard::HullMovingAverage, standard::IchimokuKinkoHyo,
+    standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
+    standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle,
+    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
+    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
+    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
