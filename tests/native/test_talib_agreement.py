@@ -812,6 +812,8 @@ ORACLE = [
       for arguments in [(10, 1.0, 9), (2, 1.0, 1), (14, 2.0, 14), (30, 0.0, 2), (5, 3.0, 30)]),
     *(("IchimokuKinkoHyo", periods, lambda b, p=periods: talib.ICHIMOKU(b["high"], b["low"], *p), True, None)
       for periods in [(9, 26, 52), (2, 2, 2), (2, 3, 4), (30, 14, 2), (14, 30, 20), (5, 2, 3)]),
+    *(("PremierStochasticOscillator", periods, lambda b, p=periods: (talib.PSO(*hlc(b), *p),), periods[1] == 1, None)
+      for periods in [(8, 5), (1, 1), (2, 2), (14, 3), (5, 14), (30, 30)]),
 ]
 
 

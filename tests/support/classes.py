@@ -382,6 +382,9 @@ TESTED: dict[str, dict] = {
                             snapshot_growth=(0, 0)),
     "IchimokuKinkoHyo": dict(examples=(9, 26, 52), lookback=lambda tenkan, kijun, senkou_b: max(tenkan, kijun, senkou_b) - 1,
                              snapshot_growth=(0, 0, 0)),
+    "PremierStochasticOscillator": dict(examples=(8, 5), lookback=lambda k_period, ema_period: k_period + 2 * ema_period - 3,
+                                        snapshot_growth=(0, 0), windowless=("ema_period",),
+                                        output_range=(("value", -1.0, 1.0),)),
     "SuperTrend": dict(examples=(10, 3.0), lookback=lambda period, multiplier=3.0: period,
                        largest_period=2**64 - 2),
 }

@@ -54,6 +54,7 @@
 #include "standard/on_balance_volume.h"
 #include "standard/parabolic_sar.h"
 #include "standard/percentage_volume_oscillator.h"
+#include "standard/premier_stochastic_oscillator.h"
 #include "standard/price_oscillator.h"
 #include "standard/price_transforms.h"
 #include "standard/qstick.h"
@@ -115,12 +116,13 @@ using PackageClasses = ClassList<
     standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
     standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
-    standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
-    standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
-    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
-    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
-    standard::RollingVariance, standard::StandardExponentialMovingAverage,
+    standard::PositiveVolumeIndex, standard::PremierStochasticOscillator,
+    standard::PriceVolumeTrend, standard::Qstick, standard::RateOfChangeFraction,
+    standard::RateOfChangePercent, standard::RateOfChangeRatio, standard::RateOfChangeRatioPercent,
+    standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
+    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
+    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
+    standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex, standard::SuperTrend,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
