@@ -63,6 +63,7 @@ __all__ = [
     "IchimokuKinkoHyo",
     "InternalBarStrength",
     "KaufmanAdaptiveMovingAverage",
+    "KdjStochasticOscillator",
     "KeltnerChannels",
     "LinearRegression",
     "LinearRegressionAngle",
@@ -617,6 +618,17 @@ class KaufmanAdaptiveMovingAverage:
     def lookback(self) -> int: ...
 
 @final
+class KdjStochasticOscillator:
+    """The KDJ stochastic, TA-Lib's KDJ: (k, d, j), the slow stochastic's %K and %D of moving averages of TA-Lib's type numbers (Wilder's by default) and j = 3k - 2d."""
+
+    def __new__(
+        cls, k_period: int = 9, k_smoothing: int = 3, k_type: int = 13, d_period: int = 3, d_type: int = 13
+    ) -> KdjStochasticOscillator: ...
+    def next(self, high: float, low: float, close: float) -> tuple[float, float, float]: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
 class KeltnerChannels:
     """Keltner channels, TA-Lib's KC: (upper, middle, lower), the EMA of the typical price plus and minus multiplier times Wilder's ATR."""
 
@@ -738,7 +750,7 @@ class MoneyFlowIndex:
 
 @final
 class MovingAverage:
-    """Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3."""
+    """Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA."""
 
     def __new__(cls, period: int = 30, average_type: int = 0) -> MovingAverage: ...
     def next(self, input: float) -> float: ...

@@ -172,8 +172,8 @@ inline constexpr Pane choppiness{"chop", "choppiness", {38.2, 61.8}, range(0.0, 
 inline constexpr Pane vertical_horizontal{"vhf", "vertical horizontal filter", {}, {}};
 inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100.0, 100.0)};
 inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
-inline constexpr Pane premier_stochastic{
-    "pso", "premier stochastic", {-0.9, 0.0, 0.9}, range(-1.0, 1.0)};
+inline constexpr Pane premier{"pso", "premier stochastic", {-0.9, 0.0, 0.9}, range(-1.0, 1.0)};
+inline constexpr Pane kdj{"kdj", "KDJ", {20.0, 50.0, 80.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -110,7 +110,7 @@ reset() forgets every bar; the periods stay.)text";
     static constexpr Request request{
         .name = "pso",
         .text = "premier stochastic oscillator, -1 to 1 (TA-Lib's PSO)",
-        .pane = &panes::premier_stochastic,
+        .pane = &panes::premier,
     };
     static constexpr std::tuple defaults{std::size_t{8}, std::size_t{5}};
     static constexpr const char* saved =

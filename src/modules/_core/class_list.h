@@ -40,6 +40,7 @@
 #include "standard/hull_moving_average.h"
 #include "standard/ichimoku_kinko_hyo.h"
 #include "standard/kaufman_adaptive_moving_average.h"
+#include "standard/kdj_stochastic_oscillator.h"
 #include "standard/keltner_channels.h"
 #include "standard/linear_regression.h"
 #include "standard/mass_index.h"
@@ -109,12 +110,13 @@ using PackageClasses = ClassList<
     standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
     standard::HilbertTrendline, standard::HullMovingAverage, standard::IchimokuKinkoHyo,
     standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
-    standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle,
-    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
-    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
-    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
-    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::KdjStochasticOscillator, standard::KeltnerChannels, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic,
+    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
+    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
+    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PremierStochasticOscillator,
     standard::PriceVolumeTrend, standard::Qstick, standard::RateOfChangeFraction,
