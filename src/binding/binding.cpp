@@ -236,6 +236,7 @@ namespace {
 PyObject* average_type_list() noexcept {
     PyObject* text = PyUnicode_FromString("");
     for (std::size_t i = 0; text != nullptr && i < average_type_names.size(); ++i) {
+        if (average_type_names[i] == nullptr) continue;
         Py_SETREF(text, PyUnicode_FromFormat("%U%s%zu %s", text, i == 0 ? "" : ", ", i,
                                              average_type_names[i]));
     }
@@ -246,8 +247,8 @@ PyObject* average_type_list() noexcept {
 
 PyObject* raise_unknown_average_type(const char* parameter) noexcept {
     if (PyObject* types = average_type_list()) {
-        PyErr_Format(PyExc_ValueError, "%s must be a moving average type from 0 to %zu (%U).",
-                     parameter, average_type_names.size() - 1, types);
+        PyErr_Format(PyExc_ValueError, "%s must be a moving average type number (%U).", parameter,
+                     types);
         Py_DECREF(types);
     }
     return nullptr;

@@ -18,15 +18,20 @@ enum class AverageType : std::uint8_t {
     kaufman_adaptive,
     mesa_adaptive,
     tillson,
+    // TA-Lib 0.8 numbers further averages from 9 on, of which these are taken.
+    wilder = 13,
 };
 
-// TA-Lib's name of each type, by its number: the type numbers a parameter
-// takes are 0 to average_type_names.size() - 1.
-inline constexpr std::array<const char*, 9> average_type_names{
-    "SMA", "EMA", "WMA", "DEMA", "TEMA", "TRIMA", "KAMA", "MAMA", "T3"};
+// TA-Lib's name of each type, by its number, and nullptr for the numbers
+// that name no average taken here: the type numbers a parameter takes are
+// those with a name.
+inline constexpr std::array<const char*, 14> average_type_names{
+    "SMA",  "EMA", "WMA",   "DEMA",  "TEMA",  "TRIMA", "KAMA",
+    "MAMA", "T3",  nullptr, nullptr, nullptr, nullptr, "RMA"};
 
 constexpr bool known(AverageType type) noexcept {
-    return static_cast<std::size_t>(type) < average_type_names.size();
+    const auto number = static_cast<std::size_t>(type);
+    return number < average_type_names.size() && average_type_names[number] != nullptr;
 }
 
 }  // namespace tavrel

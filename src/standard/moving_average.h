@@ -20,6 +20,7 @@
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/weighted_moving_average.h"
+#include "standard/wilder_moving_average.h"
 
 namespace tavrel::standard {
 
@@ -87,10 +88,10 @@ private:
 class MovingAverage {
 public:
     // The averages a type number chooses among, Unaveraged for period 1.
-    using Average = std::variant<Unaveraged, SimpleAverage, StandardExponentialMovingAverage,
-                                 WeightedMovingAverage, DoubleExponentialMovingAverage,
-                                 TripleExponentialMovingAverage, TriangularMovingAverage,
-                                 KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage>;
+    using Average = std::variant<
+        Unaveraged, SimpleAverage, StandardExponentialMovingAverage, WeightedMovingAverage,
+        DoubleExponentialMovingAverage, TripleExponentialMovingAverage, TriangularMovingAverage,
+        KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage, WilderMovingAverage>;
 
     static Expected<MovingAverage> create(std::size_t period, AverageType type) noexcept {
         if (!known(type)) return Error::unknown_average_type;
@@ -116,6 +117,8 @@ public:
             case AverageType::tillson:
                 // TA-Lib's MA takes T3's default volume factor.
                 return made(TillsonMovingAverage::create(period, 0.7), period, type);
+            case AverageType::wilder:
+                return made(WilderMovingAverage::create(period), period, type);
         }
         return Error::unknown_average_type;
     }
@@ -169,7 +172,7 @@ struct tavrel::Description<tavrel::standard::MovingAverage>
     static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: "
-        "0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3.";
+        "0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA.";
     static constexpr const char* definition =
         R"text(average_type is TA-Lib's number of the average, and the result is that
 average's over `period` inputs, as its own class computes it:
@@ -187,6 +190,9 @@ average's over `period` inputs, as its own class computes it:
             limits: the period is not used; lookback 32
     8 T3    TillsonMovingAverage(period, 0.7), TA-Lib's default volume
             factor; lookback 6 * (period - 1)
+    13 RMA  WilderMovingAverage(period); lookback period - 1
+TA-Lib 0.8 numbers further averages from 9 to 15; 13, Wilder's, is taken
+here (KDJ's default), the others are refused until they are.
 With a period of 1 every type gives the input itself (lookback 0), as
 TA-Lib's MA copies it. A type number that names no average is refused
 (ValueError), as is period 0. NaN inputs before the first number are
@@ -198,7 +204,7 @@ one NaN from then on). reset forgets all but the parameters.)text";
         .name = "ma",
         .text =
             "moving average of TA-Lib's type number: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, "
-            "4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3 (TA-Lib's MA)",
+            "4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA (TA-Lib's MA)",
     };
     static constexpr std::tuple defaults{std::size_t{30}, AverageType::simple};
     static constexpr const char* saved =

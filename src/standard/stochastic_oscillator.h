@@ -10,6 +10,7 @@
 
 #include "blocks/leading_nan.h"
 #include "blocks/monotonic_window.h"
+#include "blocks/stochastic_k.h"
 #include "blocks/trailing_mean.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
@@ -37,13 +38,7 @@ public:
         if (bars_.pushes() == 0 && any_nan(bar.high, bar.low, bar.close)) return {nan, nan};
         bars_.push(bar.high, bar.low);
         if (bars_.pushes() < bars_.period()) return {nan, nan};
-        double fast_k = nan;
-        if (!bars_.has_nan()) {
-            const double lowest = bars_.lows.extreme();
-            const double range = bars_.highs.extreme() - lowest;
-            fast_k = range == 0.0 ? 0.0 : (bar.close - lowest) / range * 100.0;
-        }
-        const double k = k_.next(fast_k);
+        const double k = k_.next(stochastic_k(bars_, bar.close));
         if (!k_.full()) return {nan, nan};
         const double d = d_.next(k);
         if (!d_.full()) return {nan, nan};

@@ -52,6 +52,8 @@ public:
                 return made<MamaLine>(minimum_period, maximum_period, type);
             case AverageType::tillson:
                 return made<TillsonMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::wilder:
+                return made<WilderMovingAverage>(minimum_period, maximum_period, type);
         }
         return Error::unknown_average_type;
     }
@@ -114,7 +116,7 @@ private:
                      Slots<WeightedMovingAverage>, Slots<DoubleExponentialMovingAverage>,
                      Slots<TripleExponentialMovingAverage>, Slots<TriangularMovingAverage>,
                      Slots<KaufmanAdaptiveMovingAverage>, Slots<MamaLine>,
-                     Slots<TillsonMovingAverage>>;
+                     Slots<TillsonMovingAverage>, Slots<WilderMovingAverage>>;
 
     template <class Average>
     static Expected<Average> average_of(std::size_t period) noexcept {
@@ -212,8 +214,8 @@ struct tavrel::Description<tavrel::standard::VariablePeriodMovingAverage>
         R"text(Each bar gives a price, close, and the period to average it over, period
 (a float). For every period p from minimum_period to maximum_period there
 is an average of its own, MovingAverage(p, average_type) (type numbers 0
-SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, each as
-MovingAverage computes it), and each bar's result is the average of the
+SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA,
+each as MovingAverage computes it), and each bar's result is the average of the
 period it gives:
     p = minimum_period      if period < minimum_period, or period is NaN
         maximum_period      if period >= maximum_period (+inf, 1e300 too)
@@ -232,7 +234,7 @@ SMA L = maximum_period - 1; DEMA 2 * (maximum_period - 1); MAMA 32; ...), and
 the first L bars give NaN. As TA-Lib's, the average of period p starts at
 bar L - lookback(p), counted from the first bar (0): each average's
 first result falls on bar L, so the recursive ones (EMA, DEMA, TEMA, KAMA,
-T3) of a shorter period begin from their seed later, at TA-Lib's bar.
+T3, RMA) of a shorter period begin from their seed later, at TA-Lib's bar.
 Bars before the first whose close and period are both numbers give NaN and
 are skipped. After it a NaN close goes to every average, which does what
 its class says (a window's average is NaN while the NaN is in its window,

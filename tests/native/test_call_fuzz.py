@@ -564,7 +564,7 @@ def valid_arguments(row):
             lambda periods: tuple(sorted(periods)))
     kinds = {classes.PERIOD: st.integers(1, 8), classes.SIZE: st.integers(0, 2**64 - 1),
              classes.FLOAT: st.floats(0.01, 0.99),  # every float parameter takes these (MAMA's limits)
-             classes.TYPE: st.integers(0, classes.AVERAGE_TYPES - 1)}
+             classes.TYPE: st.sampled_from(classes.AVERAGE_TYPES)}
     return st.tuples(*(kinds[p.kind] for p in row.parameters))
 
 

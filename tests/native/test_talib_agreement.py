@@ -860,7 +860,39 @@ ORACLE = [
         zigzag, integers_from(trend, b["high"], a[1]), integers_from(pivot, b["high"], a[1])))(
         *talib.ZIGZAG(b["high"], b["low"], *a)), True, None)
       for arguments in [(5.0, 1), (0.0, 1), (1.0, 3), (0.5, 2), (10.0, 5), (100.0, 1)]),
+    # The trend and stop studies of TA-Lib 0.8: SuperTrend, Chande and Kroll's stops, Ichimoku's lines, the KDJ
+    # stochastic and the premier stochastic oscillator.
+    *(("SuperTrend", arguments, lambda b, a=arguments: super_trend(b, *a), arguments[0] == 2, None)
+      for arguments in [(10, 3.0), (2, 3.0), (14, 1.5), (30, 0.0), (7, 0.5)]),
+    *(("ChandeKrollStop", arguments, lambda b, a=arguments: talib.CKSP(*hlc(b), *a), arguments[0] == 2, None)
+      for arguments in [(10, 1.0, 9), (2, 1.0, 1), (14, 2.0, 14), (30, 0.0, 2), (5, 3.0, 30)]),
+    *(("IchimokuKinkoHyo", periods, lambda b, p=periods: talib.ICHIMOKU(b["high"], b["low"], *p), True, None)
+      for periods in [(9, 26, 52), (2, 2, 2), (2, 3, 4), (30, 14, 2), (14, 30, 20), (5, 2, 3)]),
+    *(("PremierStochasticOscillator", periods, lambda b, p=periods: (talib.PSO(*hlc(b), *p),), periods[1] == 1, None)
+      for periods in [(8, 5), (1, 1), (2, 2), (14, 3), (5, 14), (30, 30)]),
+    *(("KdjStochasticOscillator", arguments, lambda b, a=arguments: talib.KDJ(*hlc(b), *a), arguments[2::2] == (0, 0),
+       None)
+      for arguments in [(9, 3, 13, 3, 13), (5, 3, 0, 3, 0), (14, 1, 13, 1, 13), (2, 2, 13, 2, 13), (9, 3, 1, 3, 13),
+                        (30, 5, 2, 4, 8), (14, 14, 13, 30, 13)]),
+    # TA-Lib 0.8's type 13, Wilder's average, wherever a type number is taken.
+    *(("MovingAverage", (period, 13), lambda b, p=period: (talib.MA(b["close"], p, 13),), period == 1, None)
+      for period in (1, 2, 14, 30)),
+    *(("VariablePeriodMovingAverage", (low, high, 13),
+       lambda b, a=(low, high): (talib.MAVP(b["close"], b["period"], *a, 13),), False, None)
+      for low, high in ((2, 30), (1, 5), (14, 14))),
+    ("ExtendedMovingAverageConvergenceDivergence", (12, 13, 26, 13, 9, 13),
+     lambda b: talib.MACDEXT(b["close"], 12, 13, 26, 13, 9, 13), False, None),
+    *(
+        (name, (12, 26, 13), lambda b, f=function: (f(b["close"], 12, 26, 13),), False, None)
+        for name, function in (("AbsolutePriceOscillator", talib.APO), ("PercentagePriceOscillator", talib.PPO))
+    ),
 ]
+
+
+def super_trend(bars, period, multiplier):
+    """TA-Lib's SUPERTREND, its integer trend as numbers, NaN where the stop is (TA-Lib gives 0 there)."""
+    stop, trend = talib.SUPERTREND(*hlc(bars), period, multiplier)
+    return stop, np.where(np.isnan(stop), np.nan, trend.astype(float))
 
 
 def integers_from(values, close, lookback):

@@ -26,7 +26,9 @@ PERIOD = "period"  # an integer through __index__, 0 to 2**64 - 1; zero is refus
 SIZE = "size"  # an integer through __index__, 0 to 2**64 - 1
 FLOAT = "float"  # anything the float protocol accepts
 TYPE = "type"  # a moving average's type number (TA-Lib's MAType) through __index__; unknown ones are refused
-AVERAGE_TYPES = 9  # the type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3
+# The type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA (TA-Lib 0.8's
+# numbers 9 to 12, 14 and 15 name averages not taken).
+AVERAGE_TYPES = (*range(9), 13)
 
 # What `next` takes.
 BAR = "bar"  # a Bar, and nothing else
@@ -405,6 +407,23 @@ TESTED: dict[str, dict] = {
     "ZigZag": dict(examples=(5.0, 1), lookback=lambda sensitivity, mintrendlength: mintrendlength,
                    counts_inputs=("pivotidx",),
                    output_range=(("trend", -1.0, 1.0),)),
+    # The trend and stop studies of TA-Lib 0.8: SuperTrend, Chande and Kroll's stops, Ichimoku's lines,
+    # the KDJ stochastic and the premier stochastic oscillator.
+    "ChandeKrollStop": dict(examples=(10, 1.0, 9), lookback=lambda period, multiplier=1.0, stop_period=9: period + stop_period - 1,
+                            snapshot_growth=(0, 0)),
+    "IchimokuKinkoHyo": dict(examples=(9, 26, 52), lookback=lambda tenkan, kijun, senkou_b: max(tenkan, kijun, senkou_b) - 1,
+                             snapshot_growth=(0, 0, 0)),
+    "PremierStochasticOscillator": dict(examples=(8, 5), lookback=lambda k_period, ema_period: k_period + 2 * ema_period - 3,
+                                        snapshot_growth=(0, 0), windowless=("ema_period",),
+                                        output_range=(("value", -1.0, 1.0),)),
+    "KdjStochasticOscillator": dict(
+        examples=(9, 3, 13, 3, 13),
+        lookback=lambda k_period, k_smoothing, k_type, d_period, d_type: (
+            k_period - 1 + average_lookback(k_smoothing, k_type) + average_lookback(d_period, d_type)),
+        # Its examples smooth with Wilder's averages (type 13), which keep no window.
+        snapshot_growth=(0, 0, 0), windowless=("k_smoothing", "d_period")),
+    "SuperTrend": dict(examples=(10, 3.0), lookback=lambda period, multiplier=3.0: period,
+                       largest_period=2**64 - 2),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}
