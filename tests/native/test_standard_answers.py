@@ -285,6 +285,11 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
                 ("slow_limit", (0.5, nan)), ("slow_limit", (0.5, 2.0)), ("fast_limit", (nan, nan)),
             ]
         ),
+        *(
+            pytest.param("BandPassFilter", (20, delta), "delta must be a number from 0.05 to 0.5.",
+                         id=f"swak_bp-{delta}")
+            for delta in (0.0, 0.0499999, -0.1, 0.5000001, 1.0, nan, inf, -inf)
+        ),
     ],
 )
 def test_a_parameter_without_meaning_is_refused(name, arguments, message):

@@ -804,6 +804,15 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # Ehlers' Swiss Army Knife filters, his fractal adaptive average and Chande's VIDYA.
+    *((name, (period,), lambda b, f=function, p=period: (f(b["close"], p),), True, None)
+      for name, function in [("ButterworthFilter", talib.SWAK_BUTTER), ("GaussianFilter", talib.SWAK_GAUSS),
+                             ("TwoPoleHighPassFilter", talib.SWAK_2PHP)]
+      for period in (2, 5, 6, 14, 20, 30, 100)),
+    *(("HighPassFilter", (period,), lambda b, p=period: (talib.SWAK_HP(b["close"], p),), True, None)
+      for period in (5, 6, 14, 20, 30, 100)),
+    *(("BandPassFilter", arguments, lambda b, a=arguments: (talib.SWAK_BP(b["close"], *a),), True, None)
+      for arguments in [(20, 0.1), (5, 0.1), (14, 0.05), (30, 0.5), (100, 0.25)]),
 ]
 
 

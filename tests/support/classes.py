@@ -376,6 +376,12 @@ TESTED: dict[str, dict] = {
     "PriceVolumeTrend": dict(lookback=lambda: 0),
     "ZeroLagExponentialMovingAverage": dict(examples=(30,), lookback=lambda period: (period - 1) // 2 + period - 1,
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
+    # Ehlers' Swiss Army Knife filters, his fractal adaptive average and Chande's VIDYA.
+    "BandPassFilter": dict(examples=(20, 0.1), lookback=lambda period, delta=0.1: 0),
+    "ButterworthFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "GaussianFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "HighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "TwoPoleHighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

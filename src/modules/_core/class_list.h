@@ -64,6 +64,7 @@
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/stochastic_relative_strength_index.h"
+#include "standard/swiss_army_knife_filters.h"
 #include "standard/tillson_moving_average.h"
 #include "standard/triangular_moving_average.h"
 #include "standard/triple_exponential_rate_of_change.h"
@@ -91,8 +92,9 @@ using PackageClasses = ClassList<
     standard::AccumulationDistribution, standard::ArnaudLegouxMovingAverage, standard::Aroon,
     standard::AroonOscillator, standard::AverageAbsoluteDeviation, standard::AverageDayRange,
     standard::AverageDirectionalIndex, standard::AverageDirectionalIndexRating,
-    standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower, standard::Beta,
-    standard::BollingerBandWidth, standard::BollingerBands, standard::BollingerPercentB,
+    standard::AveragePrice, standard::AwesomeOscillator, standard::BalanceOfPower,
+    standard::BandPassFilter, standard::Beta, standard::BollingerBandWidth,
+    standard::BollingerBands, standard::BollingerPercentB, standard::ButterworthFilter,
     standard::ChaikinMoneyFlow, standard::ChaikinOscillator, standard::ChandeMomentumOscillator,
     standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
     standard::Correlation, standard::CumulativeSum, standard::DirectionalMovementIndex,
@@ -100,7 +102,8 @@ using PackageClasses = ClassList<
     standard::EfficiencyRatio, standard::ElderForceIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
     standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
+    standard::ForecastOscillator, standard::GaussianFilter, standard::HeikinAshi,
+    standard::HighPassFilter, standard::HilbertDominantCyclePeriod,
     standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
     standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
     standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
@@ -121,13 +124,14 @@ using PackageClasses = ClassList<
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
-    standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
-    standard::UnsmoothedChandeMomentumOscillator, standard::VariablePeriodMovingAverage,
-    standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice,
-    standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
-    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
-    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
+    standard::TrueStrengthIndex, standard::TwoPoleHighPassFilter, standard::TypicalPrice,
+    standard::UltimateOscillator, standard::UnsmoothedChandeMomentumOscillator,
+    standard::VariablePeriodMovingAverage, standard::VerticalHorizontalFilter,
+    standard::VolumeWeightedAveragePrice, standard::VolumeWeightedMovingAverage,
+    standard::VortexIndicator, standard::WeightedClosePrice, standard::WeightedMovingAverage,
+    standard::WilderAverageTrueRange, standard::WilderMovingAverage,
+    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange,
+    standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
