@@ -813,6 +813,9 @@ ORACLE = [
       for period in (5, 6, 14, 20, 30, 100)),
     *(("BandPassFilter", arguments, lambda b, a=arguments: (talib.SWAK_BP(b["close"], *a),), True, None)
       for arguments in [(20, 0.1), (5, 0.1), (14, 0.05), (30, 0.5), (100, 0.25)]),
+    *(("FractalAdaptiveMovingAverage", (period,), lambda b, p=period: (talib.FRAMA(b["high"], b["low"], p),), True,
+       None)
+      for period in (2, 4, 14, 16, 30, 100)),
 ]
 
 

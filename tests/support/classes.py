@@ -379,6 +379,8 @@ TESTED: dict[str, dict] = {
     # Ehlers' Swiss Army Knife filters, his fractal adaptive average and Chande's VIDYA.
     "BandPassFilter": dict(examples=(20, 0.1), lookback=lambda period, delta=0.1: 0),
     "ButterworthFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "FractalAdaptiveMovingAverage": dict(examples=(16,), lookback=lambda period: 2 * ((period + 1) // 2),
+                                         snapshot_growth=(lambda period: 16 * ((period + 1) // 2),)),
     "GaussianFilter": dict(examples=(20,), lookback=lambda period: 0),
     "HighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
     "TwoPoleHighPassFilter": dict(examples=(20,), lookback=lambda period: 0),

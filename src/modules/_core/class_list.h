@@ -34,6 +34,7 @@
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
 #include "standard/forecast_oscillator.h"
+#include "standard/fractal_adaptive_moving_average.h"
 #include "standard/heikin_ashi.h"
 #include "standard/hilbert_cycle.h"
 #include "standard/hull_moving_average.h"
@@ -102,8 +103,8 @@ using PackageClasses = ClassList<
     standard::EfficiencyRatio, standard::ElderForceIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
     standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::ForecastOscillator, standard::GaussianFilter, standard::HeikinAshi,
-    standard::HighPassFilter, standard::HilbertDominantCyclePeriod,
+    standard::ForecastOscillator, standard::FractalAdaptiveMovingAverage, standard::GaussianFilter,
+    standard::HeikinAshi, standard::HighPassFilter, standard::HilbertDominantCyclePeriod,
     standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
     standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
     standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
