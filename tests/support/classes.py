@@ -384,6 +384,8 @@ TESTED: dict[str, dict] = {
     "GaussianFilter": dict(examples=(20,), lookback=lambda period: 0),
     "HighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
     "TwoPoleHighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "VariableIndexDynamicAverage": dict(examples=(12, 9), lookback=lambda period, cmo_period: 0 if period == 1 else cmo_period,
+                                        snapshot_growth=(0, 16), windowless=("period",)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

@@ -72,6 +72,7 @@
 #include "standard/true_strength_index.h"
 #include "standard/ultimate_oscillator.h"
 #include "standard/unsmoothed_chande_momentum_oscillator.h"
+#include "standard/variable_index_dynamic_average.h"
 #include "standard/variable_period_moving_average.h"
 #include "standard/vertical_horizontal_filter.h"
 #include "standard/volume_trends.h"
@@ -127,12 +128,12 @@ using PackageClasses = ClassList<
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
     standard::TrueStrengthIndex, standard::TwoPoleHighPassFilter, standard::TypicalPrice,
     standard::UltimateOscillator, standard::UnsmoothedChandeMomentumOscillator,
-    standard::VariablePeriodMovingAverage, standard::VerticalHorizontalFilter,
-    standard::VolumeWeightedAveragePrice, standard::VolumeWeightedMovingAverage,
-    standard::VortexIndicator, standard::WeightedClosePrice, standard::WeightedMovingAverage,
-    standard::WilderAverageTrueRange, standard::WilderMovingAverage,
-    standard::WilderRelativeStrengthIndex, standard::WilliamsPercentRange,
-    standard::ZeroLagExponentialMovingAverage>;
+    standard::VariableIndexDynamicAverage, standard::VariablePeriodMovingAverage,
+    standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice,
+    standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
+    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
+    standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
 
 // Every class whose core this module runs: _tavrel's, whose objects the
 // array path and the snapshots take too, and its own.
