@@ -365,3 +365,22 @@ def test_a_snapshot_keeps_the_average_type_and_goes_on_alike(kind):
     restored = tavrel.restore(tavrel.snapshot(average))
     assert repr(restored) == f"MovingAverage(period=5, average_type={kind})"
     assert_same_floats([restored.next(x) for x in inputs[40:]], [average.next(x) for x in inputs[40:]])
+
+
+@pytest.mark.parametrize("odd", [1, 3, 15])
+def test_an_odd_fractal_period_is_the_even_one_above_it(odd):
+    # TA-Lib refuses odd periods; each half of the window here then takes (odd + 1) / 2 bars.
+    highs = [101.0 + 3.0 * math.sin(0.7 * k) + 0.1 * k for k in range(60)]
+    lows = [h - 1.0 - 0.5 * math.cos(1.3 * k) for k, h in enumerate(highs)]
+    assert tavrel.FractalAdaptiveMovingAverage(odd).lookback() == odd + 1
+    assert_same_floats(results("FractalAdaptiveMovingAverage", (odd,), [highs, lows]),
+                       results("FractalAdaptiveMovingAverage", (odd + 1,), [highs, lows]))
+
+
+@pytest.mark.parametrize("name, seed", [("ButterworthFilter", 7.25), ("GaussianFilter", 7.25),
+                                        ("HighPassFilter", 0.0), ("TwoPoleHighPassFilter", 0.0),
+                                        ("BandPassFilter", 0.0)])
+def test_a_swiss_army_knife_filter_of_a_constant_stays_at_its_seed(name, seed):
+    # The inputs before the first are taken as equal to it: a constant never moves a filter
+    # seeded so, and the high- and band-pass filters pass none of it.
+    assert_same_floats(results(name, (20,), [[7.25] * 50]), [seed] * 50)
