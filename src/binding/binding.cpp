@@ -358,6 +358,9 @@ PyObject* raise(Error error) noexcept {
         case Error::sensitivity_out_of_range:
             PyErr_SetString(PyExc_ValueError, "sensitivity must be a number from 0 to 100.");
             return nullptr;
+        case Error::delta_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "delta must be a number from 0.05 to 0.5.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

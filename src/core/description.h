@@ -183,6 +183,7 @@ inline constexpr Pane fractal{"fractal", "fractal", {}, range(0.0, 100.0)};
 inline constexpr Pane zig_zag{"zigzag", "zig zag", {}, {}};
 inline constexpr Pane premier{"pso", "premier stochastic", {-0.9, 0.0, 0.9}, range(-1.0, 1.0)};
 inline constexpr Pane kdj{"kdj", "KDJ", {20.0, 50.0, 80.0}, {}};
+inline constexpr Pane cycle_filter{"swak", "high-pass, band-pass", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

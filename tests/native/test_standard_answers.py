@@ -297,6 +297,11 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
                 ("slow_limit", (0.5, nan)), ("slow_limit", (0.5, 2.0)), ("fast_limit", (nan, nan)),
             ]
         ),
+        *(
+            pytest.param("BandPassFilter", (20, delta), "delta must be a number from 0.05 to 0.5.",
+                         id=f"swak_bp-{delta}")
+            for delta in (0.0, 0.0499999, -0.1, 0.5000001, 1.0, nan, inf, -inf)
+        ),
     ],
 )
 def test_a_parameter_without_meaning_is_refused(name, arguments, message):
@@ -413,3 +418,20 @@ def test_the_percent_rank_counts_the_window_whatever_it_holds(rank_period, seed)
     indicator = tavrel.restore(tavrel.snapshot(indicator))
     got += [indicator.next(x) for x in inputs[300:]]
     assert_same_floats(got, expected)
+@pytest.mark.parametrize("odd", [1, 3, 15])
+def test_an_odd_fractal_period_is_the_even_one_above_it(odd):
+    # TA-Lib refuses odd periods; each half of the window here then takes (odd + 1) / 2 bars.
+    highs = [101.0 + 3.0 * math.sin(0.7 * k) + 0.1 * k for k in range(60)]
+    lows = [h - 1.0 - 0.5 * math.cos(1.3 * k) for k, h in enumerate(highs)]
+    assert tavrel.FractalAdaptiveMovingAverage(odd).lookback() == odd + 1
+    assert_same_floats(results("FractalAdaptiveMovingAverage", (odd,), [highs, lows]),
+                       results("FractalAdaptiveMovingAverage", (odd + 1,), [highs, lows]))
+
+
+@pytest.mark.parametrize("name, seed", [("ButterworthFilter", 7.25), ("GaussianFilter", 7.25),
+                                        ("HighPassFilter", 0.0), ("TwoPoleHighPassFilter", 0.0),
+                                        ("BandPassFilter", 0.0)])
+def test_a_swiss_army_knife_filter_of_a_constant_stays_at_its_seed(name, seed):
+    # The inputs before the first are taken as equal to it: a constant never moves a filter
+    # seeded so, and the high- and band-pass filters pass none of it.
+    assert_same_floats(results(name, (20,), [[7.25] * 50]), [seed] * 50)

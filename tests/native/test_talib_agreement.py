@@ -430,6 +430,27 @@ def exact_coppock(close, wma_period, first, second):
     return (result,)
 
 
+def exact_vidya(close, period, cmo_period):
+    """VIDYA with each sum of gains and losses correctly rounded (math.fsum) over the moves
+    since the first number, at most the last cmo_period, and each step's fma rounded once."""
+    start = int(np.flatnonzero(~np.isnan(close))[0])
+    values = close[start:].tolist()
+    alpha = 2.0 / (period + 1.0)
+    result = np.full(len(close), np.nan)
+    average, moves = values[0], []
+    for at in range(1, len(values)):
+        moves.append(values[at] - values[at - 1])
+        window = moves[-cmo_period:]
+        gains = math.fsum(m for m in window if m > 0.0)
+        losses = math.fsum(-m for m in window if m < 0.0)
+        total = gains + losses
+        scale = 0.0 if total == 0.0 else abs(100.0 * (gains - losses) / total) / 100.0
+        average = float(Fraction(alpha * scale) * Fraction(values[at] - average) + Fraction(average))
+        if at >= cmo_period:
+            result[start + at] = average
+    return (result,)
+
+
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
 # no function for), whether they agree bit for bit, and exact references in the same order (or
 # None).
@@ -886,6 +907,24 @@ ORACLE = [
         (name, (12, 26, 13), lambda b, f=function: (f(b["close"], 12, 26, 13),), False, None)
         for name, function in (("AbsolutePriceOscillator", talib.APO), ("PercentagePriceOscillator", talib.PPO))
     ),
+    # Ehlers' Swiss Army Knife filters, his fractal adaptive average and Chande's VIDYA.
+    *((name, (period,), lambda b, f=function, p=period: (f(b["close"], p),), True, None)
+      for name, function in [("ButterworthFilter", talib.SWAK_BUTTER), ("GaussianFilter", talib.SWAK_GAUSS),
+                             ("TwoPoleHighPassFilter", talib.SWAK_2PHP)]
+      for period in (2, 5, 6, 14, 20, 30, 100)),
+    *(("HighPassFilter", (period,), lambda b, p=period: (talib.SWAK_HP(b["close"], p),), True, None)
+      for period in (5, 6, 14, 20, 30, 100)),
+    *(("BandPassFilter", arguments, lambda b, a=arguments: (talib.SWAK_BP(b["close"], *a),), True, None)
+      for arguments in [(20, 0.1), (5, 0.1), (14, 0.05), (30, 0.5), (100, 0.25)]),
+    *(("FractalAdaptiveMovingAverage", (period,), lambda b, p=period: (talib.FRAMA(b["high"], b["low"], p),), True,
+       None)
+      for period in (2, 4, 14, 16, 30, 100)),
+    # TA-Lib's VIDYA keeps its sums of gains and losses as running sums, which keep the rounding
+    # of moves near 1e9 long after they have gone: exact sums are the reference.
+    *(("VariableIndexDynamicAverage", periods, lambda b, p=periods: (talib.VIDYA(b["close"], *p),), False,
+       lambda b, p=periods: exact_vidya(b["close"], *p))
+      for periods in ((12, 9), (2, 2), (5, 30), (30, 14), (3, 3))),
+    ("VariableIndexDynamicAverage", (1, 9), lambda b: (talib.VIDYA(b["close"], 1, 9),), True, None),
 ]
 
 

@@ -424,6 +424,16 @@ TESTED: dict[str, dict] = {
         snapshot_growth=(0, 0, 0), windowless=("k_smoothing", "d_period")),
     "SuperTrend": dict(examples=(10, 3.0), lookback=lambda period, multiplier=3.0: period,
                        largest_period=2**64 - 2),
+    # Ehlers' Swiss Army Knife filters, his fractal adaptive average and Chande's VIDYA.
+    "BandPassFilter": dict(examples=(20, 0.1), lookback=lambda period, delta=0.1: 0),
+    "ButterworthFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "FractalAdaptiveMovingAverage": dict(examples=(16,), lookback=lambda period: 2 * ((period + 1) // 2),
+                                         snapshot_growth=(lambda period: 16 * ((period + 1) // 2),)),
+    "GaussianFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "HighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "TwoPoleHighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
+    "VariableIndexDynamicAverage": dict(examples=(12, 9), lookback=lambda period, cmo_period: 0 if period == 1 else cmo_period,
+                                        snapshot_growth=(0, 16), windowless=("period",)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}
