@@ -804,6 +804,9 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
+    *(("ElderRayIndex", (period,), lambda b, p=period: talib.ERI(*hlc(b), p), period == 1, None)
+      for period in (1, 2, 13, 30)),
 ]
 
 

@@ -376,6 +376,8 @@ TESTED: dict[str, dict] = {
     "PriceVolumeTrend": dict(lookback=lambda: 0),
     "ZeroLagExponentialMovingAverage": dict(examples=(30,), lookback=lambda period: (period - 1) // 2 + period - 1,
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
+    # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
+    "ElderRayIndex": dict(examples=(13,), lookback=lambda period: period - 1),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

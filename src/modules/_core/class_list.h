@@ -31,6 +31,7 @@
 #include "standard/ease_of_movement.h"
 #include "standard/efficiency_ratio.h"
 #include "standard/elder_force_index.h"
+#include "standard/elder_ray_index.h"
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
 #include "standard/forecast_oscillator.h"
@@ -97,7 +98,7 @@ using PackageClasses = ClassList<
     standard::ChoppinessIndex, standard::CommodityChannelIndex, standard::CoppockCurve,
     standard::Correlation, standard::CumulativeSum, standard::DirectionalMovementIndex,
     standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
-    standard::EfficiencyRatio, standard::ElderForceIndex,
+    standard::EfficiencyRatio, standard::ElderForceIndex, standard::ElderRayIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
     standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
     standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
