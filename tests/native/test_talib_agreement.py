@@ -13,6 +13,7 @@ ours must be the closer one to a reference: a two-pass one, or exact integer ari
 """
 
 import csv
+import decimal
 import math
 import pathlib
 from fractions import Fraction
@@ -416,6 +417,45 @@ def exact_coppock(close, wma_period, first, second):
     return (result,)
 
 
+def exact_wave_trend(bars, channel, average, signal):
+    """WAVETREND in 60-digit decimal arithmetic from the typical prices as doubles, each
+    result rounded once: the typical price's distance from its average cancels the digits
+    both carry, so that TA-Lib's rounding of the average shows in the ratio of two small
+    differences."""
+    context = decimal.Context(prec=60)
+    high, low, close = hlc(bars)
+    start = int(np.flatnonzero(~(np.isnan(high) | np.isnan(low) | np.isnan(close)))[0])
+    typical = [context.create_decimal(float(t)) for t in ((high + low + close) / 3.0)[start:]]
+
+    def ema(values, period):
+        """TA-Lib's EMA of a list that may start with None, None where it has no value."""
+        first = next(i for i, v in enumerate(values) if v is not None)
+        out = [None] * len(values)
+        if first + period > len(values):
+            return out
+        alpha = context.divide(2, period + 1)
+        value = context.divide(sum(values[first : first + period]), period)
+        out[first + period - 1] = value
+        for t in range(first + period, len(values)):
+            value = context.add(context.multiply(values[t] - value, alpha), value)
+            out[t] = value
+        return out
+
+    center = ema(typical, channel)
+    offset = [None if c is None else context.subtract(t, c) for t, c in zip(typical, center)]
+    distance = ema([None if o is None else abs(o) for o in offset], channel)
+    index = [None if d is None else (decimal.Decimal(0) if d == 0 else context.divide(o, context.multiply(
+        decimal.Decimal("0.015"), d))) for o, d in zip(offset, distance)]
+    wave = ema(index, average)
+    results = (np.full(len(close), np.nan), np.full(len(close), np.nan))
+    for t in range(len(wave)):
+        if wave[t] is not None:
+            results[0][start + t] = float(wave[t])
+            if t >= signal - 1 and wave[t - signal + 1] is not None:
+                results[1][start + t] = float(context.divide(sum(wave[t - signal + 1 : t + 1]), signal))
+    return results
+
+
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
 # no function for), whether they agree bit for bit, and exact references in the same order (or
 # None).
@@ -807,6 +847,11 @@ ORACLE = [
     # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
     *(("ElderRayIndex", (period,), lambda b, p=period: talib.ERI(*hlc(b), p), period == 1, None)
       for period in (1, 2, 13, 30)),
+    # The typical price's distance from its average cancels TA-Lib's rounding of the average
+    # into a ratio of small differences; ours follows the distance's own recursion.
+    *(("WaveTrendOscillator", periods, lambda b, p=periods: talib.WAVETREND(*hlc(b), *p), False,
+       lambda b, p=periods: exact_wave_trend(b, *p))
+      for periods in ((10, 21, 4), (2, 1, 1), (2, 2, 2), (14, 14, 14), (30, 5, 9))),
 ]
 
 

@@ -77,6 +77,7 @@
 #include "standard/volume_weighted_average_price.h"
 #include "standard/volume_weighted_moving_average.h"
 #include "standard/vortex_indicator.h"
+#include "standard/wave_trend_oscillator.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_average_true_range.h"
 #include "standard/wilder_moving_average.h"
@@ -125,8 +126,8 @@ using PackageClasses = ClassList<
     standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
     standard::UnsmoothedChandeMomentumOscillator, standard::VariablePeriodMovingAverage,
     standard::VerticalHorizontalFilter, standard::VolumeWeightedAveragePrice,
-    standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WeightedClosePrice,
-    standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
+    standard::VolumeWeightedMovingAverage, standard::VortexIndicator, standard::WaveTrendOscillator,
+    standard::WeightedClosePrice, standard::WeightedMovingAverage, standard::WilderAverageTrueRange,
     standard::WilderMovingAverage, standard::WilderRelativeStrengthIndex,
     standard::WilliamsPercentRange, standard::ZeroLagExponentialMovingAverage>;
 
