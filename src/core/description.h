@@ -101,11 +101,13 @@ struct Request {
     const Pane* pane = &panes::price;
     Style style = Style::line;
     Feed feed = Feed::prices;
+    // The most integer parameters a request writes (KnowSureThing's nine).
+    static constexpr std::size_t largest_periods = 9;
     // The integer parameters as the request names them, when not the class's
     // names, and the request's position of each of the class's, when it
     // writes them in another order.
-    std::array<const char*, 3> periods{};
-    std::array<std::size_t, 3> order{0, 1, 2};
+    std::array<const char*, largest_periods> periods{};
+    std::array<std::size_t, largest_periods> order{0, 1, 2, 3, 4, 5, 6, 7, 8};
     // The value of a float parameter left out where the class has no default.
     double rate = 0.0;
     const char* alias = nullptr;  // an earlier name, still understood
@@ -174,6 +176,7 @@ inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100
 inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 inline constexpr Pane elder_ray{"eri", "Elder ray", {0.0}, {}};
 inline constexpr Pane wave_trend{"wavetrend", "WaveTrend", {-60.0, 0.0, 60.0}, {}};
+inline constexpr Pane stochastic_momentum{"smi", "SMI", {-40.0, 0.0, 40.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -847,6 +847,8 @@ ORACLE = [
     # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
     *(("ElderRayIndex", (period,), lambda b, p=period: talib.ERI(*hlc(b), p), period == 1, None)
       for period in (1, 2, 13, 30)),
+    *(("StochasticMomentumIndex", periods, lambda b, p=periods: talib.SMI(*hlc(b), *p), False, None)
+      for periods in ((13, 2, 25, 9), (2, 2, 2, 2), (14, 3, 14, 3), (30, 5, 30, 9), (5, 30, 2, 14))),
     # The typical price's distance from its average cancels TA-Lib's rounding of the average
     # into a ratio of small differences; ours follows the distance's own recursion.
     *(("WaveTrendOscillator", periods, lambda b, p=periods: talib.WAVETREND(*hlc(b), *p), False,

@@ -378,6 +378,10 @@ TESTED: dict[str, dict] = {
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
     # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
     "ElderRayIndex": dict(examples=(13,), lookback=lambda period: period - 1),
+    "StochasticMomentumIndex": dict(
+        examples=(13, 2, 25, 9), lookback=lambda period, fast, slow, signal: period + fast + slow + signal - 4,
+        snapshot_growth=(0, 0, 0, 0), windowless=("fast_period", "slow_period", "signal_period"),
+        largest_period=(2**64 - 1) // 4),
     "WaveTrendOscillator": dict(examples=(10, 21, 4),
                                 lookback=lambda channel, average, signal: 2 * (channel - 1) + average + signal - 2,
                                 snapshot_growth=(0, 0, 8), windowless=("channel_period", "average_period"),

@@ -63,6 +63,7 @@
 #include "standard/rolling_standard_deviation.h"
 #include "standard/rolling_sum.h"
 #include "standard/standard_true_range.h"
+#include "standard/stochastic_momentum_index.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/stochastic_relative_strength_index.h"
 #include "standard/tillson_moving_average.h"
@@ -120,8 +121,9 @@ using PackageClasses = ClassList<
     standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
     standard::RollingVariance, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
-    standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
-    standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
+    standard::StochasticMomentumIndex, standard::StochasticOscillator,
+    standard::StochasticRelativeStrengthIndex, standard::TillsonMovingAverage,
+    standard::TimeSeriesForecast, standard::TriangularMovingAverage,
     standard::TripleExponentialMovingAverage, standard::TripleExponentialRateOfChange,
     standard::TrueStrengthIndex, standard::TypicalPrice, standard::UltimateOscillator,
     standard::UnsmoothedChandeMomentumOscillator, standard::VariablePeriodMovingAverage,
