@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "blocks/average_offset.h"
 #include "blocks/leading_nan.h"
 #include "blocks/seeded_average.h"
 #include "blocks/trailing_mean.h"
@@ -32,32 +33,25 @@ public:
         if (channel_period > largest_period || average_period > largest_period) {
             return Error::capacity_overflow;
         }
+        auto offset = AverageOffset::create(channel_period);
+        if (!offset) return offset.error();
         auto channel = SeededAverage::create(channel_period);
         if (!channel) return channel.error();
         auto wave = SeededAverage::create(average_period);
         if (!wave) return wave.error();
         auto signal = TrailingMean::create(signal_period);
         if (!signal) return signal.error();
-        return WaveTrendOscillator(*channel, *wave, std::move(*signal));
+        return WaveTrendOscillator(*offset, *channel, *wave, std::move(*signal));
     }
 
     std::array<double, 2> next(const Fields& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-        if (center_.seen() == 0 && any_nan(bar.high, bar.low, bar.close)) return {nan, nan};
-        const double typical = (bar.high + bar.low + bar.close) / 3.0;
-        if (!center_.ready()) {
-            const double center = center_.next(typical);
-            if (!center_.ready()) return {nan, nan};
-            offset_ = typical - center;
-        } else {
-            // The center's own recursion, subtracted from the typical price's
-            // change: no cancellation of prices near the center.
-            offset_ = keep_ * (offset_ + (typical - typical_));
-        }
-        typical_ = typical;
-        const double distance = distance_.next(std::fabs(offset_));
+        if (offset_.seen() == 0 && any_nan(bar.high, bar.low, bar.close)) return {nan, nan};
+        const double offset = offset_.next((bar.high + bar.low + bar.close) / 3.0);
+        if (!offset_.ready()) return {nan, nan};
+        const double distance = distance_.next(std::fabs(offset));
         if (!distance_.ready()) return {nan, nan};
-        const double channel = distance == 0.0 ? 0.0 : offset_ / (0.015 * distance);
+        const double channel = distance == 0.0 ? 0.0 : offset / (0.015 * distance);
         const double wave = wave_.next(channel);
         if (!wave_.ready()) return {nan, nan};
         const double signal = signal_.next(wave);
@@ -66,52 +60,41 @@ public:
     }
 
     void reset() noexcept {
-        center_.reset();
-        typical_ = 0.0;
-        offset_ = 0.0;
+        offset_.reset();
         distance_.reset();
         wave_.reset();
         signal_.reset();
     }
 
     std::size_t lookback() const noexcept {
-        return 2 * (center_.period() - 1) + (wave_.period() - 1) + (signal_.period() - 1);
+        return 2 * (offset_.period() - 1) + (wave_.period() - 1) + (signal_.period() - 1);
     }
 
     auto parameters() const noexcept {
-        return std::tuple{center_.period(), wave_.period(), signal_.period()};
+        return std::tuple{offset_.period(), wave_.period(), signal_.period()};
     }
     // Each average starts at the one before it's first value.
     template <class Fields>
     void state(Fields& fields) noexcept {
-        center_.state(fields);
-        fields.number(typical_);
-        fields.number(offset_);
+        offset_.state(fields);
         distance_.state(fields);
         wave_.state(fields);
         signal_.state(fields);
-        fields.require((center_.ready() || distance_.seen() == 0) &&
+        fields.require((offset_.ready() || distance_.seen() == 0) &&
                            (distance_.ready() || wave_.seen() == 0) &&
                            (wave_.ready() || signal_.count() == 0),
                        "an average started before the one it follows");
     }
 
 private:
-    WaveTrendOscillator(SeededAverage channel, SeededAverage wave, TrailingMean signal) noexcept
-        : center_(channel),
-          distance_(channel),
-          wave_(wave),
-          signal_(std::move(signal)),
-          keep_((static_cast<double>(channel.period()) - 1.0) /
-                (static_cast<double>(channel.period()) + 1.0)) {}
+    WaveTrendOscillator(AverageOffset offset, SeededAverage channel, SeededAverage wave,
+                        TrailingMean signal) noexcept
+        : offset_(offset), distance_(channel), wave_(wave), signal_(std::move(signal)) {}
 
-    SeededAverage center_;    // of the typical prices, until it is seeded
-    double typical_ = 0.0;    // the last typical price (+0.0 before the seed)
-    double offset_ = 0.0;     // typical - center (+0.0 before the seed)
+    AverageOffset offset_;    // typical price - its average
     SeededAverage distance_;  // of |offset_|
     SeededAverage wave_;      // of the channel index
     TrailingMean signal_;     // of wave_'s averages
-    double keep_;             // 1 - 2 / (channel_period + 1), the center's weight
 };
 
 }  // namespace tavrel::standard

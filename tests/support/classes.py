@@ -378,6 +378,10 @@ TESTED: dict[str, dict] = {
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
     # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
     "ElderRayIndex": dict(examples=(13,), lookback=lambda period: period - 1),
+    "SchaffTrendCycle": dict(examples=(23, 50, 10),
+                             lookback=lambda fast, slow, cycle: max(fast, slow) - 1 + 2 * (cycle - 1),
+                             snapshot_growth=(0, 0, 0), windowless=("fast_period", "slow_period"),
+                             output_range=(("value", 0.0, 100.0),)),
     "StochasticMomentumIndex": dict(
         examples=(13, 2, 25, 9), lookback=lambda period, fast, slow, signal: period + fast + slow + signal - 4,
         snapshot_growth=(0, 0, 0, 0), windowless=("fast_period", "slow_period", "signal_period"),

@@ -62,6 +62,7 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/rolling_sum.h"
+#include "standard/schaff_trend_cycle.h"
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_momentum_index.h"
 #include "standard/stochastic_oscillator.h"
@@ -119,7 +120,8 @@ using PackageClasses = ClassList<
     standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
     standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
     standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
-    standard::RollingVariance, standard::StandardExponentialMovingAverage,
+    standard::RollingVariance, standard::SchaffTrendCycle,
+    standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticMomentumIndex, standard::StochasticOscillator,
     standard::StochasticRelativeStrengthIndex, standard::TillsonMovingAverage,
