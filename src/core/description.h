@@ -101,11 +101,15 @@ struct Request {
     const Pane* pane = &panes::price;
     Style style = Style::line;
     Feed feed = Feed::prices;
+    // The most integer parameters a request writes (KnowSureThing's nine).
+    static constexpr std::size_t largest_periods = 9;
     // The integer parameters as the request names them, when not the class's
     // names, and the request's position of each of the class's, when it
     // writes them in another order.
     std::array<const char*, 4> periods{};
     std::array<std::size_t, 4> order{0, 1, 2, 3};
+    std::array<const char*, largest_periods> periods{};
+    std::array<std::size_t, largest_periods> order{0, 1, 2, 3, 4, 5, 6, 7, 8};
     // The value of a float parameter left out where the class has no default.
     double rate = 0.0;
     const char* alias = nullptr;  // an earlier name, still understood
@@ -184,6 +188,9 @@ inline constexpr Pane zig_zag{"zigzag", "zig zag", {}, {}};
 inline constexpr Pane premier{"pso", "premier stochastic", {-0.9, 0.0, 0.9}, range(-1.0, 1.0)};
 inline constexpr Pane kdj{"kdj", "KDJ", {20.0, 50.0, 80.0}, {}};
 inline constexpr Pane cycle_filter{"swak", "high-pass, band-pass", {0.0}, {}};
+inline constexpr Pane elder_ray{"eri", "Elder ray", {0.0}, {}};
+inline constexpr Pane wave_trend{"wavetrend", "WaveTrend", {-60.0, 0.0, 60.0}, {}};
+inline constexpr Pane stochastic_momentum{"smi", "SMI", {-40.0, 0.0, 40.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -14,6 +14,7 @@ ours must be the closer one to a reference: a two-pass one, or exact integer ari
 
 import csv
 import functools
+import decimal
 import math
 import pathlib
 from fractions import Fraction
@@ -449,6 +450,79 @@ def exact_vidya(close, period, cmo_period):
         if at >= cmo_period:
             result[start + at] = average
     return (result,)
+
+
+def decimal_ema(values, period, context):
+    """TA-Lib's EMA in decimal arithmetic of a list that may start with None, None where it has
+    no value."""
+    first = next(i for i, v in enumerate(values) if v is not None)
+    out = [None] * len(values)
+    if first + period > len(values):
+        return out
+    alpha = context.divide(2, period + 1)
+    value = context.divide(sum(values[first : first + period]), period)
+    out[first + period - 1] = value
+    for t in range(first + period, len(values)):
+        value = context.add(context.multiply(values[t] - value, alpha), value)
+        out[t] = value
+    return out
+
+
+def exact_schaff(close, fast, slow, cycle):
+    """STC in 60-digit decimal arithmetic, rounded once: the MACD line's stochastic magnifies
+    the rounding of the two averages it cancels where the line barely moves."""
+    context = decimal.Context(prec=60)
+    fast, slow = min(fast, slow), max(fast, slow)
+    start = int(np.flatnonzero(~np.isnan(close))[0])
+    values = [context.create_decimal(float(v)) for v in close[start:]]
+    later = decimal_ema([None] * (slow - fast) + values[slow - fast :], fast, context)
+    macd = [None if f is None or s is None else f - s for f, s in zip(later, decimal_ema(values, slow, context))]
+
+    def smoothed_stochastic(line):
+        out, k, value = [None] * len(line), decimal.Decimal(0), None
+        first = next(i for i, v in enumerate(line) if v is not None)
+        for t in range(first + cycle - 1, len(line)):
+            window = line[t - cycle + 1 : t + 1]
+            lowest, width = min(window), max(window) - min(window)
+            if width > 0:
+                k = context.multiply(context.divide(line[t] - lowest, width), 100)
+            value = k if value is None else value + (k - value) / 2
+            out[t] = value
+        return out
+
+    result = np.full(len(close), np.nan)
+    for t, value in enumerate(smoothed_stochastic(smoothed_stochastic(macd))):
+        if value is not None:
+            result[start + t] = float(value)
+    return (result,)
+
+
+def exact_wave_trend(bars, channel, average, signal):
+    """WAVETREND in 60-digit decimal arithmetic from the typical prices as doubles, each
+    result rounded once: the typical price's distance from its average cancels the digits
+    both carry, so that TA-Lib's rounding of the average shows in the ratio of two small
+    differences."""
+    context = decimal.Context(prec=60)
+    high, low, close = hlc(bars)
+    start = int(np.flatnonzero(~(np.isnan(high) | np.isnan(low) | np.isnan(close)))[0])
+    typical = [context.create_decimal(float(t)) for t in ((high + low + close) / 3.0)[start:]]
+
+    def ema(values, period):
+        return decimal_ema(values, period, context)
+
+    center = ema(typical, channel)
+    offset = [None if c is None else context.subtract(t, c) for t, c in zip(typical, center)]
+    distance = ema([None if o is None else abs(o) for o in offset], channel)
+    index = [None if d is None else (decimal.Decimal(0) if d == 0 else context.divide(o, context.multiply(
+        decimal.Decimal("0.015"), d))) for o, d in zip(offset, distance)]
+    wave = ema(index, average)
+    results = (np.full(len(close), np.nan), np.full(len(close), np.nan))
+    for t in range(len(wave)):
+        if wave[t] is not None:
+            results[0][start + t] = float(wave[t])
+            if t >= signal - 1 and wave[t - signal + 1] is not None:
+                results[1][start + t] = float(context.divide(sum(wave[t - signal + 1 : t + 1]), signal))
+    return results
 
 
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
@@ -925,6 +999,21 @@ ORACLE = [
        lambda b, p=periods: exact_vidya(b["close"], *p))
       for periods in ((12, 9), (2, 2), (5, 30), (30, 14), (3, 3))),
     ("VariableIndexDynamicAverage", (1, 9), lambda b: (talib.VIDYA(b["close"], 1, 9),), True, None),
+    # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
+    *(("ElderRayIndex", (period,), lambda b, p=period: talib.ERI(*hlc(b), p), period == 1, None)
+      for period in (1, 2, 13, 30)),
+    # The MACD line's stochastic magnifies the rounding of the two averages TA-Lib cancels in it;
+    # ours follows the offsets' own recursions.
+    *(("SchaffTrendCycle", periods, lambda b, p=periods: (talib.STC(b["close"], *p),), False,
+       lambda b, p=periods: exact_schaff(b["close"], *p))
+      for periods in ((23, 50, 10), (2, 3, 2), (12, 26, 9), (50, 23, 10), (5, 30, 14))),
+    *(("StochasticMomentumIndex", periods, lambda b, p=periods: talib.SMI(*hlc(b), *p), False, None)
+      for periods in ((13, 2, 25, 9), (2, 2, 2, 2), (14, 3, 14, 3), (30, 5, 30, 9), (5, 30, 2, 14))),
+    # The typical price's distance from its average cancels TA-Lib's rounding of the average
+    # into a ratio of small differences; ours follows the distance's own recursion.
+    *(("WaveTrendOscillator", periods, lambda b, p=periods: talib.WAVETREND(*hlc(b), *p), False,
+       lambda b, p=periods: exact_wave_trend(b, *p))
+      for periods in ((10, 21, 4), (2, 1, 1), (2, 2, 2), (14, 14, 14), (30, 5, 9))),
 ]
 
 

@@ -434,6 +434,20 @@ TESTED: dict[str, dict] = {
     "TwoPoleHighPassFilter": dict(examples=(20,), lookback=lambda period: 0),
     "VariableIndexDynamicAverage": dict(examples=(12, 9), lookback=lambda period, cmo_period: 0 if period == 1 else cmo_period,
                                         snapshot_growth=(0, 16), windowless=("period",)),
+    # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
+    "ElderRayIndex": dict(examples=(13,), lookback=lambda period: period - 1),
+    "SchaffTrendCycle": dict(examples=(23, 50, 10),
+                             lookback=lambda fast, slow, cycle: max(fast, slow) - 1 + 2 * (cycle - 1),
+                             snapshot_growth=(0, 0, 0), windowless=("fast_period", "slow_period"),
+                             output_range=(("value", 0.0, 100.0),)),
+    "StochasticMomentumIndex": dict(
+        examples=(13, 2, 25, 9), lookback=lambda period, fast, slow, signal: period + fast + slow + signal - 4,
+        snapshot_growth=(0, 0, 0, 0), windowless=("fast_period", "slow_period", "signal_period"),
+        largest_period=(2**64 - 1) // 4),
+    "WaveTrendOscillator": dict(examples=(10, 21, 4),
+                                lookback=lambda channel, average, signal: 2 * (channel - 1) + average + signal - 2,
+                                snapshot_growth=(0, 0, 8), windowless=("channel_period", "average_period"),
+                                largest_period=(2**64 - 1) // 4),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}
