@@ -804,6 +804,10 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # The volatility studies of TA-Lib 0.8 (Chaikin's volatility, Rogers-Satchell, Dorsey's relative
+    # volatility index), Klinger's volume oscillator and the squeeze momentum.
+    *(("ChaikinVolatility", periods, lambda b, p=periods: (talib.CVI(b["high"], b["low"], *p),), False, None)
+      for periods in ((10, 10), (2, 1), (14, 2), (30, 14), (5, 30))),
 ]
 
 

@@ -237,6 +237,8 @@ TESTED: dict[str, dict] = {
     "Beta": dict(examples=(5,), lookback=lambda period: period, snapshot_growth=(16,)),
     "BollingerBands": dict(examples=(20, 2.0), lookback=lambda period, deviations: period - 1),
     "ChaikinOscillator": dict(examples=(3, 10), lookback=lambda fast, slow: max(fast, slow) - 1),
+    "ChaikinVolatility": dict(examples=(10, 10), lookback=lambda period, change: period - 1 + change,
+                              windowless=("period",)),
     "ChandeMomentumOscillator": dict(examples=(14,), lookback=lambda period: period, largest_period=2**64 - 2,
                                      output_range=(("value", -100.0, 100.0),)),
     "ChoppinessIndex": dict(examples=(14,), lookback=lambda period: period, snapshot_growth=(8,)),
