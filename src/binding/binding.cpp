@@ -351,6 +351,9 @@ PyObject* raise(Error error) noexcept {
         case Error::multiplier_out_of_range:
             PyErr_SetString(PyExc_ValueError, "multiplier must be a finite number.");
             return nullptr;
+        case Error::annualization_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "annualization must be a finite number >= 0.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

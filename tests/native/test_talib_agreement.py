@@ -808,6 +808,9 @@ ORACLE = [
     # volatility index), Klinger's volume oscillator and the squeeze momentum.
     *(("ChaikinVolatility", periods, lambda b, p=periods: (talib.CVI(b["high"], b["low"], *p),), False, None)
       for periods in ((10, 10), (2, 1), (14, 2), (30, 14), (5, 30))),
+    *(("RogersSatchellVolatility", arguments,
+       lambda b, a=arguments: (talib.ROGERSSATCHELL(b["open"], *hlc(b), *a),), False, None)
+      for arguments in [(10, 252.0), (1, 252.0), (2, 1.0), (14, 365.0), (30, 0.0)]),
 ]
 
 

@@ -299,6 +299,7 @@ TESTED: dict[str, dict] = {
     "RateOfChangePercent": dict(examples=(10,), lookback=lambda period: period),
     "RateOfChangeRatio": dict(examples=(10,), lookback=lambda period: period),
     "RateOfChangeRatioPercent": dict(examples=(10,), lookback=lambda period: period),
+    "RogersSatchellVolatility": dict(examples=(10, 252.0), lookback=lambda period, annualization=252.0: period - 1),
     "RollingExtremeIndices": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,),
                                  counts_inputs=True),
     "RollingExtremes": dict(examples=(30,), lookback=lambda period: period - 1, snapshot_growth=(0,)),
