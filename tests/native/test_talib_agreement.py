@@ -811,6 +811,15 @@ ORACLE = [
     *(("RogersSatchellVolatility", arguments,
        lambda b, a=arguments: (talib.ROGERSSATCHELL(b["open"], *hlc(b), *a),), False, None)
       for arguments in [(10, 252.0), (1, 252.0), (2, 1.0), (14, 365.0), (30, 0.0)]),
+    *(
+        row
+        for periods in ((14, 10), (1, 2), (2, 2), (5, 30), (30, 5))
+        for row in [
+            ("RelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVI(b["close"], *p),), False, None),
+            ("RefinedRelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVIR(b["high"], b["low"], *p),),
+             False, None),
+        ]
+    ),
 ]
 
 

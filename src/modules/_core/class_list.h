@@ -57,6 +57,7 @@
 #include "standard/price_transforms.h"
 #include "standard/qstick.h"
 #include "standard/rates_of_change.h"
+#include "standard/relative_volatility_index.h"
 #include "standard/rogers_satchell_volatility.h"
 #include "standard/rolling_comoments.h"
 #include "standard/rolling_extremes.h"
@@ -116,7 +117,8 @@ using PackageClasses = ClassList<
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RogersSatchellVolatility,
+    standard::RateOfChangeRatioPercent, standard::RefinedRelativeVolatilityIndex,
+    standard::RelativeVolatilityIndex, standard::RogersSatchellVolatility,
     standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
     standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
     standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
