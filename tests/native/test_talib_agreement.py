@@ -820,6 +820,8 @@ ORACLE = [
              False, None),
         ]
     ),
+    *(("KlingerVolumeOscillator", periods, lambda b, p=periods: talib.KVO(*hlc(b), b["volume"], *p), False, None)
+      for periods in ((34, 55, 13), (2, 3, 2), (55, 34, 13), (5, 5, 30), (14, 30, 2))),
 ]
 
 

@@ -274,6 +274,8 @@ TESTED: dict[str, dict] = {
                                          snapshot_growth=(16,)),
     "KeltnerChannels": dict(examples=(20, 10, 2.0), lookback=lambda period, atr_period, multiplier=2.0: max(period - 1, atr_period),
                             largest_period=2**64 - 2),
+    "KlingerVolumeOscillator": dict(examples=(34, 55, 13), lookback=lambda fast, slow, signal: max(fast, slow, signal),
+                                    largest_period=2**64 - 2),
     "LinearRegression": dict(examples=(14,), lookback=lambda period: period - 1),
     "LinearRegressionAngle": dict(examples=(14,), lookback=lambda period: period - 1,
                                   output_range=(("value", -90.0, 90.0),)),
