@@ -361,6 +361,9 @@ PyObject* raise(Error error) noexcept {
         case Error::delta_out_of_range:
             PyErr_SetString(PyExc_ValueError, "delta must be a number from 0.05 to 0.5.");
             return nullptr;
+        case Error::annualization_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "annualization must be a finite number >= 0.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -191,6 +191,9 @@ inline constexpr Pane cycle_filter{"swak", "high-pass, band-pass", {0.0}, {}};
 inline constexpr Pane elder_ray{"eri", "Elder ray", {0.0}, {}};
 inline constexpr Pane wave_trend{"wavetrend", "WaveTrend", {-60.0, 0.0, 60.0}, {}};
 inline constexpr Pane stochastic_momentum{"smi", "SMI", {-40.0, 0.0, 40.0}, {}};
+inline constexpr Pane chaikin_volatility{"cvi", "Chaikin volatility, %", {0.0}, {}};
+inline constexpr Pane bar_volatility{"bar-volatility", "volatility of bars", {}, {}};
+inline constexpr Pane klinger{"kvo", "Klinger volume oscillator", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -74,6 +74,8 @@ public:
     }
 
     std::size_t period() const noexcept { return window_.length(); }
+    // Whether `period` inputs have come: update() gives the window's moments.
+    bool full() const noexcept { return window_.full(); }
 
     // Its saved state (core/saved_state.h). The sums start once the window is full.
     template <class Fields>

@@ -1014,6 +1014,24 @@ ORACLE = [
     *(("WaveTrendOscillator", periods, lambda b, p=periods: talib.WAVETREND(*hlc(b), *p), False,
        lambda b, p=periods: exact_wave_trend(b, *p))
       for periods in ((10, 21, 4), (2, 1, 1), (2, 2, 2), (14, 14, 14), (30, 5, 9))),
+    # The volatility studies of TA-Lib 0.8 (Chaikin's volatility, Rogers-Satchell, Dorsey's relative
+    # volatility index), Klinger's volume oscillator and the squeeze momentum.
+    *(("ChaikinVolatility", periods, lambda b, p=periods: (talib.CVI(b["high"], b["low"], *p),), False, None)
+      for periods in ((10, 10), (2, 1), (14, 2), (30, 14), (5, 30))),
+    *(("RogersSatchellVolatility", arguments,
+       lambda b, a=arguments: (talib.ROGERSSATCHELL(b["open"], *hlc(b), *a),), False, None)
+      for arguments in [(10, 252.0), (1, 252.0), (2, 1.0), (14, 365.0), (30, 0.0)]),
+    *(
+        row
+        for periods in ((14, 10), (1, 2), (2, 2), (5, 30), (30, 5))
+        for row in [
+            ("RelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVI(b["close"], *p),), False, None),
+            ("RefinedRelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVIR(b["high"], b["low"], *p),),
+             False, None),
+        ]
+    ),
+    *(("KlingerVolumeOscillator", periods, lambda b, p=periods: talib.KVO(*hlc(b), b["volume"], *p), False, None)
+      for periods in ((34, 55, 13), (2, 3, 2), (55, 34, 13), (5, 5, 30), (14, 30, 2))),
 ]
 
 
