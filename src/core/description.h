@@ -172,6 +172,7 @@ inline constexpr Pane choppiness{"chop", "choppiness", {38.2, 61.8}, range(0.0, 
 inline constexpr Pane vertical_horizontal{"vhf", "vertical horizontal filter", {}, {}};
 inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100.0, 100.0)};
 inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
+inline constexpr Pane market_facilitation{"marketfi", "market facilitation", {}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

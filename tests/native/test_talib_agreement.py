@@ -804,6 +804,8 @@ ORACLE = [
       for arguments in [(20, 10, 2.0), (5, 20, 1.5), (2, 1, 2.0), (14, 14, 3.0), (30, 2, -1.0)]),
     *(("AccelerationBands", (period,), lambda b, p=period: talib.ACCBANDS(*hlc(b), p), True, None)
       for period in (2, 14, 20, 30)),
+    # TA-Lib 0.8's market facilitation index, relative volume, and rolling order statistics.
+    ("MarketFacilitationIndex", (), lambda b: (talib.MARKETFI(b["high"], b["low"], b["volume"]),), True, None),
 ]
 
 

@@ -376,6 +376,8 @@ TESTED: dict[str, dict] = {
     "PriceVolumeTrend": dict(lookback=lambda: 0),
     "ZeroLagExponentialMovingAverage": dict(examples=(30,), lookback=lambda period: (period - 1) // 2 + period - 1,
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
+    # The volume and rolling order statistics of TA-Lib 0.8.
+    "MarketFacilitationIndex": dict(lookback=lambda: 0),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

@@ -40,6 +40,7 @@
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/keltner_channels.h"
 #include "standard/linear_regression.h"
+#include "standard/market_facilitation_index.h"
 #include "standard/mass_index.h"
 #include "standard/mcginley_dynamic.h"
 #include "standard/mesa_adaptive_moving_average.h"
@@ -105,11 +106,12 @@ using PackageClasses = ClassList<
     standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
     standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
     standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle,
-    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
-    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
-    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
-    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::LinearRegressionIntercept, standard::LinearRegressionSlope,
+    standard::MarketFacilitationIndex, standard::MassIndex, standard::McGinleyDynamic,
+    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
+    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
+    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
