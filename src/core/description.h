@@ -173,6 +173,7 @@ inline constexpr Pane vertical_horizontal{"vhf", "vertical horizontal filter", {
 inline constexpr Pane true_strength{"tsi", "TSI", {-25.0, 0.0, 25.0}, range(-100.0, 100.0)};
 inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 inline constexpr Pane market_facilitation{"marketfi", "market facilitation", {}, {}};
+inline constexpr Pane relative_volume{"rvol", "relative volume", {1.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

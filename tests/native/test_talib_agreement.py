@@ -403,6 +403,13 @@ def exact_vortex(bars, period):
         return tuple(np.where(total == 0.0, 0.0, sums / total) for sums in (up, down))
 
 
+def exact_relative_volume(volume, period):
+    """RVOL with the mean of the volumes before each bar from their correctly rounded sum."""
+    before = np.concatenate(([np.nan], exact_sums(volume, period)[:-1]))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return volume / (before / period)
+
+
 def exact_coppock(close, wma_period, first, second):
     """COPPOCK with each window's weighted sum of the summed rates of change taken exactly."""
     rates = talib.ROC(close, first) + talib.ROC(close, second)
@@ -806,6 +813,10 @@ ORACLE = [
       for period in (2, 14, 20, 30)),
     # TA-Lib 0.8's market facilitation index, relative volume, and rolling order statistics.
     ("MarketFacilitationIndex", (), lambda b: (talib.MARKETFI(b["high"], b["low"], b["volume"]),), True, None),
+    # Periods whose windows always hold some volume on these series: TA-Lib's is NaN or infinite
+    # where one holds none.
+    *(("RelativeVolume", (period,), lambda b, p=period: (talib.RVOL(b["volume"], p),), False,
+       lambda b, p=period: (exact_relative_volume(b["volume"], p),)) for period in (14, 20, 30, 50)),
 ]
 
 

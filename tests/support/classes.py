@@ -378,6 +378,7 @@ TESTED: dict[str, dict] = {
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
     # The volume and rolling order statistics of TA-Lib 0.8.
     "MarketFacilitationIndex": dict(lookback=lambda: 0),
+    "RelativeVolume": dict(examples=(20,), lookback=lambda period: period),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}

@@ -57,6 +57,7 @@
 #include "standard/price_transforms.h"
 #include "standard/qstick.h"
 #include "standard/rates_of_change.h"
+#include "standard/relative_volume.h"
 #include "standard/rolling_comoments.h"
 #include "standard/rolling_extremes.h"
 #include "standard/rolling_midpoint.h"
@@ -115,10 +116,11 @@ using PackageClasses = ClassList<
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
-    standard::RateOfChangeRatioPercent, standard::RollingExtremeIndices, standard::RollingExtremes,
-    standard::RollingMaximumIndex, standard::RollingMidpoint, standard::RollingMidpointPrice,
-    standard::RollingMinimumIndex, standard::RollingStandardDeviation, standard::RollingSum,
-    standard::RollingVariance, standard::StandardExponentialMovingAverage,
+    standard::RateOfChangeRatioPercent, standard::RelativeVolume, standard::RollingExtremeIndices,
+    standard::RollingExtremes, standard::RollingMaximumIndex, standard::RollingMidpoint,
+    standard::RollingMidpointPrice, standard::RollingMinimumIndex,
+    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
+    standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
