@@ -351,6 +351,9 @@ PyObject* raise(Error error) noexcept {
         case Error::multiplier_out_of_range:
             PyErr_SetString(PyExc_ValueError, "multiplier must be a finite number.");
             return nullptr;
+        case Error::percentile_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "percentile must be a number from 0 to 100.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

@@ -37,6 +37,7 @@ enum class Error : std::uint8_t {
     sigma_out_of_range,
     weight_offset_out_of_range,
     multiplier_out_of_range,
+    percentile_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

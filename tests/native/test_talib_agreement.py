@@ -817,6 +817,13 @@ ORACLE = [
     # where one holds none.
     *(("RelativeVolume", (period,), lambda b, p=period: (talib.RVOL(b["volume"], p),), False,
        lambda b, p=period: (exact_relative_volume(b["volume"], p),)) for period in (14, 20, 30, 50)),
+    *(("RollingMedian", (period,), lambda b, p=period: (talib.MEDIAN(b["close"], p),), True, None)
+      for period in (2, 3, 14, 30, 31)),
+    *(("RollingPercentile", arguments, lambda b, a=arguments: (talib.PERCENTILE(b["close"], *a),), True, None)
+      for arguments in [(100, 50.0), (2, 50.0), (14, 0.0), (14, 100.0), (25, 28.0), (30, 90.0), (50, 14.0),
+                        (7, 33.3)]),
+    *(("RollingPercentRank", (period,), lambda b, p=period: (talib.PERCENTRANK(b["close"], p),), True, None)
+      for period in (2, 14, 30, 100)),
 ]
 
 

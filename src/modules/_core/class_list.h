@@ -61,6 +61,7 @@
 #include "standard/rolling_comoments.h"
 #include "standard/rolling_extremes.h"
 #include "standard/rolling_midpoint.h"
+#include "standard/rolling_order_statistics.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/rolling_sum.h"
 #include "standard/standard_true_range.h"
@@ -117,10 +118,10 @@ using PackageClasses = ClassList<
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
     standard::RateOfChangeRatioPercent, standard::RelativeVolume, standard::RollingExtremeIndices,
-    standard::RollingExtremes, standard::RollingMaximumIndex, standard::RollingMidpoint,
-    standard::RollingMidpointPrice, standard::RollingMinimumIndex,
-    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
-    standard::StandardExponentialMovingAverage,
+    standard::RollingExtremes, standard::RollingMaximumIndex, standard::RollingMedian,
+    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
+    standard::RollingPercentRank, standard::RollingPercentile, standard::RollingStandardDeviation,
+    standard::RollingSum, standard::RollingVariance, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
