@@ -379,6 +379,7 @@ TESTED: dict[str, dict] = {
     # The volume and rolling order statistics of TA-Lib 0.8.
     "MarketFacilitationIndex": dict(lookback=lambda: 0),
     "RelativeVolume": dict(examples=(20,), lookback=lambda period: period),
+    "RollingKurtosis": dict(examples=(30,), lookback=lambda period: max(period, 4) - 1),
     "RollingMedian": dict(examples=(30,), lookback=lambda period: period - 1),
     "RollingPercentile": dict(examples=(100, 50.0), lookback=lambda period, percentile=50.0: period - 1),
     "RollingPercentRank": dict(examples=(100,), lookback=lambda period: period, output_range=(("value", 0.0, 100.0),)),

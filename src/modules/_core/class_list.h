@@ -60,6 +60,7 @@
 #include "standard/relative_volume.h"
 #include "standard/rolling_comoments.h"
 #include "standard/rolling_extremes.h"
+#include "standard/rolling_kurtosis.h"
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_order_statistics.h"
 #include "standard/rolling_standard_deviation.h"
@@ -118,10 +119,11 @@ using PackageClasses = ClassList<
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
     standard::RateOfChangeRatioPercent, standard::RelativeVolume, standard::RollingExtremeIndices,
-    standard::RollingExtremes, standard::RollingMaximumIndex, standard::RollingMedian,
-    standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
-    standard::RollingPercentRank, standard::RollingPercentile, standard::RollingStandardDeviation,
-    standard::RollingSum, standard::RollingVariance, standard::StandardExponentialMovingAverage,
+    standard::RollingExtremes, standard::RollingKurtosis, standard::RollingMaximumIndex,
+    standard::RollingMedian, standard::RollingMidpoint, standard::RollingMidpointPrice,
+    standard::RollingMinimumIndex, standard::RollingPercentRank, standard::RollingPercentile,
+    standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
+    standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
