@@ -1174,7 +1174,7 @@ class VerticalHorizontalFilter:
 
 @final
 class VolumeWeightedAveragePrice:
-    """The volume-weighted average typical price of a session; reset() starts the next session."""
+    """The volume-weighted average typical price of a session; reset() starts the next session. TA-Lib's VWAP over one session."""
 
     def __new__(cls) -> VolumeWeightedAveragePrice: ...
     def next(self, high: float, low: float, close: float, volume: float) -> float: ...
