@@ -2,48 +2,25 @@
 // range per unit of its volume.
 #pragma once
 
-#include <cstddef>
-#include <limits>
-#include <tuple>
-
+#include "blocks/bar_formula.h"
 #include "blocks/leading_nan.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
 
-// Its definition is its description's, below.
-class MarketFacilitationIndex {
-public:
+// Its definition is its description's, below (blocks/bar_formula.h).
+struct RangeOverVolume {
     using Fields = HighLowVolume;
-
-    static MarketFacilitationIndex create() noexcept { return MarketFacilitationIndex(); }
-
-    double next(const Fields& bar) noexcept {
-        if (!started_) {
-            if (any_nan(bar.high, bar.low, bar.volume)) {
-                return std::numeric_limits<double>::quiet_NaN();
-            }
-            started_ = true;
-        }
+    static bool any_nan(const Fields& bar) noexcept {
+        return standard::any_nan(bar.high, bar.low, bar.volume);
+    }
+    static double value(const Fields& bar) noexcept {
         return bar.volume == 0.0 ? 0.0 : (bar.high - bar.low) / bar.volume;
     }
-
-    void reset() noexcept { started_ = false; }
-
-    std::size_t lookback() const noexcept { return 0; }
-
-    auto parameters() const noexcept { return std::tuple<>{}; }
-    template <class Saved>
-    void state(Saved& fields) noexcept {
-        fields.flag(started_);
-    }
-
-private:
-    MarketFacilitationIndex() noexcept = default;
-
-    bool started_ = false;  // a bar without NaN has come
 };
+
+using MarketFacilitationIndex = BarFormula<RangeOverVolume>;
 
 }  // namespace tavrel::standard
 
