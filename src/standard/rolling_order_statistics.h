@@ -157,11 +157,12 @@ period - 1), with s the window sorted ascending and n = period:
     (s[n // 2 - 1] + s[n // 2]) / 2      if n is even
 as TA-Lib gives it (the odd middle is taken as it is, so it never
 overflows; two even middles near the largest double sum to infinity). The
-window is kept sorted as inputs come and go (a balanced search tree, O(log
-period) per input), not sorted afresh. Infinities sort as they are; while
-the window holds a NaN the result is NaN. Inputs of NaN before the first
-number are warm-up. TA-Lib refuses a period of 1; here it gives each input
-as it is. reset() forgets every input; the period stays.)text";
+window is kept sorted as inputs come and go (sorted blocks of about
+sqrt(period) values, O(sqrt(period)) per input), not sorted afresh.
+Infinities sort as they are; while the window holds a NaN the result is
+NaN. Inputs of NaN before the first number are warm-up. TA-Lib refuses a
+period of 1; here it gives each input as it is. reset() forgets every
+input; the period stays.)text";
     static constexpr const char* talib = "MEDIAN";
     static constexpr Request request{
         .name = "median",
@@ -185,7 +186,7 @@ the nearest-rank percentile, always one of the window's own values
 (percentile 0 gives the smallest, 100 the largest; 50 on an even window
 the lower middle, where RollingMedian averages the two). percentile must
 be a number from 0 to 100. The window is kept sorted as inputs come and go
-(O(log period) per input). Infinities sort as they are; while the window
+(O(sqrt(period)) per input). Infinities sort as they are; while the window
 holds a NaN the result is NaN. Inputs of NaN before the first number are
 warm-up. TA-Lib refuses a period of 1; here it gives each input as it is.
 reset() forgets every input; the parameters stay.)text";
@@ -210,7 +211,7 @@ struct Description<standard::RollingPercentRank> : Named<"RollingPercentRank", "
 The input itself is not in its window, and equal values are not below
 (strictly less, as TA-Lib counts): a new high gives 100, a value equal to
 or below all the window gives 0. The window is kept sorted as inputs come
-and go (O(log period) per input). Infinities compare as they are; while
+and go (O(sqrt(period)) per input). Infinities compare as they are; while
 the input or its window is NaN the result is NaN. Inputs of NaN before the
 first number are warm-up. TA-Lib refuses a period of 1; here each input is
 ranked against the one before it (0 or 100). reset() forgets every input;

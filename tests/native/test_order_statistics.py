@@ -88,3 +88,21 @@ def test_equal_values_leave_in_arrival_order():
     # smaller, and when it leaves the 0.0 stays.
     percentile = tavrel.RollingPercentile(2, 0.0)
     assert_same_floats([percentile.next(x) for x in [-0.0, 0.0, 0.0, 5.0]], [nan, -0.0, 0.0, 0.0])
+
+
+def test_many_blocks_against_a_window_sorted_afresh():
+    # A window of several blocks, ties running across them, a trend that fills one end and
+    # empties the other (blocks split, empty and join), then values from a few levels.
+    values = [float(i // 3) for i in range(1500)] + [float((i * 7919) % 5) - 2.0 for i in range(1500)]
+    values += [-0.0 if i % 2 else 0.0 for i in range(300)] + [float(-i) for i in range(700)]
+    period = 257
+    expected = sorted_reference(median, period, values)
+    indicator = tavrel.RollingMedian(period)
+    results = tavrel.feed(indicator, values[:1700]).tolist()
+    # Restored in the middle, its blocks rebuilt from the window.
+    results += tavrel.feed(pickle.loads(pickle.dumps(indicator)), values[1700:]).tolist()
+    assert_same_floats(signless(results), signless(expected))
+    expected = sorted_reference(percentile(90.0), period, values)
+    assert_same_floats(tavrel.feed(tavrel.RollingPercentile(period, 90.0), values).tolist(), expected)
+    expected = rank_reference(period, values)
+    assert_same_floats(tavrel.feed(tavrel.RollingPercentRank(period), values).tolist(), expected)
