@@ -104,7 +104,7 @@ def main() -> None:
             parser.error(f"not a measured class: {', '.join(unknown)}")
         rows = [row for row in ROWS if row[0] in options.only]
     data = bars(options.elements)
-    history = 100  # bars a TA-Lib stream handle is opened on
+    history = 250  # bars a TA-Lib stream handle is opened on: more than any example's lookback
     rows_of = {f: data[f][history : history + options.updates].tolist() for f in data}
     print(f"{options.elements:,} elements per array run, {options.updates:,} updates per streaming run; "
           f"best of 3 (streams) and 5 (arrays), over {options.rounds} interleaved round(s)\n")

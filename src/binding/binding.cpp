@@ -364,6 +364,9 @@ PyObject* raise(Error error) noexcept {
         case Error::annualization_out_of_range:
             PyErr_SetString(PyExc_ValueError, "annualization must be a finite number >= 0.");
             return nullptr;
+        case Error::percentile_out_of_range:
+            PyErr_SetString(PyExc_ValueError, "percentile must be a number from 0 to 100.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

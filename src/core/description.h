@@ -194,6 +194,10 @@ inline constexpr Pane stochastic_momentum{"smi", "SMI", {-40.0, 0.0, 40.0}, {}};
 inline constexpr Pane chaikin_volatility{"cvi", "Chaikin volatility, %", {0.0}, {}};
 inline constexpr Pane bar_volatility{"bar-volatility", "volatility of bars", {}, {}};
 inline constexpr Pane klinger{"kvo", "Klinger volume oscillator", {0.0}, {}};
+inline constexpr Pane market_facilitation{"marketfi", "market facilitation", {}, {}};
+inline constexpr Pane relative_volume{"rvol", "relative volume", {1.0}, {}};
+inline constexpr Pane percent_rank{"percentrank", "percent rank", {50.0}, range(0.0, 100.0)};
+inline constexpr Pane kurtosis{"kurtosis", "excess kurtosis", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

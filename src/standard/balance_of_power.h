@@ -2,72 +2,37 @@
 // BOP and IBS): one class template.
 #pragma once
 
-#include <limits>
-#include <tuple>
-
+#include "blocks/bar_formula.h"
 #include "blocks/leading_nan.h"
 #include "core/bar_fields.h"
 #include "core/description.h"
 
 namespace tavrel::standard {
 
-// Its definition is each class's description, below. A bar without range
-// gives a fixed value whatever its other fields are, so the core keeps
-// whether a bar of numbers has come: bars with a NaN before it are warm-up,
-// as elsewhere in the family.
-template <class Formula>
-class RangePosition {
-public:
-    using Fields = typename Formula::Fields;
-
-    static RangePosition create() noexcept { return RangePosition(); }
-
-    double next(const Fields& bar) noexcept {
-        if (!started_ && Formula::any_nan(bar)) return std::numeric_limits<double>::quiet_NaN();
-        started_ = true;
-        const double range = bar.high - bar.low;
-        return range <= 0.0 ? Formula::rangeless : Formula::position(bar, range);
-    }
-
-    void reset() noexcept { started_ = false; }
-
-    std::size_t lookback() const noexcept { return 0; }
-
-    auto parameters() const noexcept { return std::tuple<>{}; }
-    template <class Saved>
-    void state(Saved& fields) noexcept {
-        fields.flag(started_);
-    }
-
-private:
-    RangePosition() noexcept = default;
-
-    bool started_ = false;
-};
-
+// Their definitions are their descriptions, below (blocks/bar_formula.h).
 struct BodyOverRange {
     using Fields = OpenHighLowClose;
-    static constexpr double rangeless = 0.0;
     static bool any_nan(const Fields& bar) noexcept {
         return standard::any_nan(bar.open, bar.high, bar.low, bar.close);
     }
-    static double position(const Fields& bar, double range) noexcept {
-        return (bar.close - bar.open) / range;
+    static double value(const Fields& bar) noexcept {
+        const double range = bar.high - bar.low;
+        return range <= 0.0 ? 0.0 : (bar.close - bar.open) / range;
     }
 };
 struct CloseOverRange {
     using Fields = HighLowClose;
-    static constexpr double rangeless = 0.5;
     static bool any_nan(const Fields& bar) noexcept {
         return standard::any_nan(bar.high, bar.low, bar.close);
     }
-    static double position(const Fields& bar, double range) noexcept {
-        return (bar.close - bar.low) / range;
+    static double value(const Fields& bar) noexcept {
+        const double range = bar.high - bar.low;
+        return range <= 0.0 ? 0.5 : (bar.close - bar.low) / range;
     }
 };
 
-using BalanceOfPower = RangePosition<BodyOverRange>;
-using InternalBarStrength = RangePosition<CloseOverRange>;
+using BalanceOfPower = BarFormula<BodyOverRange>;
+using InternalBarStrength = BarFormula<CloseOverRange>;
 
 }  // namespace tavrel::standard
 

@@ -57,7 +57,7 @@ struct tavrel::Description<tavrel::standard::VolumeWeightedAveragePrice>
     : tavrel::Named<"VolumeWeightedAveragePrice">, tavrel::Takes<"high", "low", "close", "volume"> {
     static constexpr const char* summary =
         "The volume-weighted average typical price of a session; reset() starts "
-        "the next session.";
+        "the next session. TA-Lib's VWAP over one session.";
     static constexpr const char* definition =
         R"text(Equivalent to, from 0.0 at the session's start (creation or reset):
     typical = (high + low + close) / 3
@@ -68,7 +68,24 @@ No warm-up (lookback 0); while the session has no volume the result is
 first bar, or after bars that had no volume and so gave NaN) are warm-up:
 NaN out, nothing kept. After that a NaN price or volume
 stays in the session until reset, which starts a new session and keeps
-nothing.)text";
+nothing.
+TA-Lib 0.8's VWAP (high, low, close, volume; no parameters) has no
+sessions either: its array function's session is the whole array fed, as
+one object's is everything fed between resets (start a session with
+reset(), or a new object, where a day begins). It sums in this order too,
+so from the first bar that brings volume the two agree bit for bit for as
+long as every bar's typical price and volume are finite and the session's
+volume stays above 0. They part in two rules:
+- no volume: where the session's volume is not above 0 (before the first
+  volume, or after volumes that sum back to 0 or below), TA-Lib gives its
+  last result again (0.0 before any), where this class gives
+  weighted / volume_total (NaN, an infinity, or a negative total's
+  quotient);
+- a non-finite bar: TA-Lib leaves out a bar whose typical price or volume
+  is NaN or infinite (its result repeats the last one), where this class
+  takes it into the session, whose result it then is (NaN, or an
+  infinity) until reset.)text";
+    static constexpr const char* talib = "VWAP";
     static constexpr Request request{
         .name = "vwap",
         .text = "volume-weighted average price of the whole series (one session)",

@@ -418,6 +418,33 @@ def exact_vortex(bars, period):
         return tuple(np.where(total == 0.0, 0.0, sums / total) for sums in (up, down))
 
 
+def exact_relative_volume(volume, period):
+    """RVOL with the mean of the volumes before each bar from their correctly rounded sum."""
+    before = np.concatenate(([np.nan], exact_sums(volume, period)[:-1]))
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return volume / (before / period)
+
+
+def exact_kurtosis(close, period):
+    """The sample excess kurtosis of each window from its exact power sums, rounded once; NaN
+    where the window has no spread."""
+    values = scaled_integers(close)
+    start = next(i for i, v in enumerate(values) if v is not None)
+    sums, result = [0] * 5, np.full(len(values), np.nan)
+    for t in range(start, len(values)):
+        sums = [s + values[t] ** k for k, s in enumerate(sums)]
+        if t - start >= period:
+            sums = [s - values[t - period] ** k for k, s in enumerate(sums)]
+        if t - start >= period - 1:
+            n, s1, s2, s3, s4 = sums
+            m2 = n * s2 - s1 * s1
+            if m2:
+                m4 = n * (n * (n * s4 - 4 * s1 * s3) + 6 * s1 * s1 * s2) - 3 * s1**4
+                g2 = Fraction(m4, m2 * m2) - 3
+                result[t] = float(Fraction(n - 1, (n - 2) * (n - 3)) * ((n + 1) * g2 + 6))
+    return result
+
+
 def exact_coppock(close, wma_period, first, second):
     """COPPOCK with each window's weighted sum of the summed rates of change taken exactly."""
     rates = talib.ROC(close, first) + talib.ROC(close, second)
@@ -1032,6 +1059,23 @@ ORACLE = [
     ),
     *(("KlingerVolumeOscillator", periods, lambda b, p=periods: talib.KVO(*hlc(b), b["volume"], *p), False, None)
       for periods in ((34, 55, 13), (2, 3, 2), (55, 34, 13), (5, 5, 30), (14, 30, 2))),
+    # TA-Lib 0.8's market facilitation index, relative volume, and rolling order statistics.
+    ("MarketFacilitationIndex", (), lambda b: (talib.MARKETFI(b["high"], b["low"], b["volume"]),), True, None),
+    # Periods whose windows always hold some volume on these series: TA-Lib's is NaN or infinite
+    # where one holds none.
+    *(("RelativeVolume", (period,), lambda b, p=period: (talib.RVOL(b["volume"], p),), False,
+       lambda b, p=period: (exact_relative_volume(b["volume"], p),)) for period in (14, 20, 30, 50)),
+    # Periods whose windows always move on these series (TA-Lib's is NaN on a flat one). TA-Lib's
+    # running power sums lose digits where values near 1e9 pass through: exact sums are the judge.
+    *(("RollingKurtosis", (period,), lambda b, p=period: (talib.KURTOSIS(b["close"], p),), False,
+       lambda b, p=period: (exact_kurtosis(b["close"], p),)) for period in (30, 50, 100)),
+    *(("RollingMedian", (period,), lambda b, p=period: (talib.MEDIAN(b["close"], p),), True, None)
+      for period in (2, 3, 14, 30, 31)),
+    *(("RollingPercentile", arguments, lambda b, a=arguments: (talib.PERCENTILE(b["close"], *a),), True, None)
+      for arguments in [(100, 50.0), (2, 50.0), (14, 0.0), (14, 100.0), (25, 28.0), (30, 90.0), (50, 14.0),
+                        (7, 33.3)]),
+    *(("RollingPercentRank", (period,), lambda b, p=period: (talib.PERCENTRANK(b["close"], p),), True, None)
+      for period in (2, 14, 30, 100)),
 ]
 
 

@@ -457,6 +457,13 @@ TESTED: dict[str, dict] = {
                                 lookback=lambda channel, average, signal: 2 * (channel - 1) + average + signal - 2,
                                 snapshot_growth=(0, 0, 8), windowless=("channel_period", "average_period"),
                                 largest_period=(2**64 - 1) // 4),
+    # The volume and rolling order statistics of TA-Lib 0.8.
+    "MarketFacilitationIndex": dict(lookback=lambda: 0),
+    "RelativeVolume": dict(examples=(20,), lookback=lambda period: period),
+    "RollingKurtosis": dict(examples=(30,), lookback=lambda period: max(period, 4) - 1),
+    "RollingMedian": dict(examples=(30,), lookback=lambda period: period - 1),
+    "RollingPercentile": dict(examples=(100, 50.0), lookback=lambda period, percentile=50.0: period - 1),
+    "RollingPercentRank": dict(examples=(100,), lookback=lambda period: period, output_range=(("value", 0.0, 100.0),)),
 }
 
 _INPUTS = {"float": FLOAT, "bar": BAR, "fields": FIELDS, None: None}
