@@ -106,8 +106,6 @@ struct Request {
     // The integer parameters as the request names them, when not the class's
     // names, and the request's position of each of the class's, when it
     // writes them in another order.
-    std::array<const char*, 4> periods{};
-    std::array<std::size_t, 4> order{0, 1, 2, 3};
     std::array<const char*, largest_periods> periods{};
     std::array<std::size_t, largest_periods> order{0, 1, 2, 3, 4, 5, 6, 7, 8};
     // The value of a float parameter left out where the class has no default.
