@@ -276,6 +276,8 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             pytest.param("ZigZag", (sensitivity, 1), "sensitivity must be a number from 0 to 100.",
                          id=f"zigzag-{sensitivity}")
             for sensitivity in (-1e-300, -5.0, 100.0000001, 1e308, nan, inf, -inf)
+        ),
+        *(
             pytest.param("RollingPercentile", (30, percentile), "percentile must be a number from 0 to 100.",
                          id=f"percentile-{percentile}")
             for percentile in (-1e-300, -0.0 - 1.0, 100.00000000000001, 1e308, nan, inf, -inf)
