@@ -81,12 +81,16 @@ of weight 1 and the oldest x_period of weight period, and plain =
 sum(x_k):
     -(period + 1) / 2 if plain == 0, else -weighted / plain
 Both sums are computed to twice a double's precision and each rounded
-once before the division: carried from input to input in pair arithmetic
-(x replacing old: plain gains x - old, weighted loses period * old, an
-exact product, and gains the new plain), and rebuilt from the window,
-oldest first, each time it has been replaced once over and when the last
-non-finite value leaves it, so they never drift or keep the rounding of
-values gone. TA-Lib sums each window afresh in wider arithmetic and
+once before the division (high + low of the pair): carried from input to
+input in pair arithmetic, x replacing old,
+    plain += -old; plain += x
+    weighted += -(period * old); weighted += plain
+with period * old an exact (Dekker) product, and rebuilt from the window,
+oldest first (weighted += k * x_k, plain += x_k, k from period down to
+1), each time it has been replaced once over and when the last non-finite
+value leaves it, so they never drift or keep the rounding of values gone.
+An input beyond about 6.7e299 in magnitude overflows the exact product:
+NaN until the sums are next rebuilt after it has left. TA-Lib sums each window afresh in wider arithmetic and
 rounds the sums once too, so the two agree but where its sums round
 otherwise. Ehlers' oscillator is this; some platforms add (period + 1) / 2
 to centre it on zero. TA-Lib refuses a period of 1, which gives -1 here.
