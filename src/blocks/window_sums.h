@@ -15,20 +15,6 @@
 
 namespace tavrel::standard {
 
-// The two sums of a Weighting that weighs the window by position: the
-// weighted sum and the plain sum, saved in that order.
-struct WeightedAndPlain {
-    void reset() noexcept { weighted = plain = 0.0; }
-    template <class Fields>
-    void state(Fields& fields) noexcept {
-        fields.number(weighted);
-        fields.number(plain);
-    }
-
-    double weighted = 0.0;
-    double plain = 0.0;
-};
-
 // A Weighting, built from the period, carries the sums its result is taken
 // from (its window a SummedWindow::View): rebuild(window) sums them afresh, step(window, x, old)
 // moves them on by the input x that replaced `old`, result() is the sum or average, and reset() and

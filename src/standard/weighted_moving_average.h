@@ -11,31 +11,40 @@ namespace tavrel::standard {
 
 // The sums of the linearly weighted average; its definition is its
 // description's, below.
-class LinearWeights : public WeightedAndPlain {
+class LinearWeights {
 public:
     explicit LinearWeights(std::size_t period) noexcept
         : weight_(static_cast<double>(period)), divisor_(weight_ * (weight_ + 1.0) / 2.0) {}
 
     template <class Window>
     void step(const Window&, double x, double old) noexcept {
-        weighted = (weighted - plain) + weight_ * x;
-        plain = (plain - old) + x;
+        weighted_ = (weighted_ - plain_) + weight_ * x;
+        plain_ = (plain_ - old) + x;
     }
     template <class Window>
     void rebuild(const Window& window) noexcept {
         double k = 0.0;
-        weighted = plain = 0.0;
+        weighted_ = plain_ = 0.0;
         window.for_each_oldest_first([&](double value) {
             k += 1.0;
-            weighted += k * value;
-            plain += value;
+            weighted_ += k * value;
+            plain_ += value;
         });
     }
-    double result() const noexcept { return weighted / divisor_; }
+    double result() const noexcept { return weighted_ / divisor_; }
+
+    void reset() noexcept { weighted_ = plain_ = 0.0; }
+    template <class Fields>
+    void state(Fields& fields) noexcept {
+        fields.number(weighted_);
+        fields.number(plain_);
+    }
 
 private:
     double weight_;   // the newest input's weight, the period
     double divisor_;  // the sum of the weights
+    double weighted_ = 0.0;
+    double plain_ = 0.0;
 };
 
 using WeightedMovingAverage = WindowSums<LinearWeights>;
