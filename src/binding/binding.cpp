@@ -354,6 +354,11 @@ PyObject* raise(Error error) noexcept {
         case Error::annualization_out_of_range:
             PyErr_SetString(PyExc_ValueError, "annualization must be a finite number >= 0.");
             return nullptr;
+        case Error::factors_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "the factors must be finite numbers with wide_factor >= "
+                            "normal_factor >= narrow_factor >= 0.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

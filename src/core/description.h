@@ -175,6 +175,7 @@ inline constexpr Pane vortex{"vortex", "vortex VI+, VI-", {1.0}, {}};
 inline constexpr Pane chaikin_volatility{"cvi", "Chaikin volatility, %", {0.0}, {}};
 inline constexpr Pane bar_volatility{"bar-volatility", "volatility of bars", {}, {}};
 inline constexpr Pane klinger{"kvo", "Klinger volume oscillator", {0.0}, {}};
+inline constexpr Pane squeeze{"sqzmom", "squeeze momentum", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

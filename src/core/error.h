@@ -38,6 +38,7 @@ enum class Error : std::uint8_t {
     weight_offset_out_of_range,
     multiplier_out_of_range,
     annualization_out_of_range,
+    factors_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

@@ -65,6 +65,7 @@
 #include "standard/rolling_midpoint.h"
 #include "standard/rolling_standard_deviation.h"
 #include "standard/rolling_sum.h"
+#include "standard/squeeze_momentum.h"
 #include "standard/standard_true_range.h"
 #include "standard/stochastic_oscillator.h"
 #include "standard/stochastic_relative_strength_index.h"
@@ -123,7 +124,7 @@ using PackageClasses = ClassList<
     standard::RollingExtremeIndices, standard::RollingExtremes, standard::RollingMaximumIndex,
     standard::RollingMidpoint, standard::RollingMidpointPrice, standard::RollingMinimumIndex,
     standard::RollingStandardDeviation, standard::RollingSum, standard::RollingVariance,
-    standard::StandardExponentialMovingAverage,
+    standard::SqueezeMomentum, standard::StandardExponentialMovingAverage,
     standard::StandardMovingAverageConvergenceDivergence, standard::StandardTrueRange,
     standard::StochasticOscillator, standard::StochasticRelativeStrengthIndex,
     standard::TillsonMovingAverage, standard::TimeSeriesForecast, standard::TriangularMovingAverage,
