@@ -416,6 +416,12 @@ def exact_coppock(close, wma_period, first, second):
     return (result,)
 
 
+def a_single_bar_or_none(arguments):
+    """Whether Rogers-Satchell's window is one bar or its annualization 0: no sum to round."""
+    period, annualization = arguments
+    return period == 1 or annualization == 0.0
+
+
 def squeeze_levels(bars, *arguments):
     """SQZMOM's momentum, and its squeeze level as numbers, NaN where TA-Lib gives 0 in the warm-up."""
     momentum, squeeze = talib.SQZMOM(*hlc(bars), *arguments)
@@ -847,19 +853,24 @@ ORACLE = [
     # volatility index), Klinger's volume oscillator and the squeeze momentum.
     *(("ChaikinVolatility", periods, lambda b, p=periods: (talib.CVI(b["high"], b["low"], *p),), False, None)
       for periods in ((10, 10), (2, 1), (14, 2), (30, 14), (5, 30))),
+    # A window of one bar, or an annualization of 0, leaves no sum to round: those agree bit for bit.
     *(("RogersSatchellVolatility", arguments,
-       lambda b, a=arguments: (talib.ROGERSSATCHELL(b["open"], *hlc(b), *a),), False, None)
+       lambda b, a=arguments: (talib.ROGERSSATCHELL(b["open"], *hlc(b), *a),), a_single_bar_or_none(arguments),
+       None)
       for arguments in [(10, 252.0), (1, 252.0), (2, 1.0), (14, 365.0), (30, 0.0)]),
     *(
         row
         for periods in ((14, 10), (1, 2), (2, 2), (5, 30), (30, 5))
         for row in [
-            ("RelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVI(b["close"], *p),), False, None),
+            ("RelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVI(b["close"], *p),), periods[0] == 1,
+             None),
             ("RefinedRelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVIR(b["high"], b["low"], *p),),
-             False, None),
+             periods[0] == 1, None),
         ]
     ),
-    *(("KlingerVolumeOscillator", periods, lambda b, p=periods: talib.KVO(*hlc(b), b["volume"], *p), False, None)
+    # Equal fast and slow periods leave an oscillator of 0 and its signal 0, bit for bit.
+    *(("KlingerVolumeOscillator", periods, lambda b, p=periods: talib.KVO(*hlc(b), b["volume"], *p),
+       periods[0] == periods[1], None)
       for periods in ((34, 55, 13), (2, 3, 2), (55, 34, 13), (5, 5, 30), (14, 30, 2))),
     # TA-Lib's squeeze compares bands and channels whose sums keep the rounding of the stream (and
     # of values near 1e9 long after they have gone), so on bands that lie on a channel's line its
