@@ -367,6 +367,11 @@ PyObject* raise(Error error) noexcept {
         case Error::percentile_out_of_range:
             PyErr_SetString(PyExc_ValueError, "percentile must be a number from 0 to 100.");
             return nullptr;
+        case Error::factors_out_of_range:
+            PyErr_SetString(PyExc_ValueError,
+                            "the factors must be finite numbers with wide_factor >= "
+                            "normal_factor >= narrow_factor >= 0.");
+            return nullptr;
     }
     return raise_internal_fault("unknown error value");
 }

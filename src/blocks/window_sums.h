@@ -59,6 +59,11 @@ public:
     // Whether an input has been taken, and whether `period` have: the warm-up is over.
     bool started() const noexcept { return window_.count() > 0; }
     bool full() const noexcept { return window_.full(); }
+    // The window's inputs from the oldest to the newest.
+    template <class Visit>
+    void for_each_oldest_first(Visit&& visit) const noexcept {
+        window_.for_each_oldest_first(visit);
+    }
 
     auto parameters() const noexcept { return std::tuple{period()}; }
     template <class Fields>

@@ -196,6 +196,7 @@ inline constexpr Pane market_facilitation{"marketfi", "market facilitation", {},
 inline constexpr Pane relative_volume{"rvol", "relative volume", {1.0}, {}};
 inline constexpr Pane percent_rank{"percentrank", "percent rank", {50.0}, range(0.0, 100.0)};
 inline constexpr Pane kurtosis{"kurtosis", "excess kurtosis", {0.0}, {}};
+inline constexpr Pane squeeze{"sqzmom", "squeeze momentum", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -42,6 +42,7 @@ enum class Error : std::uint8_t {
     delta_out_of_range,
     annualization_out_of_range,
     percentile_out_of_range,
+    factors_out_of_range,
 };
 
 // A core or the reason it could not be built. std::expected is C++23; this

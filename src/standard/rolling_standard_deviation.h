@@ -76,6 +76,11 @@ public:
     std::size_t period() const noexcept { return window_.length(); }
     // Whether `period` inputs have come: update() gives the window's moments.
     bool full() const noexcept { return window_.full(); }
+    // The window's inputs from the oldest to the newest.
+    template <class Visit>
+    void for_each_oldest_first(Visit&& visit) const noexcept {
+        window_.for_each_oldest_first(visit);
+    }
 
     // Its saved state (core/saved_state.h). The sums start once the window is full.
     template <class Fields>

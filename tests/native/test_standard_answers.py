@@ -293,6 +293,23 @@ def test_a_nan_low_on_the_first_bar_of_a_parabolic_sar_is_warm_up():
             for limit in (0.0, -0.0, 9.999999999999999e-09, -3.0, 3.0000000000000007e37, nan, inf, -inf)
         ),
         *(
+            pytest.param("RogersSatchellVolatility", (10, annualization), "annualization must be a finite number >= 0.",
+                         id=f"rogerssatchell-{annualization}")
+            for annualization in (-1.0, -1e-300, nan, inf, -inf)
+        ),
+        *(
+            pytest.param("SqueezeMomentum", (20, 2.0, 20, *factors),
+                         "the factors must be finite numbers with wide_factor >= normal_factor >= narrow_factor >= 0.",
+                         id=f"sqzmom-{factors}")
+            for factors in [(1.4, 1.5, 1.0), (2.0, 0.9, 1.0), (2.0, 1.5, -1e-300), (inf, 1.5, 1.0), (inf, inf, inf),
+                            (nan, 1.5, 1.0), (2.0, nan, 1.0), (2.0, 1.5, nan), (2.0, 1.5, -inf)]
+        ),
+        *(
+            pytest.param("SqueezeMomentum", (20, deviations), "deviations must be a finite number >= 0.",
+                         id=f"sqzmom-deviations-{deviations}")
+            for deviations in (-0.5, nan, inf)
+        ),
+        *(
             pytest.param("MesaAdaptiveMovingAverage", arguments, f"{parameter} must be a number from 0.01 to 0.99.",
                          id=f"mama-{parameter}-{arguments[parameter == 'slow_limit']}")
             for parameter, arguments in [

@@ -550,6 +550,49 @@ def exact_wave_trend(bars, channel, average, signal):
             if t >= signal - 1 and wave[t - signal + 1] is not None:
                 results[1][start + t] = float(context.divide(sum(wave[t - signal + 1 : t + 1]), signal))
     return results
+def a_single_bar_or_none(arguments):
+    """Whether Rogers-Satchell's window is one bar or its annualization 0: no sum to round."""
+    period, annualization = arguments
+    return period == 1 or annualization == 0.0
+
+
+def squeeze_levels(bars, *arguments):
+    """SQZMOM's momentum, and its squeeze level as numbers, NaN where TA-Lib gives 0 in the warm-up."""
+    momentum, squeeze = talib.SQZMOM(*hlc(bars), *arguments)
+    bb_period, _, kc_period = arguments[:3]
+    return momentum, integers_from(squeeze, bars["close"], max(2 * (kc_period - 1), bb_period - 1))
+
+
+def exact_squeeze(bars, bb_period, deviations, kc_period, *factors):
+    """SQZMOM's momentum as TA-Lib's, and its squeeze level decided in exact arithmetic: the bands
+    of the window's exact mean and variance against channels of the exact mean close and true range
+    (each bar's true range as TRANGE rounds it; each window summed exactly, Fraction), the
+    comparisons squared where they hold roots."""
+    high, low, close = hlc(bars)
+    start = int(np.flatnonzero(~(np.isnan(high) | np.isnan(low) | np.isnan(close)))[0])
+    lookback = max(2 * (kc_period - 1), bb_period - 1, kc_period)
+    values = [Fraction(x) for x in close[start:].tolist()]
+    ranges = [None] + [Fraction(r) for r in talib.TRANGE(high[start:], low[start:], close[start:])[1:].tolist()]
+    levels = np.full(len(close), np.nan)
+    deviations, (wide, normal, narrow) = Fraction(deviations), (Fraction(f) for f in factors)
+    for at in range(lookback, len(values)):
+        window = values[at - bb_period + 1 : at + 1]
+        mean = sum(window, Fraction(0)) / bb_period
+        variance = sum(((x - mean) ** 2 for x in window), Fraction(0)) / bb_period
+        middle = sum(values[at - kc_period + 1 : at + 1], Fraction(0)) / kc_period
+        width = sum(ranges[at - kc_period + 1 : at + 1], Fraction(0)) / kc_period
+        offset, spread = abs(middle - mean), deviations * deviations * variance
+        level = 0.0
+        for number, factor in ((3.0, narrow), (2.0, normal), (1.0, wide)):
+            reach = factor * width - offset
+            if reach > 0 and spread < reach * reach:
+                level = number
+                break
+        else:
+            if spread > (wide * width + offset) ** 2:
+                level = -1.0
+        levels[start + at] = level
+    return talib.SQZMOM(high, low, close, bb_period, deviations, kc_period, *factors)[0], levels
 
 
 # Class, arguments, TA-Lib's results over the bars in the class's order (None for one it has
@@ -1045,19 +1088,24 @@ ORACLE = [
     # volatility index), Klinger's volume oscillator and the squeeze momentum.
     *(("ChaikinVolatility", periods, lambda b, p=periods: (talib.CVI(b["high"], b["low"], *p),), False, None)
       for periods in ((10, 10), (2, 1), (14, 2), (30, 14), (5, 30))),
+    # A window of one bar, or an annualization of 0, leaves no sum to round: those agree bit for bit.
     *(("RogersSatchellVolatility", arguments,
-       lambda b, a=arguments: (talib.ROGERSSATCHELL(b["open"], *hlc(b), *a),), False, None)
+       lambda b, a=arguments: (talib.ROGERSSATCHELL(b["open"], *hlc(b), *a),), a_single_bar_or_none(arguments),
+       None)
       for arguments in [(10, 252.0), (1, 252.0), (2, 1.0), (14, 365.0), (30, 0.0)]),
     *(
         row
         for periods in ((14, 10), (1, 2), (2, 2), (5, 30), (30, 5))
         for row in [
-            ("RelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVI(b["close"], *p),), False, None),
+            ("RelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVI(b["close"], *p),), periods[0] == 1,
+             None),
             ("RefinedRelativeVolatilityIndex", periods, lambda b, p=periods: (talib.RVIR(b["high"], b["low"], *p),),
-             False, None),
+             periods[0] == 1, None),
         ]
     ),
-    *(("KlingerVolumeOscillator", periods, lambda b, p=periods: talib.KVO(*hlc(b), b["volume"], *p), False, None)
+    # Equal fast and slow periods leave an oscillator of 0 and its signal 0, bit for bit.
+    *(("KlingerVolumeOscillator", periods, lambda b, p=periods: talib.KVO(*hlc(b), b["volume"], *p),
+       periods[0] == periods[1], None)
       for periods in ((34, 55, 13), (2, 3, 2), (55, 34, 13), (5, 5, 30), (14, 30, 2))),
     # TA-Lib 0.8's market facilitation index, relative volume, and rolling order statistics.
     ("MarketFacilitationIndex", (), lambda b: (talib.MARKETFI(b["high"], b["low"], b["volume"]),), True, None),
@@ -1076,6 +1124,13 @@ ORACLE = [
                         (7, 33.3)]),
     *(("RollingPercentRank", (period,), lambda b, p=period: (talib.PERCENTRANK(b["close"], p),), True, None)
       for period in (2, 14, 30, 100)),
+    # TA-Lib's squeeze compares bands and channels whose sums keep the rounding of the stream (and
+    # of values near 1e9 long after they have gone), so on bands that lie on a channel's line its
+    # level is the rounding's: exact arithmetic is the reference.
+    *(("SqueezeMomentum", arguments, lambda b, a=arguments: squeeze_levels(b, *a), False,
+       lambda b, a=arguments: exact_squeeze(b, *a))
+      for arguments in [(20, 2.0, 20, 2.0, 1.5, 1.0), (2, 2.0, 2, 2.0, 1.5, 1.0), (40, 1.5, 5, 2.5, 1.5, 0.5),
+                        (5, 2.0, 30, 2.0, 1.5, 1.0), (14, 0.0, 14, 1.0, 1.0, 0.0), (10, 3.0, 21, 3.0, 2.0, 1.0)]),
 ]
 
 

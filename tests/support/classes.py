@@ -326,6 +326,10 @@ TESTED: dict[str, dict] = {
     "RollingStandardDeviation": dict(examples=(14,), lookback=lambda period: period - 1),
     "RollingSum": dict(examples=(30,), lookback=lambda period: period - 1),
     "RollingVariance": dict(examples=(14,), lookback=lambda period: period - 1),
+    "SqueezeMomentum": dict(examples=(20, 2.0, 20, 2.0, 1.5, 1.0),
+                            lookback=lambda bb, deviations, kc, wide=2.0, normal=1.5, narrow=1.0: max(2 * (kc - 1), bb - 1, kc),
+                            snapshot_growth=(8, 32), largest_period=(2**64 - 1) // 2,
+                            output_range=(("squeeze", -1.0, 3.0),)),
     "StandardExponentialMovingAverage": dict(examples=(14,), lookback=lambda period: period - 1),
     "StandardMovingAverageConvergenceDivergence": dict(
         examples=(12, 26, 9), lookback=lambda fast, slow, signal: slow + signal - 2, increasing_periods=True,
