@@ -151,19 +151,19 @@ before the first result, so the first bar only counts toward the warm-up,
 as in TA-Lib. The seed's weight is the product of (1 - alpha) over the
 bars since, at most (1 - exp(-4.6))**k: below 1e-10 after 2280 bars of the
 roughest window, at once when a window's halves do not overlap. Each
-half's extremes leave NaN out; a NaN median from the seed's bar on makes
-every later result NaN, and an infinite one makes every later result
-infinite or NaN. It agrees with TA-Lib bit for bit. Bars with a NaN before
-the first bar of numbers are warm-up. reset() forgets every bar; the
-period stays.)text";
+half's extremes leave NaN out (a half of NaN bars alone has none, and
+alpha is 1); a NaN median from the seed's bar on makes every later result
+NaN, and an infinite one makes every later result infinite or NaN. It
+agrees with TA-Lib bit for bit. Bars with a NaN before the first bar of
+numbers are warm-up. reset() forgets every bar; the period stays.)text";
     static constexpr const char* talib = "FRAMA";
     static constexpr tavrel::Request request{
         .name = "frama",
         .text = "Ehlers' fractal adaptive moving average of the median price (TA-Lib's FRAMA)",
     };
     static constexpr const char* saved =
-        R"text(bars counted (at most the lookback); the newer half's extremes, a queue
-of highs and one of lows; its highest high and lowest low at each of the
-last n bars, two windows of n slots (NaN where the half held no number);
-the average (the seed until the first result))text";
+        R"text(bars counted (at most the lookback); the newer half's extremes, a queue of
+highs and one of lows; its highest high and lowest low at each of the last
+n bars, two windows of n slots (NaN where the half held no number); the
+average (the seed until the first result))text";
 };
