@@ -36,31 +36,26 @@ public:
         if (!lows) return lows.error();
         auto newer = HighLowWindows::create(half);
         if (!newer) return newer.error();
-        auto older = HighLowWindows::create(half);
-        if (!older) return older.error();
         return FractalAdaptiveMovingAverage(period, std::move(*highs), std::move(*lows),
-                                            std::move(*newer), std::move(*older));
+                                            std::move(*newer));
     }
 
     double next(const HighLow& bar) noexcept {
         constexpr double nan = std::numeric_limits<double>::quiet_NaN();
         if (seen_ == 0 && any_nan(bar.high, bar.low)) return nan;
         const double median = (bar.high + bar.low) / 2.0;
-        // The bar leaving the newer half of the window enters the older half.
-        const bool delayed = highs_.full();
-        const double leaving_high = highs_.push(bar.high);
-        const double leaving_low = lows_.push(bar.low);
-        if (delayed) older_.push(leaving_high, leaving_low);
         newer_.push(bar.high, bar.low);
+        // A half of NaN bars alone has no extremes.
+        const double newer_high = newer_.highs.empty() ? nan : newer_.highs.extreme();
+        const double newer_low = newer_.lows.empty() ? nan : newer_.lows.extreme();
+        // The older half is the newer one of half a window ago.
+        const double older_high = newer_highs_.push(newer_high);
+        const double older_low = newer_lows_.push(newer_low);
         if (seen_ < lookback()) {
             ++seen_;
             average_ = median;  // the seed, once it is the last bar before the first result
             return nan;
         }
-        const double newer_high = newer_.highs.extreme();
-        const double newer_low = newer_.lows.extreme();
-        const double older_high = older_.highs.extreme();
-        const double older_low = older_.lows.extreme();
         const double newer_range = newer_high - newer_low;
         const double older_range = older_high - older_low;
         const double range = std::max(newer_high, older_high) - std::min(newer_low, older_low);
@@ -75,30 +70,28 @@ public:
     }
 
     void reset() noexcept {
-        highs_.clear(0.0);
-        lows_.clear(0.0);
+        newer_highs_.clear(0.0);
+        newer_lows_.clear(0.0);
         newer_.clear();
-        older_.clear();
         seen_ = 0;
         average_ = 0.0;
     }
 
     std::size_t period() const noexcept { return period_; }
-    std::size_t lookback() const noexcept { return 2 * highs_.length(); }
+    std::size_t lookback() const noexcept { return 2 * newer_highs_.length(); }
 
     auto parameters() const noexcept { return std::tuple{period_}; }
     template <class Fields>
     void state(Fields& fields) noexcept {
         fields.count(seen_, lookback());
-        fields.ring(highs_);
-        fields.ring(lows_);
         newer_.state(fields);
-        older_.state(fields);
+        fields.ring(newer_highs_);
+        fields.ring(newer_lows_);
         fields.number(average_);
         const std::uint64_t bars = newer_.pushes();
-        fields.require(highs_.count() == lows_.count() &&
-                           highs_.count() == std::min<std::uint64_t>(bars, highs_.length()) &&
-                           older_.pushes() + highs_.count() == bars &&
+        const std::size_t kept = newer_highs_.count();
+        fields.require(newer_lows_.count() == kept &&
+                           kept == std::min<std::uint64_t>(bars, newer_highs_.length()) &&
                            seen_ == std::min<std::uint64_t>(bars, lookback()),
                        "the windows disagree on the bars seen");
     }
@@ -108,19 +101,17 @@ private:
     // D = 1 + log2(ratio), as a factor of log(ratio).
     static constexpr double exponent = -4.6 / std::numbers::ln2;
 
-    FractalAdaptiveMovingAverage(std::size_t period, Ring highs, Ring lows, HighLowWindows newer,
-                                 HighLowWindows older) noexcept
+    FractalAdaptiveMovingAverage(std::size_t period, Ring newer_highs, Ring newer_lows,
+                                 HighLowWindows newer) noexcept
         : period_(period),
-          highs_(std::move(highs)),
-          lows_(std::move(lows)),
           newer_(std::move(newer)),
-          older_(std::move(older)) {}
+          newer_highs_(std::move(newer_highs)),
+          newer_lows_(std::move(newer_lows)) {}
 
     std::size_t period_;
-    Ring highs_;  // the newer half's bars, to pass on to the older half as they leave
-    Ring lows_;
     HighLowWindows newer_;  // the extremes of the last half of the window's bars
-    HighLowWindows older_;  // and of the half before them
+    Ring newer_highs_;      // and theirs at each of the last half bars
+    Ring newer_lows_;
     std::size_t seen_ = 0;  // bars taken, counted up to the lookback
     double average_ = 0.0;
 };
@@ -160,19 +151,19 @@ before the first result, so the first bar only counts toward the warm-up,
 as in TA-Lib. The seed's weight is the product of (1 - alpha) over the
 bars since, at most (1 - exp(-4.6))**k: below 1e-10 after 2280 bars of the
 roughest window, at once when a window's halves do not overlap. Each
-half's extremes leave NaN out; a NaN median from the seed's bar on makes
-every later result NaN, and an infinite one makes every later result
-infinite or NaN. It agrees with TA-Lib bit for bit. Bars with a NaN before
-the first bar of numbers are warm-up. reset() forgets every bar; the
-period stays.)text";
+half's extremes leave NaN out (a half of NaN bars alone has none, and
+alpha is 1); a NaN median from the seed's bar on makes every later result
+NaN, and an infinite one makes every later result infinite or NaN. It
+agrees with TA-Lib bit for bit. Bars with a NaN before the first bar of
+numbers are warm-up. reset() forgets every bar; the period stays.)text";
     static constexpr const char* talib = "FRAMA";
     static constexpr tavrel::Request request{
         .name = "frama",
         .text = "Ehlers' fractal adaptive moving average of the median price (TA-Lib's FRAMA)",
     };
     static constexpr const char* saved =
-        R"text(bars counted (at most the lookback); the newer half's highs and lows as
-two windows of n slots; the extremes of the newer and of the older half,
-each a queue of highs and one of lows; the average (the seed until the
-first result))text";
+        R"text(bars counted (at most the lookback); the newer half's extremes, a queue of
+highs and one of lows; its highest high and lowest low at each of the last
+n bars, two windows of n slots (NaN where the half held no number); the
+average (the seed until the first result))text";
 };
