@@ -886,6 +886,8 @@ ORACLE = [
     *(("SchaffTrendCycle", periods, lambda b, p=periods: (talib.STC(b["close"], *p),), False,
        lambda b, p=periods: exact_schaff(b["close"], *p))
       for periods in ((23, 50, 10), (2, 3, 2), (12, 26, 9), (50, 23, 10), (5, 30, 14))),
+    *(("FisherTransform", (period,), lambda b, p=period: talib.FISHER(b["high"], b["low"], p), False, None)
+      for period in (2, 10, 14, 30)),
     *(("StochasticMomentumIndex", periods, lambda b, p=periods: talib.SMI(*hlc(b), *p), False, None)
       for periods in ((13, 2, 25, 9), (2, 2, 2, 2), (14, 3, 14, 3), (30, 5, 30, 9), (5, 30, 2, 14))),
     # The typical price's distance from its average cancels TA-Lib's rounding of the average

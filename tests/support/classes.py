@@ -378,6 +378,8 @@ TESTED: dict[str, dict] = {
                                             snapshot_growth=(lambda period: 8 * ((period - 1) // 2),)),
     # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
     "ElderRayIndex": dict(examples=(13,), lookback=lambda period: period - 1),
+    "FisherTransform": dict(examples=(10,), lookback=lambda period: period - 1, snapshot_growth=(0,),
+                            output_range=(("fisher", -7.61, 7.61), ("trigger", -7.61, 7.61))),
     "SchaffTrendCycle": dict(examples=(23, 50, 10),
                              lookback=lambda fast, slow, cycle: max(fast, slow) - 1 + 2 * (cycle - 1),
                              snapshot_growth=(0, 0, 0), windowless=("fast_period", "slow_period"),

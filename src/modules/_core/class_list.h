@@ -34,6 +34,7 @@
 #include "standard/elder_ray_index.h"
 #include "standard/extended_moving_average_convergence_divergence.h"
 #include "standard/fast_stochastic_oscillator.h"
+#include "standard/fisher_transform.h"
 #include "standard/forecast_oscillator.h"
 #include "standard/heikin_ashi.h"
 #include "standard/hilbert_cycle.h"
@@ -103,17 +104,18 @@ using PackageClasses = ClassList<
     standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
     standard::EfficiencyRatio, standard::ElderForceIndex, standard::ElderRayIndex,
     standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
-    standard::FastStochasticOscillator, standard::FixedMovingAverageConvergenceDivergence,
-    standard::ForecastOscillator, standard::HeikinAshi, standard::HilbertDominantCyclePeriod,
-    standard::HilbertDominantCyclePhase, standard::HilbertPhasor, standard::HilbertSineWave,
-    standard::HilbertTrendMode, standard::HilbertTrendline, standard::HullMovingAverage,
-    standard::InternalBarStrength, standard::KaufmanAdaptiveMovingAverage,
-    standard::KeltnerChannels, standard::LinearRegression, standard::LinearRegressionAngle,
-    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
-    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
-    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
-    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
-    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::FastStochasticOscillator, standard::FisherTransform,
+    standard::FixedMovingAverageConvergenceDivergence, standard::ForecastOscillator,
+    standard::HeikinAshi, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
+    standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
+    standard::HilbertTrendline, standard::HullMovingAverage, standard::InternalBarStrength,
+    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression,
+    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
+    standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic,
+    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
+    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
+    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
+    standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
