@@ -47,6 +47,7 @@ __all__ = [
     "EfficiencyRatio",
     "ElderForceIndex",
     "ElderRayIndex",
+    "ExtendedKnowSureThing",
     "ExtendedMovingAverageConvergenceDivergence",
     "ExtendedParabolicSar",
     "FastStochasticOscillator",
@@ -64,6 +65,7 @@ __all__ = [
     "InternalBarStrength",
     "KaufmanAdaptiveMovingAverage",
     "KeltnerChannels",
+    "KnowSureThing",
     "LinearRegression",
     "LinearRegressionAngle",
     "LinearRegressionIntercept",
@@ -464,6 +466,17 @@ class ElderRayIndex:
     def lookback(self) -> int: ...
 
 @final
+class ExtendedKnowSureThing:
+    """Pring's know sure thing with averages of TA-Lib's type numbers, TA-Lib's KSTEXT: (kst, signal)."""
+
+    def __new__(
+        cls, roc1_period: int = 10, roc2_period: int = 15, roc3_period: int = 20, roc4_period: int = 30, ma1_period: int = 10, ma2_period: int = 10, ma3_period: int = 10, ma4_period: int = 15, signal_period: int = 9, roc_type: int = 0, signal_type: int = 0
+    ) -> ExtendedKnowSureThing: ...
+    def next(self, input: float) -> tuple[float, float]: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
 class ExtendedMovingAverageConvergenceDivergence:
     """MACD of moving averages of TA-Lib's type numbers, TA-Lib's MACDEXT: (macd, signal, histogram)."""
 
@@ -623,6 +636,17 @@ class KeltnerChannels:
         cls, period: int = 20, atr_period: int = 10, multiplier: float = 2.0
     ) -> KeltnerChannels: ...
     def next(self, high: float, low: float, close: float) -> tuple[float, float, float]: ...
+    def reset(self) -> None: ...
+    def lookback(self) -> int: ...
+
+@final
+class KnowSureThing:
+    """Pring's know sure thing, TA-Lib's KST: (kst, signal), a weighted sum of four simple averages of rates of change, and its simple average."""
+
+    def __new__(
+        cls, roc1_period: int = 10, roc2_period: int = 15, roc3_period: int = 20, roc4_period: int = 30, sma1_period: int = 10, sma2_period: int = 10, sma3_period: int = 10, sma4_period: int = 15, signal_period: int = 9
+    ) -> KnowSureThing: ...
+    def next(self, input: float) -> tuple[float, float]: ...
     def reset(self) -> None: ...
     def lookback(self) -> int: ...
 

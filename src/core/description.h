@@ -178,6 +178,7 @@ inline constexpr Pane elder_ray{"eri", "Elder ray", {0.0}, {}};
 inline constexpr Pane wave_trend{"wavetrend", "WaveTrend", {-60.0, 0.0, 60.0}, {}};
 inline constexpr Pane stochastic_momentum{"smi", "SMI", {-40.0, 0.0, 40.0}, {}};
 inline constexpr Pane fisher{"fisher", "Fisher transform", {0.0}, {}};
+inline constexpr Pane know_sure_thing{"kst", "KST", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -41,6 +41,7 @@
 #include "standard/hull_moving_average.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/keltner_channels.h"
+#include "standard/know_sure_thing.h"
 #include "standard/linear_regression.h"
 #include "standard/mass_index.h"
 #include "standard/mcginley_dynamic.h"
@@ -103,19 +104,19 @@ using PackageClasses = ClassList<
     standard::Correlation, standard::CumulativeSum, standard::DirectionalMovementIndex,
     standard::DonchianChannels, standard::DoubleExponentialMovingAverage, standard::EaseOfMovement,
     standard::EfficiencyRatio, standard::ElderForceIndex, standard::ElderRayIndex,
-    standard::ExtendedMovingAverageConvergenceDivergence, standard::ExtendedParabolicSar,
-    standard::FastStochasticOscillator, standard::FisherTransform,
+    standard::ExtendedKnowSureThing, standard::ExtendedMovingAverageConvergenceDivergence,
+    standard::ExtendedParabolicSar, standard::FastStochasticOscillator, standard::FisherTransform,
     standard::FixedMovingAverageConvergenceDivergence, standard::ForecastOscillator,
     standard::HeikinAshi, standard::HilbertDominantCyclePeriod, standard::HilbertDominantCyclePhase,
     standard::HilbertPhasor, standard::HilbertSineWave, standard::HilbertTrendMode,
     standard::HilbertTrendline, standard::HullMovingAverage, standard::InternalBarStrength,
-    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::LinearRegression,
-    standard::LinearRegressionAngle, standard::LinearRegressionIntercept,
-    standard::LinearRegressionSlope, standard::MassIndex, standard::McGinleyDynamic,
-    standard::MedianPrice, standard::MesaAdaptiveMovingAverage, standard::MinusDirectionalMovement,
-    standard::Momentum, standard::MoneyFlowIndex, standard::MovingAverage,
-    standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange, standard::OnBalanceVolume,
-    standard::ParabolicSar, standard::PercentagePriceOscillator,
+    standard::KaufmanAdaptiveMovingAverage, standard::KeltnerChannels, standard::KnowSureThing,
+    standard::LinearRegression, standard::LinearRegressionAngle,
+    standard::LinearRegressionIntercept, standard::LinearRegressionSlope, standard::MassIndex,
+    standard::McGinleyDynamic, standard::MedianPrice, standard::MesaAdaptiveMovingAverage,
+    standard::MinusDirectionalMovement, standard::Momentum, standard::MoneyFlowIndex,
+    standard::MovingAverage, standard::NegativeVolumeIndex, standard::NormalizedAverageTrueRange,
+    standard::OnBalanceVolume, standard::ParabolicSar, standard::PercentagePriceOscillator,
     standard::PercentageVolumeOscillator, standard::PlusDirectionalMovement,
     standard::PositiveVolumeIndex, standard::PriceVolumeTrend, standard::Qstick,
     standard::RateOfChangeFraction, standard::RateOfChangePercent, standard::RateOfChangeRatio,
