@@ -178,8 +178,9 @@ enum class Surface : unsigned char { fixed, documented };
 // ---------------------------------------------------------------------------
 // Cold workers (binding.cpp)
 
-// No class takes more constructor parameters than this.
-inline constexpr std::size_t max_parameters = 8;
+// No class takes more constructor parameters than this (ExtendedKnowSureThing's
+// eleven).
+inline constexpr std::size_t max_parameters = 11;
 
 struct FunctionName {
     const char* class_name;

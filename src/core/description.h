@@ -197,6 +197,8 @@ inline constexpr Pane relative_volume{"rvol", "relative volume", {1.0}, {}};
 inline constexpr Pane percent_rank{"percentrank", "percent rank", {50.0}, range(0.0, 100.0)};
 inline constexpr Pane kurtosis{"kurtosis", "excess kurtosis", {0.0}, {}};
 inline constexpr Pane squeeze{"sqzmom", "squeeze momentum", {0.0}, {}};
+inline constexpr Pane fisher{"fisher", "Fisher transform", {0.0}, {}};
+inline constexpr Pane know_sure_thing{"kst", "KST", {0.0}, {}};
 }  // namespace panes
 
 // A text known at compile time, usable as a template argument.

@@ -524,6 +524,48 @@ def exact_schaff(close, fast, slow, cycle):
     return (result,)
 
 
+def exact_know_sure_thing(close, periods, kind=0, signal_kind=0):
+    """KST of simple (0) or exponential (1) averages in 60-digit decimal arithmetic from TA-Lib's
+    rates of change, each result rounded once: across a gap the rates of change reach 1e17, whose
+    rounding TA-Lib's running sums keep long after they have gone."""
+    context = decimal.Context(prec=60)
+    *rocs, signal = periods[:4], periods[4:8], periods[8]
+    start = int(np.flatnonzero(~np.isnan(close))[0])
+
+    def lookback(period, k):
+        return period - 1
+
+    def average(values, period, k, first):
+        """values from index `first` on, averaged; None before the first result."""
+        out = [None] * len(values)
+        if k == 1:
+            taken = decimal_ema([None] * first + values[first:], period, context)
+            return taken
+        total = decimal.Decimal(0)
+        for t in range(first, len(values)):
+            total += values[t]
+            if t - first >= period:
+                total -= values[t - period]
+            if t - first >= period - 1:
+                out[t] = context.divide(total, period)
+        return out
+
+    line = max(r + lookback(m, kind) for r, m in zip(*rocs))
+    smoothed = []
+    for r, m in zip(*rocs):
+        rates = [decimal.Decimal(float(v)) if np.isfinite(v) else None for v in talib.ROC(close[start:], r)]
+        smoothed.append(average(rates, m, kind, line - lookback(m, kind)))
+    kst = [None if any(s[t] is None for s in smoothed) else
+           ((smoothed[0][t] + 2 * smoothed[1][t]) + 3 * smoothed[2][t]) + 4 * smoothed[3][t]
+           for t in range(len(close) - start)]
+    signals = average(kst, signal, signal_kind, line)
+    results = (np.full(len(close), np.nan), np.full(len(close), np.nan))
+    for t in range(line + lookback(signal, signal_kind), len(kst)):
+        results[0][start + t] = float(kst[t])
+        results[1][start + t] = float(signals[t])
+    return results
+
+
 def exact_wave_trend(bars, channel, average, signal):
     """WAVETREND in 60-digit decimal arithmetic from the typical prices as doubles, each
     result rounded once: the typical price's distance from its average cancels the digits
@@ -1072,11 +1114,22 @@ ORACLE = [
     # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
     *(("ElderRayIndex", (period,), lambda b, p=period: talib.ERI(*hlc(b), p), period == 1, None)
       for period in (1, 2, 13, 30)),
+    # Across a gap the rates of change reach 1e17, whose rounding TA-Lib's running sums keep long
+    # after they have gone: exact sums are the reference.
+    *(("KnowSureThing", periods, lambda b, p=periods: talib.KST(b["close"], *p), False,
+       lambda b, p=periods: exact_know_sure_thing(b["close"], p))
+      for periods in ((10, 15, 20, 30, 10, 10, 10, 15, 9), (1, 2, 3, 4, 1, 1, 2, 2, 1), (2, 14, 30, 2, 30, 2, 14, 5, 3))),
+    *(("ExtendedKnowSureThing", (*periods, kind, signal_kind), lambda b, p=periods, k=kind, s=signal_kind: talib.KSTEXT(
+        b["close"], *p, k, s), False, lambda b, p=periods, k=kind, s=signal_kind: exact_know_sure_thing(b["close"], p, k, s))
+      for periods in ((10, 15, 20, 30, 10, 10, 10, 15, 9), (2, 14, 30, 2, 30, 2, 14, 5, 3))
+      for kind, signal_kind in ((0, 0), (1, 1), (0, 1), (1, 0))),
     # The MACD line's stochastic magnifies the rounding of the two averages TA-Lib cancels in it;
     # ours follows the offsets' own recursions.
     *(("SchaffTrendCycle", periods, lambda b, p=periods: (talib.STC(b["close"], *p),), False,
        lambda b, p=periods: exact_schaff(b["close"], *p))
       for periods in ((23, 50, 10), (2, 3, 2), (12, 26, 9), (50, 23, 10), (5, 30, 14))),
+    *(("FisherTransform", (period,), lambda b, p=period: talib.FISHER(b["high"], b["low"], p), False, None)
+      for period in (2, 10, 14, 30)),
     *(("StochasticMomentumIndex", periods, lambda b, p=periods: talib.SMI(*hlc(b), *p), False, None)
       for periods in ((13, 2, 25, 9), (2, 2, 2, 2), (14, 3, 14, 3), (30, 5, 30, 9), (5, 30, 2, 14))),
     # The typical price's distance from its average cancels TA-Lib's rounding of the average

@@ -449,6 +449,16 @@ TESTED: dict[str, dict] = {
                                         snapshot_growth=(0, 16), windowless=("period",)),
     # The momentum studies of TA-Lib 0.8: Elder ray, Fisher, KST, SMI, STC, WaveTrend.
     "ElderRayIndex": dict(examples=(13,), lookback=lambda period: period - 1),
+    "FisherTransform": dict(examples=(10,), lookback=lambda period: period - 1, snapshot_growth=(0,),
+                            output_range=(("fisher", -7.61, 7.61), ("trigger", -7.61, 7.61))),
+    "KnowSureThing": dict(examples=(10, 15, 20, 30, 10, 10, 10, 15, 9),
+                          lookback=lambda r1, r2, r3, r4, m1, m2, m3, m4, signal: max(
+                              r1 + m1, r2 + m2, r3 + m3, r4 + m4) + signal - 2),
+    "ExtendedKnowSureThing": dict(
+        examples=(10, 15, 20, 30, 10, 10, 10, 15, 9, 0, 0),
+        lookback=lambda r1, r2, r3, r4, m1, m2, m3, m4, signal, kind=0, signal_kind=0: max(
+            r + average_lookback(m, kind) for r, m in ((r1, m1), (r2, m2), (r3, m3), (r4, m4)))
+        + average_lookback(signal, signal_kind)),
     "SchaffTrendCycle": dict(examples=(23, 50, 10),
                              lookback=lambda fast, slow, cycle: max(fast, slow) - 1 + 2 * (cycle - 1),
                              snapshot_growth=(0, 0, 0), windowless=("fast_period", "slow_period"),
