@@ -20,20 +20,20 @@
 namespace tavrel::standard {
 
 // A Ring of the last `period` values, and the same values (NaN left out) in
-// sorted blocks: each of at most `capacity` values (from 2 * sqrt(period) to
-// 4 * sqrt(period), and at least 64, so that a short window is one sorted
-// array), each sorted, and every value of a block at most every value of the
-// next. A new value goes into the first block whose largest value is above
-// it, after the values equal to it (so equal values keep their order of
-// arrival), and a full block splits in two halves. The leaving value is
-// taken from the first block that can hold it; a block left empty goes, and
-// one that with a neighbour holds no more than half a capacity joins it. So
-// any two neighbouring blocks hold more than half a capacity, a value comes
-// or goes with one scan of the blocks and one move within a block, and the
-// k-th smallest value or the count below a number is one scan and one binary
-// search: O(sqrt(period)) each. The blocks are derived from the ring, never
-// saved: state() rebuilds them from it, oldest first, which keeps the order
-// of equal values (a -0.0 and a 0.0) as it was.
+// sorted blocks: each of at most `capacity` values (2 to 4 times sqrt(period),
+// and at least 256, so that a short window is one sorted array,
+// whose values come and go in one move), each sorted, and every value of a
+// block at most every value of the next. A new value goes into the first block
+// whose largest value is above it, after the values equal to it (so equal
+// values keep their order of arrival), and a full block splits in two halves.
+// The leaving value is taken from the first block that can hold it; a block
+// left empty goes, and one that with a neighbour holds no more than half a
+// capacity joins it. So any two neighbouring blocks hold more than half a
+// capacity, a value comes or goes with one scan of the blocks and one move
+// within a block, and the k-th smallest value or the count below a number is
+// one scan and one binary search: O(sqrt(period)) each. The blocks are derived
+// from the ring, never saved: state() rebuilds them from it, oldest first,
+// which keeps the order of equal values (a -0.0 and a 0.0) as it was.
 class SortedWindow {
 public:
     static Expected<SortedWindow> create(std::size_t period) noexcept {
@@ -41,7 +41,7 @@ public:
         if (!ring) return ring.error();
         // 2**ceil(bits / 2): from sqrt(period) to twice that.
         const std::size_t root = std::size_t{1} << ((std::bit_width(period) + 1) / 2);
-        const std::size_t capacity = std::max<std::size_t>(64, 2 * root);
+        const std::size_t capacity = std::max<std::size_t>(256, 2 * root);
         // Any two neighbouring blocks hold more than half a capacity between
         // them, so at most 4 * period / capacity + 2 are ever in use.
         const std::size_t blocks = 4 * (period / capacity) + 4;
@@ -62,8 +62,17 @@ public:
 
     // Puts x in the window, in place of its oldest value once it is full.
     void push(double x) noexcept {
-        if (ring_.full()) leave(ring_[ring_.position()]);
-        ring_.push(x);
+        const bool full = ring_.full();
+        const double old = ring_.push(x);
+        if (!full) {
+            enter(x);
+            return;
+        }
+        if (used_ == 1 && !std::isnan(old) && !std::isnan(x)) {
+            replace(old, x);
+            return;
+        }
+        leave(old);
         enter(x);
     }
 
@@ -167,6 +176,29 @@ private:
         std::memmove(at + 1, at, static_cast<std::size_t>(first + sizes_[b] - at) * sizeof(double));
         *at = x;
         if (++sizes_[b] == capacity_) split(i);
+    }
+
+    // The first value with x's bits in [first, last), the oldest of them.
+    static double* oldest(double* first, double* last, double x) noexcept {
+        const auto bits = std::bit_cast<std::uint64_t>(x);
+        double* at = std::lower_bound(first, last, x);
+        while (std::bit_cast<std::uint64_t>(*at) != bits) ++at;
+        return at;
+    }
+
+    // leave(old) then enter(x) in the one block, as one move of the values between.
+    void replace(double old, double x) noexcept {
+        double* first = block(order_[0]);
+        double* last = first + sizes_[order_[0]];
+        double* from = oldest(first, last, old);
+        double* to = std::upper_bound(first, last, x);
+        if (from < to) {
+            std::memmove(from, from + 1, static_cast<std::size_t>(to - 1 - from) * sizeof(double));
+            to[-1] = x;
+        } else {
+            std::memmove(to + 1, to, static_cast<std::size_t>(from - to) * sizeof(double));
+            *to = x;
+        }
     }
 
     void leave(double x) noexcept {

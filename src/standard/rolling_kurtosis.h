@@ -156,6 +156,7 @@ struct tavrel::Description<tavrel::standard::RollingKurtosis>
     : tavrel::Named<"RollingKurtosis", "period"> {
     static constexpr bool windowed = true;
     static constexpr std::tuple defaults{std::size_t{30}};
+    static constexpr const char* lookback = "max(period,4)-1";
     static constexpr const char* summary =
         "Rolling sample excess kurtosis, TA-Lib's KURTOSIS, from power sums that never drift.";
     static constexpr const char* definition =

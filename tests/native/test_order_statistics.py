@@ -95,12 +95,12 @@ def test_many_blocks_against_a_window_sorted_afresh():
     # empties the other (blocks split, empty and join), then values from a few levels.
     values = [float(i // 3) for i in range(1500)] + [float((i * 7919) % 5) - 2.0 for i in range(1500)]
     values += [-0.0 if i % 2 else 0.0 for i in range(300)] + [float(-i) for i in range(700)]
-    period = 257
+    period = 1000
     expected = sorted_reference(median, period, values)
     indicator = tavrel.RollingMedian(period)
-    results = tavrel.feed(indicator, values[:1700]).tolist()
+    results = tavrel.feed(indicator, values[:1800]).tolist()
     # Restored in the middle, its blocks rebuilt from the window.
-    results += tavrel.feed(pickle.loads(pickle.dumps(indicator)), values[1700:]).tolist()
+    results += tavrel.feed(pickle.loads(pickle.dumps(indicator)), values[1800:]).tolist()
     assert_same_floats(signless(results), signless(expected))
     expected = sorted_reference(percentile(90.0), period, values)
     assert_same_floats(tavrel.feed(tavrel.RollingPercentile(period, 90.0), values).tolist(), expected)
