@@ -5,7 +5,8 @@ where it is not installed. On the SPY daily series of the shared data (when it i
 repository), on seeded random walks (10**5 bars in CI's full run, fewer by default), on
 cents-rounded ticks, and on a chain (bars whose fields are other indicators' results, warm-up NaNs first, as TA-Lib starts at the first number), every
 result is NaN until TA-Lib's own first number for it, and from there on within a relative
-1e-10 of TA-Lib's (near zero, 1e-12 of the inputs' own scale); the classes whose evaluation order is
+1e-10 of TA-Lib's (near zero, 1e-12 of the inputs' own scale or of the result's own recent
+magnitude); the classes whose evaluation order is
 TA-Lib's agree bit for bit. `lookback()` is where the last result starts, counted from the
 first bar whose fields are all numbers. TA-Lib's standard deviation, variance, beta and
 correlation sum squares and lose digits to cancellation; where they stray further than that,
@@ -1222,6 +1223,19 @@ def input_scale(series, fields, memory=1000):
     return np.lib.stride_tricks.sliding_window_view(padded, memory).max(axis=1)
 
 
+# Classes whose results are differences of values of a known scale, whatever their inputs': the
+# derivative oscillator's, of smoothed RSIs (0 to 100), carry the RSIs' rounding near zero.
+INTERMEDIATE_SCALE = {"DerivativeOscillator": 100.0}
+
+
+def recent_magnitude(values, memory=1000):
+    """The largest magnitude of a result over its last `memory` values: an oscillator that
+    crosses zero (of RSIs, of a ratio scaled to +-100) carries its intermediates' rounding
+    there, whatever the inputs' scale."""
+    padded = np.concatenate((np.zeros(memory - 1), np.abs(values)))
+    return np.lib.stride_tricks.sliding_window_view(padded, memory).max(axis=1)
+
+
 def ours(name, arguments, bars):
     """The class's results over the bars, through feed, in its order; and its lookback."""
     indicator = getattr(tavrel, name)(*arguments)
@@ -1268,7 +1282,8 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
             assert got.tobytes() == want.tobytes()
             continue
         difference = np.abs(got - want)
-        close_enough = (difference <= 1e-10 * np.abs(want)) | (difference <= 1e-12 * scale[first:])
+        near = np.maximum(np.maximum(scale[first:], recent_magnitude(want)), INTERMEDIATE_SCALE.get(name, 0.0))
+        close_enough = (difference <= 1e-10 * np.abs(want)) | (difference <= 1e-12 * near)
         if exact is not None and not close_enough.all():
             truths = exact(bars) if truths is None else truths
             truth = truths[index][first:]
