@@ -387,13 +387,14 @@ TESTED: dict[str, dict] = {
                              snapshot_growth=(0, 0, 0)),
     "PremierStochasticOscillator": dict(examples=(8, 5), lookback=lambda k_period, ema_period: k_period + 2 * ema_period - 3,
                                         snapshot_growth=(0, 0), windowless=("ema_period",),
+                                        largest_period=(2**64 - 1) // 3 + 1,
                                         output_range=(("value", -1.0, 1.0),)),
     "KdjStochasticOscillator": dict(
         examples=(9, 3, 13, 3, 13),
         lookback=lambda k_period, k_smoothing, k_type, d_period, d_type: (
             k_period - 1 + average_lookback(k_smoothing, k_type) + average_lookback(d_period, d_type)),
         # Its examples smooth with Wilder's averages (type 13), which keep no window.
-        snapshot_growth=(0, 0, 0), windowless=("k_smoothing", "d_period")),
+        snapshot_growth=(0, 0, 0), windowless=("k_smoothing", "d_period"), largest_period=(2**64 - 1) // 13 + 1),
     "SuperTrend": dict(examples=(10, 3.0), lookback=lambda period, multiplier=3.0: period,
                        largest_period=2**64 - 2),
 }
