@@ -40,6 +40,8 @@ class _Kind:
     # How the chart draws the outputs (src/core/description.h says each): "line",
     # "faint", "dots", "band" or "histogram".
     style: Style = "line"
+    # How many outputs, from the first, the chart draws (0: all); the others go to the columns only.
+    drawn: int = 0
     # A pane of its own: the label on its axis, the reference lines across it and
     # the whole range the values can take, which the axis then shows.
     pane_title: str = ""
@@ -98,6 +100,7 @@ def _kind(described: ClassDescription) -> _Kind:
         outputs=tuple("" if output == stem else "_" + output for output in described.outputs) or ("",),
         pane=request.pane.name,
         style=request.style,
+        drawn=request.drawn,
         pane_title=request.pane.title,
         levels=request.pane.levels,
         limits=request.pane.limits,

@@ -971,7 +971,7 @@ class MoneyFlowIndex:
 
 @final
 class MovingAverage:
-    """Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA."""
+    """Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 9 HMA, 10 NONE, 12 ZLEMA, 13 RMA, 15 ALMA."""
 
     def __new__(cls, period: int = 30, average_type: int = 0) -> MovingAverage: ...
     def next(self, input: float) -> float: ...

@@ -68,6 +68,7 @@ class Request:
     order: tuple[int, ...]  # the request's position of each of the class's integer parameters
     rate: float  # a float parameter's value when left out and the class has no default
     alias: str | None
+    drawn: int  # how many results, from the first, the chart draws (0: all)
 
 
 # What a written lookback formula may call besides its parameters.
@@ -204,6 +205,7 @@ def _request(facts: dict[str, Any] | None) -> Request | None:
         tuple(facts["order"]),
         facts["rate"],
         facts["alias"],
+        facts["drawn"],
     )
 
 

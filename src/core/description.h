@@ -111,6 +111,9 @@ struct Request {
     // The value of a float parameter left out where the class has no default.
     double rate = 0.0;
     const char* alias = nullptr;  // an earlier name, still understood
+    // How many results, from the first, the chart draws (0: all): those after
+    // them, such as a trend's sign beside its stop, go to the columns only.
+    std::size_t drawn = 0;
 };
 
 // The panes of the command line's chart below the prices, each shared by the

@@ -26,6 +26,10 @@ class KdjStochasticOscillator {
 public:
     using Fields = HighLowClose;
 
+    // The largest period whose lookback fits a size with the others as large:
+    // an average's lookback is at most 6 * (period - 1) (T3's).
+    static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() / 13 + 1;
+
     static Expected<KdjStochasticOscillator> create(std::size_t k_period, std::size_t k_smoothing,
                                                     AverageType k_type, std::size_t d_period,
                                                     AverageType d_type) noexcept {

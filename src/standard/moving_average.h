@@ -14,6 +14,8 @@
 #include "core/description.h"
 #include "core/error.h"
 #include "core/inline.h"
+#include "standard/arnaud_legoux_moving_average.h"
+#include "standard/hull_moving_average.h"
 #include "standard/kaufman_adaptive_moving_average.h"
 #include "standard/mesa_adaptive_moving_average.h"
 #include "standard/multiple_exponential_moving_average.h"
@@ -21,6 +23,7 @@
 #include "standard/triangular_moving_average.h"
 #include "standard/weighted_moving_average.h"
 #include "standard/wilder_moving_average.h"
+#include "standard/zero_lag_exponential_moving_average.h"
 
 namespace tavrel::standard {
 
@@ -91,7 +94,8 @@ public:
     using Average = std::variant<
         Unaveraged, SimpleAverage, StandardExponentialMovingAverage, WeightedMovingAverage,
         DoubleExponentialMovingAverage, TripleExponentialMovingAverage, TriangularMovingAverage,
-        KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage, WilderMovingAverage>;
+        KaufmanAdaptiveMovingAverage, MamaLine, TillsonMovingAverage, HullMovingAverage,
+        ZeroLagExponentialMovingAverage, WilderMovingAverage, ArnaudLegouxMovingAverage>;
 
     static Expected<MovingAverage> create(std::size_t period, AverageType type) noexcept {
         if (!known(type)) return Error::unknown_average_type;
@@ -117,8 +121,17 @@ public:
             case AverageType::tillson:
                 // TA-Lib's MA takes T3's default volume factor.
                 return made(TillsonMovingAverage::create(period, 0.7), period, type);
+            case AverageType::hull:
+                return made(HullMovingAverage::create(period), period, type);
+            case AverageType::unaveraged:
+                return MovingAverage(Unaveraged{}, type, period);
+            case AverageType::zero_lag:
+                return made(ZeroLagExponentialMovingAverage::create(period), period, type);
             case AverageType::wilder:
                 return made(WilderMovingAverage::create(period), period, type);
+            case AverageType::arnaud_legoux:
+                // TA-Lib's MA takes ALMA's default sigma and offset.
+                return made(ArnaudLegouxMovingAverage::create(period, 6.0, 0.85), period, type);
         }
         return Error::unknown_average_type;
     }
@@ -172,7 +185,8 @@ struct tavrel::Description<tavrel::standard::MovingAverage>
     static constexpr bool windowed = true;
     static constexpr const char* summary =
         "Moving average of a type chosen by TA-Lib's type number, TA-Lib's MA: "
-        "0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA.";
+        "0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 9 HMA, 10 NONE, "
+        "12 ZLEMA, 13 RMA, 15 ALMA.";
     static constexpr const char* definition =
         R"text(average_type is TA-Lib's number of the average, and the result is that
 average's over `period` inputs, as its own class computes it:
@@ -190,9 +204,15 @@ average's over `period` inputs, as its own class computes it:
             limits: the period is not used; lookback 32
     8 T3    TillsonMovingAverage(period, 0.7), TA-Lib's default volume
             factor; lookback 6 * (period - 1)
+    9 HMA   HullMovingAverage(period); lookback period + isqrt(period) - 2
+    10 NONE the input itself, whatever the period; lookback 0
+    12 ZLEMA ZeroLagExponentialMovingAverage(period); lookback
+            (period - 1) // 2 + period - 1
     13 RMA  WilderMovingAverage(period); lookback period - 1
-TA-Lib 0.8 numbers further averages from 9 to 15; 13, Wilder's, is taken
-here (KDJ's default), the others are refused until they are.
+    15 ALMA ArnaudLegouxMovingAverage(period, 6.0, 0.85), TA-Lib's default
+            sigma and offset; lookback period - 1
+TA-Lib 0.8's 11 (each function's own default, which differs between its
+functions) and 14 (VIDYA) are refused, as are the numbers beyond.
 With a period of 1 every type gives the input itself (lookback 0), as
 TA-Lib's MA copies it. A type number that names no average is refused
 (ValueError), as is period 0. NaN inputs before the first number are
@@ -204,11 +224,12 @@ one NaN from then on). reset forgets all but the parameters.)text";
         .name = "ma",
         .text =
             "moving average of TA-Lib's type number: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, "
-            "4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA (TA-Lib's MA)",
+            "4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 9 HMA, 10 NONE, 12 ZLEMA, 13 RMA, 15 ALMA "
+            "(TA-Lib's MA)",
     };
     static constexpr std::tuple defaults{std::size_t{30}, AverageType::simple};
     static constexpr const char* saved =
-        R"text(the chosen average's fields: none for a period of 1; for SMA a window, the
+        R"text(the chosen average's fields: none for a period of 1 or NONE; for SMA a window, the
 sum of its newer values and its count of non-finite values; else the fields
 of the average's own class)text";
 };

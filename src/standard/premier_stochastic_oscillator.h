@@ -25,6 +25,10 @@ class PremierStochasticOscillator {
 public:
     using Fields = HighLowClose;
 
+    // The largest period whose lookback, (k_period - 1) + 2 * (ema_period - 1),
+    // fits a size with the other period as large.
+    static constexpr std::size_t largest_period = std::numeric_limits<std::size_t>::max() / 3 + 1;
+
     static Expected<PremierStochasticOscillator> create(std::size_t k_period,
                                                         std::size_t ema_period) noexcept {
         auto bars = HighLowWindows::create(k_period);

@@ -149,6 +149,7 @@ is. reset forgets all but the parameters.)text";
             "SUPERTREND)",
         .style = Style::dots,
         .rate = 3.0,
+        .drawn = 1,
     };
     static constexpr std::tuple defaults{std::size_t{10}, 3.0};
     static constexpr const char* saved =

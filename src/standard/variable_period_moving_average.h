@@ -52,8 +52,16 @@ public:
                 return made<MamaLine>(minimum_period, maximum_period, type);
             case AverageType::tillson:
                 return made<TillsonMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::hull:
+                return made<HullMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::unaveraged:
+                return made<Unaveraged>(minimum_period, maximum_period, type);
+            case AverageType::zero_lag:
+                return made<ZeroLagExponentialMovingAverage>(minimum_period, maximum_period, type);
             case AverageType::wilder:
                 return made<WilderMovingAverage>(minimum_period, maximum_period, type);
+            case AverageType::arnaud_legoux:
+                return made<ArnaudLegouxMovingAverage>(minimum_period, maximum_period, type);
         }
         return Error::unknown_average_type;
     }
@@ -116,27 +124,37 @@ private:
                      Slots<WeightedMovingAverage>, Slots<DoubleExponentialMovingAverage>,
                      Slots<TripleExponentialMovingAverage>, Slots<TriangularMovingAverage>,
                      Slots<KaufmanAdaptiveMovingAverage>, Slots<MamaLine>,
-                     Slots<TillsonMovingAverage>, Slots<WilderMovingAverage>>;
+                     Slots<TillsonMovingAverage>, Slots<HullMovingAverage>, Slots<Unaveraged>,
+                     Slots<ZeroLagExponentialMovingAverage>, Slots<WilderMovingAverage>,
+                     Slots<ArnaudLegouxMovingAverage>>;
+
+    template <class Average>
+    static constexpr bool period_free =
+        std::is_same_v<Average, MamaLine> || std::is_same_v<Average, Unaveraged>;
 
     template <class Average>
     static Expected<Average> average_of(std::size_t period) noexcept {
-        if constexpr (std::is_same_v<Average, MamaLine>) {
-            return MamaLine{};
+        if constexpr (period_free<Average>) {
+            return Average{};
         } else if constexpr (std::is_same_v<Average, TillsonMovingAverage>) {
             // TA-Lib's MA takes T3's default volume factor.
             return TillsonMovingAverage::create(period, 0.7);
+        } else if constexpr (std::is_same_v<Average, ArnaudLegouxMovingAverage>) {
+            // And ALMA's default sigma and offset.
+            return ArnaudLegouxMovingAverage::create(period, 6.0, 0.85);
         } else {
             return Average::create(period);
         }
     }
 
-    // The averages of periods from 2 up (a period of 1 needs none); MAMA does
-    // not use its period, so the average of the first serves every period.
+    // The averages of periods from 2 up (a period of 1 needs none); MAMA and
+    // NONE do not use their period, so the average of the first serves every
+    // period.
     template <class Average>
     static Expected<VariablePeriodMovingAverage> made(std::size_t minimum, std::size_t maximum,
                                                       AverageType type) noexcept {
         const std::size_t first = std::max(minimum, std::size_t{2});
-        const std::size_t last = std::is_same_v<Average, MamaLine> ? first : maximum;
+        const std::size_t last = period_free<Average> ? first : maximum;
         const std::size_t count = maximum < first ? 0 : last - first + 1;
         if (count > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) /
                         sizeof(Slot<Average>)) {
@@ -214,8 +232,8 @@ struct tavrel::Description<tavrel::standard::VariablePeriodMovingAverage>
         R"text(Each bar gives a price, close, and the period to average it over, period
 (a float). For every period p from minimum_period to maximum_period there
 is an average of its own, MovingAverage(p, average_type) (type numbers 0
-SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA,
-each as MovingAverage computes it), and each bar's result is the average of the
+SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 9 HMA,
+10 NONE, 12 ZLEMA, 13 RMA, 15 ALMA, each as MovingAverage computes it), and each bar's result is the average of the
 period it gives:
     p = minimum_period      if period < minimum_period, or period is NaN
         maximum_period      if period >= maximum_period (+inf, 1e300 too)
@@ -227,14 +245,14 @@ Every average is fed the closes whatever period the bars give: an average
 is a state of its own (an exponential one remembers every close since its
 start), so each bar costs maximum_period - minimum_period + 1 updates; a
 period of 1 is the close itself, which needs none, and MAMA does not use
-its period, so one average serves every period from 2 up and a bar costs
-one update.
+its period (nor does NONE), so one average serves every period from 2 up
+and a bar costs one update.
 Warm-up: lookback is MovingAverage(maximum_period, average_type)'s, L (for
 SMA L = maximum_period - 1; DEMA 2 * (maximum_period - 1); MAMA 32; ...), and
 the first L bars give NaN. As TA-Lib's, the average of period p starts at
 bar L - lookback(p), counted from the first bar (0): each average's
 first result falls on bar L, so the recursive ones (EMA, DEMA, TEMA, KAMA,
-T3, RMA) of a shorter period begin from their seed later, at TA-Lib's bar.
+T3, ZLEMA, RMA) of a shorter period begin from their seed later, at TA-Lib's bar.
 Bars before the first whose close and period are both numbers give NaN and
 are skipped. After it a NaN close goes to every average, which does what
 its class says (a window's average is NaN while the NaN is in its window,

@@ -29,7 +29,7 @@ import pytest
 import _tavrel
 import tavrel
 from budget import scaled
-from classes import CLASSES, FLOAT, TYPE
+from classes import CLASSES, FLOAT, PERIOD, TYPE
 
 INPUTS = int(os.environ.get("TAVREL_FUZZ_INPUTS") or scaled(quick=2000, ci=20000, long=1000000))
 SEED = int(os.environ.get("TAVREL_FUZZ_SEED", "20261216"))
@@ -173,6 +173,10 @@ CONSTRUCTOR_MESSAGES = {
     *(f"{parameter} must be a finite number >= 0." for parameter in ("acceleration", "maximum", "deviations")),
     # A moving average's type number that names no type, refused as the class refuses it.
     *(refusal(row, {p.name: 2**64 - 1}) for row in CLASSES for p in row.parameters if p.kind == TYPE),
+    # A period beyond the largest its class takes, as the constructor names it when it is asked for the message of
+    # a type number refused beside it.
+    *(f"{p.name} must be from 1 to {row.largest_period}" for row in CLASSES if row.largest_period < 2**64 - 1
+      for p in row.parameters if p.kind == PERIOD),
     # ExtendedParabolicSar's.
     "start_value must be a finite number.",
     *(f"{parameter} must be a finite number >= 0." for parameter in (

@@ -381,16 +381,17 @@ def test_a_sum_is_the_windows_own_soon_after_a_fall_from_1e9():
     ("MovingAverage", "average_type"), ("AbsolutePriceOscillator", "average_type"),
     ("ExtendedMovingAverageConvergenceDivergence", "slow_type"), ("StochasticRelativeStrengthIndex", "d_type"),
 ])
-@pytest.mark.parametrize("number", [9, 12, 14, 15, 16, 255, 256, -1, 2**64, -(2**200)])
+@pytest.mark.parametrize("number", [11, 14, 16, 255, 256, -1, 2**64, -(2**200)])
 def test_a_type_number_that_names_no_average_is_refused_by_name(name, parameter, number):
     with pytest.raises(ValueError) as refused:
         getattr(tavrel, name)(**{parameter: number})
     assert str(refused.value) == (
         f"{parameter} must be a moving average type number"
-        " (0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA).")
+        " (0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 9 HMA, 10 NONE, 12 ZLEMA, 13 RMA,"
+        " 15 ALMA).")
 
 
-@pytest.mark.parametrize("kind", [*range(9), 13])
+@pytest.mark.parametrize("kind", [*range(11), 12, 13, 15])
 def test_a_snapshot_keeps_the_average_type_and_goes_on_alike(kind):
     inputs = [100.0 + math.sin(k / 3.0) * 5.0 for k in range(80)]
     average = tavrel.MovingAverage(5, kind)

@@ -1082,12 +1082,14 @@ ORACLE = [
        None)
       for arguments in [(9, 3, 13, 3, 13), (5, 3, 0, 3, 0), (14, 1, 13, 1, 13), (2, 2, 13, 2, 13), (9, 3, 1, 3, 13),
                         (30, 5, 2, 4, 8), (14, 14, 13, 30, 13)]),
-    # TA-Lib 0.8's type 13, Wilder's average, wherever a type number is taken.
-    *(("MovingAverage", (period, 13), lambda b, p=period: (talib.MA(b["close"], p, 13),), period == 1, None)
-      for period in (1, 2, 14, 30)),
-    *(("VariablePeriodMovingAverage", (low, high, 13),
-       lambda b, a=(low, high): (talib.MAVP(b["close"], b["period"], *a, 13),), False, None)
-      for low, high in ((2, 30), (1, 5), (14, 14))),
+    # TA-Lib 0.8's types 9 HMA, 10 NONE, 12 ZLEMA, 13 RMA (KDJ's default) and 15 ALMA, wherever a type number is
+    # taken: bit for bit where the average's own class is TA-Lib's.
+    *(("MovingAverage", (period, kind), lambda b, p=period, k=kind: (talib.MA(b["close"], p, k),),
+       period == 1 or kind in (10, 15), None)
+      for kind in (9, 10, 12, 13, 15) for period in (1, 2, 14, 30)),
+    *(("VariablePeriodMovingAverage", (low, high, kind),
+       lambda b, a=(low, high, kind): (talib.MAVP(b["close"], b["period"], *a),), kind in (10, 15), None)
+      for kind in (9, 10, 12, 13, 15) for low, high in ((2, 30), (1, 5), (14, 14))),
     ("ExtendedMovingAverageConvergenceDivergence", (12, 13, 26, 13, 9, 13),
      lambda b: talib.MACDEXT(b["close"], 12, 13, 26, 13, 9, 13), False, None),
     *(

@@ -26,9 +26,9 @@ PERIOD = "period"  # an integer through __index__, 0 to 2**64 - 1; zero is refus
 SIZE = "size"  # an integer through __index__, 0 to 2**64 - 1
 FLOAT = "float"  # anything the float protocol accepts
 TYPE = "type"  # a moving average's type number (TA-Lib's MAType) through __index__; unknown ones are refused
-# The type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 13 RMA (TA-Lib 0.8's
-# numbers 9 to 12, 14 and 15 name averages not taken).
-AVERAGE_TYPES = (*range(9), 13)
+# The type numbers known: 0 SMA, 1 EMA, 2 WMA, 3 DEMA, 4 TEMA, 5 TRIMA, 6 KAMA, 7 MAMA, 8 T3, 9 HMA, 10 NONE,
+# 12 ZLEMA, 13 RMA, 15 ALMA (TA-Lib 0.8's 11, each function's own default, and 14, VIDYA, are not taken).
+AVERAGE_TYPES = (*range(11), 12, 13, 15)
 
 # What `next` takes.
 BAR = "bar"  # a Bar, and nothing else
@@ -195,7 +195,8 @@ def average_lookback(period: int, kind: int) -> int:
     """MovingAverage(period, kind).lookback(), TA-Lib's MA's: a period of 1 copies its input."""
     if period == 1:
         return 0
-    return {3: 2 * (period - 1), 4: 3 * (period - 1), 6: period, 7: 32, 8: 6 * (period - 1)}.get(kind, period - 1)
+    return {3: 2 * (period - 1), 4: 3 * (period - 1), 6: period, 7: 32, 8: 6 * (period - 1),
+            9: period + math.isqrt(period) - 2, 10: 0, 12: (period - 1) // 2 + period - 1}.get(kind, period - 1)
 
 
 # What only the tests know of each class, by name: the example value of each constructor
@@ -428,13 +429,14 @@ TESTED: dict[str, dict] = {
                              snapshot_growth=(0, 0, 0)),
     "PremierStochasticOscillator": dict(examples=(8, 5), lookback=lambda k_period, ema_period: k_period + 2 * ema_period - 3,
                                         snapshot_growth=(0, 0), windowless=("ema_period",),
+                                        largest_period=(2**64 - 1) // 3 + 1,
                                         output_range=(("value", -1.0, 1.0),)),
     "KdjStochasticOscillator": dict(
         examples=(9, 3, 13, 3, 13),
         lookback=lambda k_period, k_smoothing, k_type, d_period, d_type: (
             k_period - 1 + average_lookback(k_smoothing, k_type) + average_lookback(d_period, d_type)),
         # Its examples smooth with Wilder's averages (type 13), which keep no window.
-        snapshot_growth=(0, 0, 0), windowless=("k_smoothing", "d_period")),
+        snapshot_growth=(0, 0, 0), windowless=("k_smoothing", "d_period"), largest_period=(2**64 - 1) // 13 + 1),
     "SuperTrend": dict(examples=(10, 3.0), lookback=lambda period, multiplier=3.0: period,
                        largest_period=2**64 - 2),
     # Ehlers' Swiss Army Knife filters, his fractal adaptive average and Chande's VIDYA.

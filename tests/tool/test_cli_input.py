@@ -379,9 +379,11 @@ def test_every_request_kind_is_drawn_whole_where_and_as_its_kind_says(run_main, 
         return
     lines = chart.overlays if kind.pane == "price" else [line for pane in chart.panes for line in pane.lines]
     series = [values for line in lines for values in (line.values, line.lower) if values is not None]
-    # Every output is drawn, each from its own column.
-    assert len(series) == len(request.columns)
-    for name in request.columns:
+    # Every output it draws is drawn, each from its own column; those after `drawn` (a trend's sign beside its
+    # stop) only go to the columns.
+    shown = request.columns[: kind.drawn or None]
+    assert len(series) == len(shown)
+    for name in shown:
         written = [float(cell) if cell else math.nan for cell in column(out, name)]
         assert any(list(map(bits, values)) == list(map(bits, written)) for values in series), name
     if kind.pane == "price":

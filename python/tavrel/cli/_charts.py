@@ -25,6 +25,8 @@ def _lines(request: Request, series: list[Any]) -> list[plot.Line]:
 
     kind = request.kind
     labels = [f"{request.text} {suffix.strip('_').replace('_', ' ')}".rstrip() for suffix in kind.outputs]
+    if kind.drawn:
+        series, labels = series[: kind.drawn], labels[: kind.drawn]
     if kind.style == "band":
         upper, *inner, lower = series
         band = plot.Line(request.text, upper, "band", lower=lower)

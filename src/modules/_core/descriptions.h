@@ -144,6 +144,7 @@ inline PyObject* request_description(const Request& request) noexcept {
     dict.set("order", number_tuple(request.order));
     dict.set("rate", PyFloat_FromDouble(request.rate));
     dict.set("alias", text_or_none(request.alias));
+    dict.set("drawn", PyLong_FromSize_t(request.drawn));
     return dict.release();
 }
 
