@@ -104,7 +104,8 @@ def main() -> None:
             parser.error(f"not a measured class: {', '.join(unknown)}")
         rows = [row for row in ROWS if row[0] in options.only]
     data = bars(options.elements)
-    history = 250  # bars a TA-Lib stream handle is opened on: more than any example's lookback
+    # Bars a TA-Lib stream handle is opened on: its warm-up and one more, at least 100.
+    history = max(100, *(getattr(tavrel, row[0])(*row[1]).lookback() + 1 for row in rows))
     rows_of = {f: data[f][history : history + options.updates].tolist() for f in data}
     print(f"{options.elements:,} elements per array run, {options.updates:,} updates per streaming run; "
           f"best of 3 (streams) and 5 (arrays), over {options.rounds} interleaved round(s)\n")

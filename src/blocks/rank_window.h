@@ -1,10 +1,11 @@
-// A window of the last `period` values, kept in order: how many of them are
-// less than a given value, in time logarithmic in the period.
+// A window of the last `period` values, kept in order too: how many of them
+// are less than a new value, by binary search.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -14,48 +15,56 @@
 
 namespace tavrel::standard {
 
-// The window's values are in a Ring; those that are not NaN are also the
-// nodes of a treap, one per slot, ordered by value and then by slot (so that
-// equal values are distinct keys) and each counting the nodes under it. A
-// count of the values less than x walks one path from the root: expected
-// depth about 2 ln(period), whatever the values, as each node's heap
-// priority is drawn at random when its value comes. NaN is less than
-// nothing, nor is anything less than it: a NaN value is held in the ring
-// only. The treap is no part of the saved state: it is rebuilt from the
-// ring when a snapshot is read.
+// The window's values are in a Ring, and those that are not NaN also in an
+// ascending array. The count of the values less than a new one is a binary
+// search as it is pushed, log2(period) comparisons; the push then moves the
+// values between the leaving one's place and the new one's by one place, a
+// single block move (a third of the window on average for values in random
+// order). That is cheaper than a balanced tree's pointer walks for windows
+// up to some thousands, where a treap of the same values measured several
+// times slower. NaN is less than nothing, nor is anything less than it: a
+// NaN value is held in the ring only. Equal values are interchangeable in
+// the array (-0.0 stands for 0.0 and back), as they are to the counts. The
+// array is no part of the saved state: it is rebuilt from the ring when a
+// snapshot is read.
 class RankWindow {
 public:
     static Expected<RankWindow> create(std::size_t period) noexcept {
         auto ring = Ring::allocate(period, 0.0);
         if (!ring) return ring.error();
-        // One node per slot and the empty one, whose count is 0.
-        constexpr auto largest_object = static_cast<std::size_t>(PTRDIFF_MAX);
-        if (period >= largest_object / sizeof(Node)) return Error::out_of_memory;
-        auto* nodes = static_cast<Node*>(std::calloc(period + 1, sizeof(Node)));
-        if (nodes == nullptr) return Error::out_of_memory;
-        return RankWindow(std::move(*ring), nodes);
+        auto* sorted = static_cast<double*>(std::malloc(period * sizeof(double)));
+        if (sorted == nullptr) return Error::out_of_memory;
+        return RankWindow(std::move(*ring), sorted);
     }
 
-    // How many of the window's values are less than x.
-    std::size_t count_less(double x) const noexcept {
-        std::size_t less = 0;
-        for (std::size_t at = root_; at != none();) {
-            if (ring_[at] < x) {
-                less += nodes_[nodes_[at].left].size + 1;
-                at = nodes_[at].right;
-            } else {
-                at = nodes_[at].left;
-            }
-        }
-        return less;
-    }
-
-    // x into the window, in place of its oldest value once it is full.
-    void push(double x) noexcept {
-        const std::size_t slot = ring_.position();
-        if (ring_.full() && ring_[slot] == ring_[slot]) root_ = erase(root_, slot);
+    // x into the window, in place of its oldest value once it is full; how
+    // many of the values before it (the one it replaces too) are less than x.
+    std::size_t push(double x) noexcept {
+        const double old = ring_[ring_.position()];
+        const bool leaving = ring_.full() && old == old;
+        const bool entering = x == x;
         ring_.push(x);
-        if (x == x) insert(slot);
+        double* values = sorted_.get();
+        const std::size_t to = place(x);
+        if (leaving && entering) {
+            const std::size_t from = place(old);
+            if (to > from) {
+                std::memmove(values + from, values + from + 1, (to - 1 - from) * sizeof(double));
+                values[to - 1] = x;
+            } else {
+                std::memmove(values + to + 1, values + to, (from - to) * sizeof(double));
+                values[to] = x;
+            }
+        } else if (leaving) {
+            const std::size_t from = place(old);
+            std::memmove(values + from, values + from + 1, (size_ - 1 - from) * sizeof(double));
+            --size_;
+        } else if (entering) {
+            std::memmove(values + to + 1, values + to, (size_ - to) * sizeof(double));
+            values[to] = x;
+            ++size_;
+        }
+        return to;
     }
 
     std::size_t length() const noexcept { return ring_.length(); }
@@ -64,98 +73,45 @@ public:
 
     void clear() noexcept {
         ring_.clear(0.0);
-        root_ = none();
+        size_ = 0;
     }
 
-    // Its saved state (core/saved_state.h): the ring; a snapshot read rebuilds the treap.
+    // Its saved state (core/saved_state.h): the ring; a snapshot read rebuilds the array.
     template <class Fields>
     void state(Fields& fields) noexcept {
         fields.ring(ring_);
         if constexpr (std::is_same_v<Fields, state::Reader>) {
-            root_ = none();
+            size_ = 0;
             ring_.for_each_slot_oldest_first([&](std::size_t slot) {
-                if (ring_[slot] == ring_[slot]) insert(slot);
+                if (ring_[slot] == ring_[slot]) sorted_[size_++] = ring_[slot];
             });
+            std::sort(sorted_.get(), sorted_.get() + size_);
         }
     }
 
 private:
-    struct Node {
-        std::size_t left;
-        std::size_t right;
-        std::size_t size;  // the nodes under it, itself too
-        std::uint64_t priority;
-    };
     struct Free {
-        void operator()(Node* p) const noexcept { std::free(p); }
+        void operator()(double* p) const noexcept { std::free(p); }
     };
 
-    RankWindow(Ring ring, Node* nodes) noexcept
-        : ring_(std::move(ring)), nodes_(nodes), root_(ring_.length()) {}
+    RankWindow(Ring ring, double* sorted) noexcept : ring_(std::move(ring)), sorted_(sorted) {}
 
-    std::size_t none() const noexcept { return ring_.length(); }
-
-    // Whether slot a's key is before slot b's.
-    bool before(std::size_t a, std::size_t b) const noexcept {
-        return ring_[a] < ring_[b] || (ring_[a] == ring_[b] && a < b);
-    }
-
-    std::size_t resized(std::size_t at) noexcept {
-        nodes_[at].size = nodes_[nodes_[at].left].size + 1 + nodes_[nodes_[at].right].size;
-        return at;
-    }
-
-    // The treap at `at` as the nodes before slot key's and the rest.
-    void split(std::size_t at, std::size_t key, std::size_t& low, std::size_t& high) noexcept {
-        if (at == none()) {
-            low = high = none();
-        } else if (before(at, key)) {
-            split(nodes_[at].right, key, nodes_[at].right, high);
-            low = resized(at);
-        } else {
-            split(nodes_[at].left, key, low, nodes_[at].left);
-            high = resized(at);
+    // The count of the ordered values less than x: the place x would go in.
+    // The halving steps choose without a branch (the choice is a conditional
+    // move), which the values' order could not predict.
+    std::size_t place(double x) const noexcept {
+        if (size_ == 0) return 0;
+        const double* values = sorted_.get();
+        const double* base = values;
+        for (std::size_t left = size_; left > 1; left -= left / 2) {
+            base = base[left / 2] < x ? base + left / 2 : base;
         }
-    }
-
-    // The treaps low and high as one, every key of low before every one of high.
-    std::size_t merge(std::size_t low, std::size_t high) noexcept {
-        if (low == none()) return high;
-        if (high == none()) return low;
-        if (nodes_[low].priority > nodes_[high].priority) {
-            nodes_[low].right = merge(nodes_[low].right, high);
-            return resized(low);
-        }
-        nodes_[high].left = merge(low, nodes_[high].left);
-        return resized(high);
-    }
-
-    void insert(std::size_t slot) noexcept {
-        // xorshift64*: any well-spread sequence serves; it only shapes the tree.
-        seed_ ^= seed_ >> 12;
-        seed_ ^= seed_ << 25;
-        seed_ ^= seed_ >> 27;
-        nodes_[slot] = Node{none(), none(), 1, seed_ * 0x2545F4914F6CDD1DULL};
-        std::size_t low;
-        std::size_t high;
-        split(root_, slot, low, high);
-        root_ = merge(merge(low, slot), high);
-    }
-
-    std::size_t erase(std::size_t at, std::size_t slot) noexcept {
-        if (at == slot) return merge(nodes_[at].left, nodes_[at].right);
-        if (before(slot, at)) {
-            nodes_[at].left = erase(nodes_[at].left, slot);
-        } else {
-            nodes_[at].right = erase(nodes_[at].right, slot);
-        }
-        return resized(at);
+        return static_cast<std::size_t>(base - values) + (*base < x ? 1 : 0);
     }
 
     Ring ring_;
-    std::unique_ptr<Node[], Free> nodes_;
-    std::size_t root_;
-    std::uint64_t seed_ = 0x9E3779B97F4A7C15ULL;
+    std::unique_ptr<double[], Free> sorted_;  // the values of the ring that are not NaN, ascending
+    std::size_t size_ = 0;
 };
 
 }  // namespace tavrel::standard

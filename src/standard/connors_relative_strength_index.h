@@ -56,12 +56,11 @@ public:
         const double streak_rsi = streak_rsi_.next(streak_);
         const double change = (x - previous_) / previous_;
         previous_ = x;
-        double rank = nan;
-        if (changes_.full()) {
-            rank = static_cast<double>(changes_.count_less(change)) /
-                   static_cast<double>(changes_.length()) * 100.0;
-        }
-        changes_.push(change);
+        const bool ranked = changes_.full();
+        const std::size_t less = changes_.push(change);
+        const double rank =
+            ranked ? static_cast<double>(less) / static_cast<double>(changes_.length()) * 100.0
+                   : nan;
         return (rsi + streak_rsi + rank) / 3.0;
     }
 
@@ -139,8 +138,10 @@ the input before it:
 NaN for the first max(period, streak_period + 1, rank_period + 1) inputs,
 the lookback (TA-Lib's lookback function says streak_period where that is
 the largest, but its first number comes an input later, as here). The
-count of the rank is kept in an ordered tree of the window's changes: a
-few comparisons per input, about 2 ln(rank_period) deep, not rank_period.
+rank's count is a binary search of the window's changes kept in order,
+log2(rank_period) comparisons, not rank_period; keeping them in order
+moves the changes between the leaving one's place and the new one's by one
+place, a single block move.
 Larry Connors' indicator is this, with his periods 3, 2 and 100 (TA-Lib's
 defaults). A NaN input after the first number stays in the RSI, and so in
 the result, until reset; a NaN change (from a previous input of 0 and an

@@ -180,10 +180,10 @@ price may move in a day (3.0, TA-Lib's default, a parameter from 1e-8 to
 3e37 as TA-Lib takes). Wilder's index stays within -100 and 100 as no
 price moves beyond the limit; TA-Lib, and this class, cap nothing: a
 move beyond the limit move gives more. The first bar
-gives only its open and close: NaN (lookback 1). A NaN field gives NaN
-while it is this bar's or the previous one's, except that a bar of reach
-0 gives 0.0 whatever its close and open; an infinity gives what the
-arithmetic gives. Bars with a NaN field before the first bar without one
+gives only its open and close: NaN (lookback 1). A NaN high or low gives
+NaN on its bar; a NaN open or close gives NaN on its bar (0.0 where the
+bar's reach is 0, whatever its open and close) and on the next; an
+infinity gives what the arithmetic gives. Bars with a NaN field before the first bar without one
 are warm-up. reset() forgets every bar; the limit move stays.)text";
     static constexpr const char* talib = "SI";
     static constexpr Request request{

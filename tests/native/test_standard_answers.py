@@ -345,7 +345,8 @@ def test_a_parameter_without_meaning_is_refused(name, arguments, message):
      ("BollingerPercentB", (20, -0.0, -1.7e308)),
      ("ArnaudLegouxMovingAverage", (9, 0.01, 0.0)), ("ArnaudLegouxMovingAverage", (9, 3e37, 1.0)),
      ("ArnaudLegouxMovingAverage", (9, 6.0, -0.0)), ("KeltnerChannels", (20, 10, -1.7e308)),
-     ("KeltnerChannels", (20, 10, 0.0))],
+     ("KeltnerChannels", (20, 10, 0.0)), ("WilderSwingIndex", (1e-8,)), ("WilderSwingIndex", (3e37,)),
+     ("WilderAccumulativeSwingIndex", (1e-8,)), ("WilderAccumulativeSwingIndex", (3e37,))],
 )
 def test_the_edges_of_the_ranges_are_taken(name, arguments):
     getattr(tavrel, name)(*arguments)
