@@ -210,7 +210,7 @@ def test_a_failed_run_leaves_the_out_file_as_it_was(run_main, tmp_path):
 
 def test_a_failed_run_creates_no_out_file(run_main, tmp_path):
     (tmp_path / "bad.csv").write_text("date,open,high,low,close\n2020-01-01,1,2,0.5,1\n")
-    status, _, _ = run_main("compute", tmp_path / "bad.csv", "-i", "sma:3", "-o", tmp_path / "out.csv")
+    status, _, _ = run_main("compute", tmp_path / "bad.csv", "-i", "obv", "-o", tmp_path / "out.csv")
     assert status == 2
     assert [p.name for p in tmp_path.iterdir()] == ["bad.csv"]
 
@@ -291,7 +291,8 @@ def test_bad_input_is_one_line_naming_file_row_and_column(run_main, tmp_path, te
         path.write_bytes(HEADER.encode() + b"2021-03-01,1,2,0.5,1.5,\xff\xfe\n")
     else:
         path.write_text(text, encoding="utf-8")
-    status, out, err = run_main("compute", "bars.csv", "-i", "sma:2", cwd=tmp_path)
+    # Between them the requests read every bar field: a cell is checked only when a request reads it.
+    status, out, err = run_main("compute", "bars.csv", "-i", "sma:2", "-i", "avgprice", "-i", "obv", cwd=tmp_path)
     assert status == 2
     assert err.startswith(f"tavrel: error: {message}")
     assert err.count("\n") == 1
@@ -380,10 +381,10 @@ def test_usage_errors_are_one_line_with_status_2(run_main, bars_csv, argv, messa
 
 
 def test_errors_never_show_a_traceback(run_tavrel, tmp_path):
-    (tmp_path / "bad.csv").write_text(HEADER + GOOD + "2021-03-02,1,2,x,1.5,7\n")
+    (tmp_path / "bad.csv").write_text(HEADER + GOOD + "2021-03-02,1,2,0.5,x,7\n")
     result = run_tavrel("signals", "bad.csv", "-s", "sma-crossover:2,3", cwd=tmp_path)
     assert result.returncode == 2
-    assert result.stderr == "tavrel: error: bad.csv, row 3, column 'Low': 'x' is not a number\n"
+    assert result.stderr == "tavrel: error: bad.csv, row 3, column 'Close': 'x' is not a number\n"
 
 
 # ----------------------------------------------------------------- signals

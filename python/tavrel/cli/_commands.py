@@ -18,7 +18,7 @@ from tavrel.cli import _output, _parquet
 from tavrel.cli._arguments import UsageError, build_parser
 from tavrel.cli._charts import build_chart, check_plot, draw
 from tavrel.cli._csvio import Chunk, InputError, Row, read_chunks
-from tavrel.cli._engine import BySymbol, Engine, averages_of, parse_requests
+from tavrel.cli._engine import BySymbol, Engine, averages_of, columns_read, parse_requests
 from tavrel.cli._files import (
     open_input,
     plan_outputs,
@@ -75,12 +75,11 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     failure = None
     with _output.writing() as outputs, open_input(args.file, counter, parquet_in) as source:
         _output.check_distinct(destinations, source.identity)
-        # The columns a request reads beside the bar fields, each once.
-        extra = tuple(dict.fromkeys(name for request in requests for name in request.own_columns()))
+        numbers = columns_read(requests, chart)
         if parquet_in:
-            chunks = _parquet.read_chunks(args.file, args.missing, ordered and args.by is None, args.by, extra)
+            chunks = _parquet.read_chunks(args.file, args.missing, ordered and args.by is None, args.by, numbers)
         else:
-            chunks = read_chunks(source.blocks, source.name, args.missing, ordered and args.by is None, args.by, extra)
+            chunks = read_chunks(source.blocks, source.name, args.missing, ordered and args.by is None, args.by, numbers)
         write = result_writer(outputs, csv_destination, parquet_out, engine, args.by)
         progress = Progress(sys.stderr, source.size)
         try:

@@ -349,6 +349,21 @@ class Chunk:
         )
 
     @classmethod
+    def numbered(
+        cls,
+        dates: list[str],
+        numbers: dict[str, NDArray[Any]],
+        plain_dates: bool,
+        symbols: list[str] | None = None,
+        rows: NDArray[Any] | None = None,
+    ) -> Chunk:
+        """The chunk of the number columns read, by name: a bar field the run does not read is NaN."""
+        absent = np.full(len(dates), math.nan)
+        bar = [numbers.get(name, absent) for name in FIELDS]
+        extra = {name: values for name, values in numbers.items() if name not in FIELDS}
+        return cls(dates, *bar, plain_dates, symbols, rows, extra)
+
+    @classmethod
     def of(cls, rows: Sequence[Row], extra: dict[str, list[float]] | None = None) -> Chunk:
         """The chunk of `rows`, with the values of any `extra` columns by name, a list each."""
         dates = [row.date for row in rows]
@@ -406,9 +421,9 @@ class _BlockParser:
     """
 
     def __init__(
-        self, width: int, positions: dict[str, int], dates: _DateOrder | None, keep: str | None, extra: Sequence[str]
+        self, width: int, positions: dict[str, int], dates: _DateOrder | None, keep: str | None, numbers: Sequence[str]
     ) -> None:
-        self._extra = tuple(extra)
+        self._numbers = tuple(numbers)
         self._width = width
         self._positions = positions
         self._dates = dates
@@ -445,11 +460,11 @@ class _BlockParser:
         # Plain ISO dates hold only characters a number may hold, so a block
         # of nothing else (no other columns, no times) is checked in one pass.
         if raw.translate(None, _NUMBER_OCTETS) and not all(
-            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in (*FIELDS, *self._extra)
+            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in self._numbers
         ):
             return None
-        numbers = []
-        for name in (*FIELDS, *self._extra):
+        numbers = {}
+        for name in self._numbers:
             try:
                 # NumPy converts each text with float() itself.
                 values = np.array(columns[name], dtype=np.float64)
@@ -457,16 +472,15 @@ class _BlockParser:
                 return None
             if not np.isfinite(values).all():
                 return None
-            numbers.append(values)
-        extra = dict(zip(self._extra, numbers[len(FIELDS) :]))
-        open_, high, low, close, volume = numbers[: len(FIELDS)]
-        # A negative volume is a fault, found and named row by row; -0 is 0.
-        if not (volume >= 0.0).all():
-            return None
-        volume = volume + 0.0
+            numbers[name] = values
+        if "volume" in numbers:
+            # A negative volume is a fault, found and named row by row; -0 is 0.
+            if not (numbers["volume"] >= 0.0).all():
+                return None
+            numbers["volume"] = numbers["volume"] + 0.0
         if self._dates is not None and not self._dates.accepts(dates):
             return None
-        return Chunk(dates, open_, high, low, close, volume, plain_dates=True, symbols=symbols, extra=extra)
+        return Chunk.numbered(dates, numbers, True, symbols)
 
 
 def _csv_fault(error: csv.Error) -> str:
@@ -482,7 +496,7 @@ def read_chunks(
     missing: Missing = "error",
     ordered: bool = True,
     keep: str | None = None,
-    extra: Sequence[str] = (),
+    numbers: Sequence[str] = FIELDS,
 ) -> Iterator[Chunk]:
     """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
@@ -492,9 +506,11 @@ def read_chunks(
     (``"error"``), drop its row (``"skip"``) or go in as it is, an empty one as
     NaN (``"keep"``). ``ordered`` requires the dates to run strictly forward.
     ``keep`` names one more column (any case) whose stripped text is kept, as
-    the chunks' ``symbols``; it may not be empty. ``extra`` names the number
-    columns read beside the bar fields (a period per bar), each read as a price
-    is, into the chunks' ``extra``.
+    the chunks' ``symbols``; it may not be empty. ``numbers`` names the number
+    columns read: the bar fields the run reads (one not read is NaN in the
+    chunks, and its column need not exist) and any other (a period per bar),
+    each read as a price is (a volume as a volume), the others into the
+    chunks' ``extra``.
     """
     lines = _Lines(iter(blocks))
     reader = csv.reader(lines, strict=True)
@@ -522,7 +538,8 @@ def read_chunks(
         except ValueError as error:
             raise InputError(source, f"{error} in the header", header_row) from None
 
-    read = (*COLUMNS, *(name for name in extra if name not in COLUMNS))
+    numbers = tuple(dict.fromkeys(numbers))
+    read = ("date", *numbers)
     positions = {name: at for name in read if (at := position_of(name)) is not None}
     wanted: tuple[str, ...] = read
     if keep is not None:
@@ -541,16 +558,17 @@ def read_chunks(
         plural = "column" if len(missing_columns) == 1 else "columns"
         found = printable(", ".join(header))
         raise InputError(source, f"missing {plural} {names} (the header has: {found})", header_row)
-    order = [(name, positions[name], header[positions[name]].strip()) for name in COLUMNS]
-    extra_order = [(name, positions[name], header[positions[name]].strip()) for name in read[len(COLUMNS) :]]
+    order = [(name, positions[name], header[positions[name]].strip()) for name in read]
     dates = _DateOrder(source) if ordered else None
     # A non-finite price is never taken whole, so the block parser serves every --missing.
-    whole = _BlockParser(len(header), positions, dates, keep, read[len(COLUMNS) :])
+    whole = _BlockParser(len(header), positions, dates, keep, numbers)
     symbol_at = positions.get(keep) if keep is not None else None
 
-    def parse_row(fields: list[str]) -> Row | None:
-        values: list[object] = []
-        for name, position, shown in [*order, *extra_order]:
+    def parse_row(fields: list[str]) -> tuple[str, list[float]] | None:
+        """The row's date and numbers (in the order of ``numbers``), or None when it is skipped."""
+        date = ""
+        values: list[float | None] = []
+        for name, position, shown in order:
             if position >= len(fields):
                 raise InputError(source, "the row ends before this column", start, shown)
             text = fields[position]
@@ -561,7 +579,6 @@ def read_chunks(
                         raise ValueError("empty field, expected a date")
                     if dates is not None:
                         dates.check(date, start, shown)
-                    values.append(date)
                 elif name == "volume":
                     values.append(_volume(text))
                 else:
@@ -570,15 +587,12 @@ def read_chunks(
                 raise InputError(source, str(error), start, shown) from None
         if None in values:
             return None
-        for (name, _, _), value in zip(extra_order, values[len(COLUMNS) :]):
-            extra_values[name].append(value)  # type: ignore[arg-type]
-        del values[len(COLUMNS) :]
         if symbol_at is not None:
             symbol = fields[symbol_at].strip() if symbol_at < len(fields) else ""
             if not symbol:
                 raise InputError(source, "empty field, expected a symbol", start, header[symbol_at].strip())
             symbols.append(symbol)
-        return Row(*values)  # type: ignore[arg-type]
+        return date, values  # type: ignore[return-value]
 
     while True:
         block = lines.take_block()
@@ -596,10 +610,9 @@ def read_chunks(
                 continue
         # Row by row to the end of this block (a quoted record may run on into the next).
         lines.give_back(block)
-        rows: list[Row] = []
+        rows: list[tuple[str, list[float]]] = []
         symbols: list[str] = []
-        extra_values: dict[str, list[float]] = {name: [] for name, _, _ in extra_order}
-        numbers: list[int] = []
+        row_numbers: list[int] = []
         failure: InputError | None = None
         try:
             while True:
@@ -609,7 +622,7 @@ def read_chunks(
                 row = parse_row(fields)
                 if row is not None:
                     rows.append(row)
-                    numbers.append(start)
+                    row_numbers.append(start)
                 if not lines.within_block():
                     break
         except csv.Error as error:
@@ -617,9 +630,10 @@ def read_chunks(
         except InputError as error:
             failure = error
         if rows:
-            chunk = Chunk.of(rows, extra_values)
-            chunk.symbols = symbols if symbol_at is not None else None
-            chunk.rows = np.array(numbers)
-            yield chunk
+            values = np.array([row for _, row in rows], dtype=np.float64).reshape(len(rows), len(numbers))
+            by_name = {name: values[:, i].copy() for i, name in enumerate(numbers)}
+            plain = not _QUOTED.search("".join(date for date, _ in rows))
+            symbols_read = symbols if symbol_at is not None else None
+            yield Chunk.numbered([date for date, _ in rows], by_name, plain, symbols_read, np.array(row_numbers))
         if failure is not None:
             raise failure

@@ -19,7 +19,7 @@ from numpy.typing import NDArray
 
 from tavrel._columns import find
 from tavrel._text import quoted
-from tavrel.cli._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrder, volume_fault
+from tavrel.cli._csvio import FIELDS, Chunk, InputError, Missing, _DateOrder, volume_fault
 
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
 EXTENSIONS = (".parquet", ".pq")
@@ -51,10 +51,10 @@ def available() -> None:
 
 
 def read_chunks(
-    path: str, missing: Missing, ordered: bool, keep: str | None, extra: Sequence[str] = ()
+    path: str, missing: Missing, ordered: bool, keep: str | None, numbers: Sequence[str] = FIELDS
 ) -> Iterator[Chunk]:
     """The bars of a Parquet file (or a folder of them) in chunks, checked as CSV input is checked;
-    `extra` names the number columns read beside the bar fields (a period per bar), as prices are."""
+    `numbers` names the number columns read, as tavrel.cli._csvio.read_chunks takes them."""
     pa, pc, ds, _ = _arrow()
     try:
         dataset = ds.dataset(path, format="parquet")
@@ -68,7 +68,8 @@ def read_chunks(
             raise InputError(path, str(error)) from None
         return names[position] if position is not None else None
 
-    read = (*COLUMNS, *(name for name in extra if name not in COLUMNS))
+    numbers = tuple(dict.fromkeys(numbers))
+    read = ("date", *numbers)
     found = {name: column for name in read if (column := name_of(name)) is not None}
     wanted = list(read)
     if keep is not None:
@@ -96,7 +97,7 @@ def read_chunks(
             )
             for batch in batches:
                 if batch.num_rows:
-                    yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates, read[len(COLUMNS) :])
+                    yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates, numbers)
                 first_row += batch.num_rows
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
@@ -120,12 +121,12 @@ def _chunk(
     first_row: int,
     missing: Missing,
     dates: _DateOrder | None,
-    extra: Sequence[str],
+    number_names: Sequence[str],
 ) -> Chunk:
     columns = dict(zip(wanted, batch.columns))
     date_texts = _texts(pa, pc, columns["date"], path, first_row, found["date"], "a date")
     numbers: dict[str, NDArray[Any]] = {}
-    for name in (*FIELDS, *extra):
+    for name in number_names:
         column = columns[name]
         kind = column.type
         if pa.types.is_decimal(kind):
@@ -138,19 +139,20 @@ def _chunk(
         except pa.ArrowException:
             raise InputError(path, f"the column holds {kind}, not numbers", None, found[name]) from None
         numbers[name] = np.asarray(values.fill_null(math.nan), dtype=np.float64)
-    volume = numbers["volume"]
-    bad = np.flatnonzero(~((volume >= 0.0) & np.isfinite(volume)))
-    if len(bad):
-        row = int(bad[0])
-        if columns["volume"][row].as_py() is None:
-            fault = "empty field, expected a number"
-        else:
-            fault = f"{float(volume[row])!r} {volume_fault(float(volume[row]))}"
-        raise InputError(path, fault, first_row + row, found["volume"])
-    # A volume is an amount, whose zero has no sign: -0 is 0, as in CSV.
-    numbers["volume"] = volume + 0.0
+    if "volume" in numbers:
+        volume = numbers["volume"]
+        bad = np.flatnonzero(~((volume >= 0.0) & np.isfinite(volume)))
+        if len(bad):
+            row = int(bad[0])
+            if columns["volume"][row].as_py() is None:
+                fault = "empty field, expected a number"
+            else:
+                fault = f"{float(volume[row])!r} {volume_fault(float(volume[row]))}"
+            raise InputError(path, fault, first_row + row, found["volume"])
+        # A volume is an amount, whose zero has no sign: -0 is 0, as in CSV.
+        numbers["volume"] = volume + 0.0
     keep = np.ones(batch.num_rows, dtype=bool)
-    for name in ("open", "high", "low", "close", *extra):
+    for name in (name for name in number_names if name != "volume"):
         faulty = ~np.isfinite(numbers[name])
         if missing == "error" and faulty.any():
             row = int(np.flatnonzero(faulty)[0])
@@ -164,7 +166,7 @@ def _chunk(
         if missing == "skip":
             keep &= ~faulty
     symbols = None
-    if len(wanted) > len(COLUMNS) + len(extra):
+    if len(wanted) > 1 + len(number_names):
         key = wanted[-1]
         symbols = _texts(pa, pc, columns[key], path, first_row, found[key], "a symbol")
         if "" in symbols:
@@ -178,10 +180,7 @@ def _chunk(
     elif dates is not None and not dates.accepts(date_texts):
         for row, text in enumerate(date_texts):
             dates.check(text, first_row + row, found["date"])
-    open_, high, low, close, volume = (numbers[n] for n in FIELDS)
-    numbered = first_row + np.arange(batch.num_rows)
-    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols, rows=numbered,
-                  extra={name: numbers[name] for name in extra})
+    chunk = Chunk.numbered(date_texts, numbers, False, symbols, first_row + np.arange(batch.num_rows))
     return chunk if keep.all() else chunk.take(np.flatnonzero(keep))
 
 
