@@ -3,8 +3,9 @@
 A request is written ``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``,
 ``macd:12,26,9``, ``max:20@high`` or ``sma-crossover:10,30``: the name of a
 kind in the catalogue (tavrel._catalog), its periods (whole numbers) and any
-optional rates (decimal numbers), and for a single-price kind the bar field it
-reads (the close unless ``@FIELD`` says otherwise). ``parse`` reads one into a
+optional rates (decimal numbers), and for a single-price kind the bar field or
+other column it reads (the close unless ``@FIELD`` says otherwise: ``@high``,
+``@adj_close``, found by tavrel._columns' rule, which finds ``Adj Close`` so). ``parse`` reads one into a
 ``Request``, which names its output columns and builds and feeds its object.
 ``compute`` and the command line read requests alike; a refusal says what is
 wrong with the request itself, and each caller says where it came from.
@@ -127,10 +128,8 @@ class Request:
         return (self.field,)
 
     def own_columns(self) -> tuple[str, ...]:
-        """The columns this request's object reads beside the bar fields (a period per bar)."""
-        if self.kind.feed != "bar":
-            return ()
-        return tuple(name for name in _core.shape(self.build())[0] if name not in BAR_FIELDS)
+        """The columns this request's object reads beside the bar fields (a period per bar, an @adj_close)."""
+        return tuple(name for name in self.reads(self.build()) if name not in BAR_FIELDS)
 
     def started(self, warmup: bool) -> tuple[Feeder, int]:
         """start's feeder and blank_rows' count. The rows are counted first, so that the
@@ -256,9 +255,11 @@ def parse(text: str, reading: Reading | None = None) -> Request:
     if at:
         if kind.feed == "bar":
             raise RequestError(f"{echo}: {name} reads whole bars, so it takes no @field", strategy)
-        field = field.strip().lower()
-        if field not in BAR_FIELDS:
-            raise RequestError(f"{echo}: unknown field {quoted(field)} (choose from {', '.join(BAR_FIELDS)})", strategy)
+        field = field.strip()
+        if not field:
+            raise RequestError(f"{echo}: @ takes the name of a bar field or column, e.g. @high or @adj_close", strategy)
+        if field.lower() in BAR_FIELDS:
+            field = field.lower()
     else:
         field = "close"
     stem = name.replace("-", "_")
@@ -267,7 +268,7 @@ def parse(text: str, reading: Reading | None = None) -> Request:
     extra = [repr(a) for a in arguments[len(kind.parameters) :]]
     base = "_".join([stem, *named, *extra])
     if field != "close":
-        base += "_" + field
+        base += "_" + "_".join(field.lower().split())
     columns = tuple(base + suffix for suffix in kind.outputs)
     shown += extra
     canonical = name + (":" + ",".join(shown) if shown else "") + ("@" + field if field != "close" else "")

@@ -234,7 +234,7 @@ INPUT_ERRORS = [
     (
         "missing column",
         MISSING_VOLUME,
-        "bars.csv, row 1: missing column 'volume' (the header has: date, open, high, low, close)",
+        "bars.csv, row 1: missing column 'volume' (the file has: date, open, high, low, close; --column FIELD=NAME",
     ),
     (
         "missing columns",
@@ -314,7 +314,7 @@ REQUEST_ERRORS = [
     (["-i", "sma:2.5"], f"--indicator sma:2.5: period {PERIOD_RANGE}, not '2.5'"),
     (["-i", "sharpe:20,cash"], "--indicator sharpe:20,cash: rf must be a finite decimal number, not 'cash'"),
     (["-i", "sharpe:20,nan"], "--indicator sharpe:20,nan: rf must be a finite decimal number, not 'nan'"),
-    (["-i", "sma:3@bid"], "--indicator sma:3@bid: unknown field 'bid' (choose from open, high, low, close, volume)"),
+    (["-i", "sma:3@ "], "--indicator sma:3@ : @ takes the name of a bar field or column, e.g. @high or @adj_close"),
     (["-i", "atr:3@high"], "--indicator atr:3@high: atr reads whole bars, so it takes no @field"),
     (["-i", "sma:3", "-i", "SMA:3"], "--indicator sma:3: asked for twice"),
     # A period's range is said, whatever is out of it.

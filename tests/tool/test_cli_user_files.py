@@ -72,3 +72,69 @@ def test_a_column_no_request_reads_is_not_looked_at(run_main, tmp_path):
     status, out, err = run_main("compute", path, "-i", "max:1")
     assert (status, err) == (0, "")
     assert_same_floats(floats(output_columns(out)["max_1"]), CLOSES)
+
+
+# A file's own names for its columns: the date as time or timestamp, a price column, an adjusted close.
+NAMED = [
+    ("time as the date", ["time", "close"], [], "sma:2", [1]),
+    ("timestamp as the date", ["Timestamp", "Close"], [], "sma:2", [1]),
+    ("price as the close", ["date", "Price"], [], "sma:2", [1]),
+    ("the close named by --column", ["date", "close", "Adj Close"], ["--column", "close=Adj Close"], "sma:2", [2]),
+    ("the date named by --column", ["when", "day", "close"], ["--column", "DATE=when"], "sma:2", [2]),
+    ("a request of another column", ["date", "close", "Adj Close"], [], "sma:2@adj_close", [2]),
+    ("a request of it as written", ["date", "close", "Adj Close"], [], "sma:2@Adj Close", [2]),
+    ("two fields from one column", ["date", "Mid"], ["--column", "high=Mid", "--column", "low=Mid",
+                                                     "--column", "close=mid"], "atr:2", [1, 1, 1]),
+]
+
+
+@pytest.mark.parametrize("file_format", ["csv", "parquet"])
+@pytest.mark.parametrize(("header", "options", "request_text", "sources"), [c[1:] for c in NAMED],
+                         ids=[c[0] for c in NAMED])
+def test_columns_are_read_under_the_names_files_give_them(run_main, tmp_path, file_format, header, options,
+                                                          request_text, sources):
+    # Each column holds its own values, so that reading the wrong one shows.
+    rows = [[f"2024-01-0{day + 1}", *(c + 100 * i for i in range(len(header) - 1))] for day, c in enumerate(CLOSES)]
+    path = write_table(tmp_path, file_format, header, rows)
+    status, out, err = run_main("compute", path, "-i", request_text, *options, "--warmup", "keep")
+    assert (status, err) == (0, "")
+    columns = output_columns(out)
+    assert columns["date"] == [row[0] for row in rows]
+    request = tavrel._requests.parse(request_text)
+    target = request.build()
+    read = [[row[source] for row in rows] for source in sources]
+    if request.kind.feed == "bar":
+        expected = tavrel.feed(target, **dict(zip(request.reads(target), read)))
+    else:
+        expected = tavrel.feed(target, read[0])
+    assert_same_floats(floats(columns[request.columns[0]]), list(expected))
+
+
+REFUSED_NAMES = [
+    ("an absent column for a field", ["date", "close"], ["--column", "close=Last"], "sma:2",
+     "missing column 'Last' (for close)"),
+    ("an absent column for a request", ["date", "close"], [], "sma:2@bid", "missing column 'bid'"),
+    ("no date of any name", ["day", "close"], [], "sma:2", "missing column 'date' (the file has: day, close;"),
+    ("two columns for one name", ["date", "close", "Adj Close", "ADJ CLOSE"], [], "sma:2@adj_close",
+     "more than one column could be 'adj_close' ('Adj Close', 'ADJ CLOSE')"),
+    ("a field no request reads", ["date", "close"], ["--column", "volume=v"], "sma:2",
+     "--column volume: no request reads it (they read close)"),
+    ("no name", ["date", "close"], ["--column", "close="], "sma:2", "close=: write FIELD=NAME"),
+]
+
+
+@pytest.mark.parametrize(("header", "options", "request_text", "message"), [c[1:] for c in REFUSED_NAMES],
+                         ids=[c[0] for c in REFUSED_NAMES])
+def test_a_column_that_cannot_be_found_is_named(run_main, tmp_path, header, options, request_text, message):
+    rows = [[f"2024-01-0{day + 1}", *([c] * (len(header) - 1))] for day, c in enumerate(CLOSES)]
+    path = write_table(tmp_path, "csv", header, rows)
+    status, out, err = run_main("compute", path, "-i", request_text, *options)
+    assert status == 2 and message in err and err.count("\n") == 1
+
+
+def test_compute_reads_another_column_as_the_tool_does():
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame({"close": CLOSES, "Adj Close": [c / 2 for c in CLOSES]})
+    result = tavrel.compute(frame, ["sma:2@adj_close"])
+    expected = tavrel.feed(tavrel.SimpleMovingAverage(2), [c / 2 for c in CLOSES])
+    assert_same_floats(list(result["sma_2_adj_close"]), list(expected))

@@ -29,6 +29,14 @@ def _whole(text: str) -> int:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
+def _renaming(text: str) -> tuple[str, str]:
+    """argparse type for --column: FIELD=NAME, the field in any case."""
+    field, equals, name = text.partition("=")
+    if not equals or not field.strip() or not name.strip():
+        raise argparse.ArgumentTypeError(f"{printable(text)}: write FIELD=NAME, e.g. close='Adj Close'")
+    return field.strip().lower(), name
+
+
 def _version() -> str:
     from importlib import metadata
 
@@ -59,9 +67,11 @@ def build_parser() -> argparse.ArgumentParser:
             help=summary,
             description=textwrap.fill(
                 summary + " The input is CSV, or Parquet (a .parquet file or folder of them, with tavrel[parquet]),"
-                " with the columns date, open, high, low, close and volume (any case, any order, other columns"
-                " ignored; a volume is any number from 0 up, fractional ones too); '-' reads CSV from standard"
-                " input. --out FILE.parquet writes Parquet."
+                " with a date column (date, time, timestamp or datetime) and the columns the requests read of"
+                " open, high, low, close and volume (any case, any order, other columns ignored; a volume is any"
+                " number from 0 up, fractional ones too); --column reads a field from a column of another name, and"
+                " @NAME makes a request read any column (sma:20@adj_close reads 'Adj Close'). '-' reads CSV from"
+                " standard input. --out FILE.parquet writes Parquet."
             ),
             formatter_class=argparse.RawDescriptionHelpFormatter,
             epilog=describe(),
@@ -90,6 +100,15 @@ def build_parser() -> argparse.ArgumentParser:
             help="write the CSV there instead of to standard output (FILE.parquet writes Parquet)",
         )
         command.add_argument("--plot", metavar="CHART.png", help="also draw a chart (needs tavrel[plot])")
+        command.add_argument(
+            "--column",
+            action="append",
+            default=[],
+            type=_renaming,
+            metavar="FIELD=NAME",
+            help="read FIELD (date, open, high, low, close, volume) from the column NAME,"
+            " e.g. --column close='Adj Close' (repeatable)",
+        )
         command.add_argument(
             "--by",
             metavar="SYMBOL_COLUMN",

@@ -53,6 +53,7 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     if args.by is not None and not args.by.strip():
         raise UsageError("--by takes the name of the symbol column")
     requests = parse_requests(args.indicator, args.strategy)
+    renamed = dict(args.column)
     image_format = check_plot(args.plot)
     parquet_in = args.file != "-" and _parquet.is_parquet(args.file)
     parquet_out = args.out not in (None, "-") and _parquet.is_parquet(args.out)
@@ -71,15 +72,19 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         engine = BySymbol(requests, warmup, args.file, ordered, args.by)
     else:
         engine = Engine(requests, chart, averages_of(requests) if chart else (), warmup=warmup)
+    numbers = columns_read(requests, chart)
+    unread = [field for field in renamed if field not in ("date", *numbers)]
+    if unread:
+        raise UsageError(f"--column {printable(unread[0])}: no request reads it (they read {', '.join(numbers)})")
     counter = Counted()
     failure = None
     with _output.writing() as outputs, open_input(args.file, counter, parquet_in) as source:
         _output.check_distinct(destinations, source.identity)
-        numbers = columns_read(requests, chart)
+        by_dates = ordered and args.by is None
         if parquet_in:
-            chunks = _parquet.read_chunks(args.file, args.missing, ordered and args.by is None, args.by, numbers)
+            chunks = _parquet.read_chunks(args.file, args.missing, by_dates, args.by, numbers, renamed)
         else:
-            chunks = read_chunks(source.blocks, source.name, args.missing, ordered and args.by is None, args.by, numbers)
+            chunks = read_chunks(source.blocks, source.name, args.missing, by_dates, args.by, numbers, renamed)
         write = result_writer(outputs, csv_destination, parquet_out, engine, args.by)
         progress = Progress(sys.stderr, source.size)
         try:

@@ -1,10 +1,12 @@
 """Reading bars from CSV text in chunks of rows.
 
-The header names the columns; ``date``, ``open``, ``high``, ``low``, ``close``
-and ``volume`` are found in any position by tavrel._columns' rule (the exact
-name, else the one name equal to it in any case), as are the number columns a
-request reads beside them (``period``), and any other column (an unnamed index
-column, ``Adj Close``, a symbol) is ignored. Rows are
+The header names the columns; the date and the bar fields the run reads
+(``open``, ``high``, ``low``, ``close``, ``volume``) are found in any position
+by tavrel._columns' rule (the exact name, else the one name equal to it in any
+case), under their own names, the ones of OTHER_NAMES (``time``, ``price``) or
+the one --column gives, as are the number columns a request reads beside them
+(``period``, ``@adj_close``), and any other column (an unnamed index column, a
+symbol) is ignored. Rows are
 numbered as lines of the file, the header being row 1, so that a row number in
 an error message is the line an editor shows; a record spread over several
 lines by a quoted line break is known by the line where it starts.
@@ -21,7 +23,7 @@ import csv
 import datetime
 import math
 import re
-from collections.abc import Callable, Iterable, Iterator, Sequence
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any, Literal, NamedTuple, Optional, Union
 
@@ -37,6 +39,33 @@ PRICES = ("open", "high", "low", "close")
 COLUMNS = ("date", *FIELDS)
 
 Missing = Literal["error", "skip", "keep"]
+
+# The names a column is looked for by when --column names none, the first a file has first:
+# a series of times or of one price (a rate, an index) often calls its columns so.
+OTHER_NAMES = {"date": ("date", "time", "timestamp", "datetime"), "close": ("close", "price")}
+
+
+def column_positions(names: Sequence[object], read: Sequence[str], renamed: Mapping[str, str]) -> dict[str, int]:
+    """Where each column read is among `names`: the column `renamed` (--column) gives it, else the
+    one of its own name or OTHER_NAMES, found by tavrel._columns' rule.
+    A column not there is left out; ValueError names one that more than one column answers to."""
+    positions = {}
+    for name in read:
+        for candidate in (renamed[name],) if name in renamed else OTHER_NAMES.get(name, (name,)):
+            at = find(names, candidate)
+            if at is not None:
+                positions[name] = at
+                break
+    return positions
+
+
+def missing_columns(absent: Sequence[str], renamed: Mapping[str, str], names: Sequence[str]) -> str:
+    """The message for columns read that a file does not have, with the names it does have."""
+    shown = ", ".join(f"'{renamed[name]}' (for {name})" if name in renamed else f"'{name}'" for name in absent)
+    return (
+        f"missing column{'s' if len(absent) > 1 else ''} {shown} (the file has: {printable(', '.join(names))};"
+        " --column FIELD=NAME reads a field from a column of another name)"
+    )
 
 
 class InputError(Exception):
@@ -497,6 +526,7 @@ def read_chunks(
     ordered: bool = True,
     keep: str | None = None,
     numbers: Sequence[str] = FIELDS,
+    renamed: Mapping[str, str] | None = None,
 ) -> Iterator[Chunk]:
     """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
@@ -510,8 +540,10 @@ def read_chunks(
     columns read: the bar fields the run reads (one not read is NaN in the
     chunks, and its column need not exist) and any other (a period per bar),
     each read as a price is (a volume as a volume), the others into the
-    chunks' ``extra``.
+    chunks' ``extra``. ``renamed`` gives the column a field or the date is read
+    from where it is not of that name (--column), as column_positions takes it.
     """
+    renamed = renamed or {}
     lines = _Lines(iter(blocks))
     reader = csv.reader(lines, strict=True)
     start = 1
@@ -532,18 +564,15 @@ def read_chunks(
     if header is None:
         raise InputError(source, "no header row: the input is empty")
     header_row = start
-    def position_of(name: str) -> int | None:
-        try:
-            return find(header, name)
-        except ValueError as error:
-            raise InputError(source, f"{error} in the header", header_row) from None
-
     numbers = tuple(dict.fromkeys(numbers))
     read = ("date", *numbers)
-    positions = {name: at for name in read if (at := position_of(name)) is not None}
+    try:
+        positions = column_positions(header, read, renamed)
+        at = find(header, keep) if keep is not None else None
+    except ValueError as error:
+        raise InputError(source, f"{error} in the header", header_row) from None
     wanted: tuple[str, ...] = read
     if keep is not None:
-        at = position_of(keep)
         # The symbol column is known here by its name in lower case.
         keep = keep.strip().lower()
         taken = [name for name, position in positions.items() if position == at or name == keep]
@@ -552,12 +581,9 @@ def read_chunks(
         if at is not None:
             positions[keep] = at
         wanted = (*read, keep)
-    missing_columns = [name for name in wanted if name not in positions]
-    if missing_columns:
-        names = ", ".join(f"'{name}'" for name in missing_columns)
-        plural = "column" if len(missing_columns) == 1 else "columns"
-        found = printable(", ".join(header))
-        raise InputError(source, f"missing {plural} {names} (the header has: {found})", header_row)
+    absent = [name for name in wanted if name not in positions]
+    if absent:
+        raise InputError(source, missing_columns(absent, renamed, header), header_row)
     order = [(name, positions[name], header[positions[name]].strip()) for name in read]
     dates = _DateOrder(source) if ordered else None
     # A non-finite price is never taken whole, so the block parser serves every --missing.

@@ -11,7 +11,7 @@ from __future__ import annotations
 import importlib
 import math
 import os
-from collections.abc import Iterator, Sequence
+from collections.abc import Iterator, Mapping, Sequence
 from typing import IO, Any
 
 import numpy as np
@@ -19,7 +19,16 @@ from numpy.typing import NDArray
 
 from tavrel._columns import find
 from tavrel._text import quoted
-from tavrel.cli._csvio import FIELDS, Chunk, InputError, Missing, _DateOrder, volume_fault
+from tavrel.cli._csvio import (
+    FIELDS,
+    Chunk,
+    InputError,
+    Missing,
+    _DateOrder,
+    column_positions,
+    missing_columns,
+    volume_fault,
+)
 
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
 EXTENSIONS = (".parquet", ".pq")
@@ -51,7 +60,12 @@ def available() -> None:
 
 
 def read_chunks(
-    path: str, missing: Missing, ordered: bool, keep: str | None, numbers: Sequence[str] = FIELDS
+    path: str,
+    missing: Missing,
+    ordered: bool,
+    keep: str | None,
+    numbers: Sequence[str] = FIELDS,
+    renamed: Mapping[str, str] | None = None,
 ) -> Iterator[Chunk]:
     """The bars of a Parquet file (or a folder of them) in chunks, checked as CSV input is checked;
     `numbers` names the number columns read, as tavrel.cli._csvio.read_chunks takes them."""
@@ -61,19 +75,17 @@ def read_chunks(
         names = dataset.schema.names
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
-    def name_of(name: str) -> str | None:
-        try:
-            position = find(names, name)
-        except ValueError as error:
-            raise InputError(path, str(error)) from None
-        return names[position] if position is not None else None
-
+    renamed = renamed or {}
     numbers = tuple(dict.fromkeys(numbers))
     read = ("date", *numbers)
-    found = {name: column for name in read if (column := name_of(name)) is not None}
+    try:
+        found = {name: names[at] for name, at in column_positions(names, read, renamed).items()}
+        at = find(names, keep) if keep is not None else None
+    except ValueError as error:
+        raise InputError(path, str(error)) from None
     wanted = list(read)
     if keep is not None:
-        column = name_of(keep)
+        column = names[at] if at is not None else None
         # The symbol column is known here by its name in lower case.
         keep = keep.strip().lower()
         taken = [name for name, bar_column in found.items() if bar_column == column or name == keep]
@@ -84,8 +96,7 @@ def read_chunks(
         wanted.append(keep)
     absent = [name for name in wanted if name not in found]
     if absent:
-        shown = ", ".join(f"'{n}'" for n in absent)
-        raise InputError(path, f"missing column{'s' if len(absent) > 1 else ''} {shown} (it has: {', '.join(names)})")
+        raise InputError(path, missing_columns(absent, renamed, names))
     dates = _DateOrder(path) if ordered else None
     first_row = 1
     try:
