@@ -138,3 +138,59 @@ def test_compute_reads_another_column_as_the_tool_does():
     result = tavrel.compute(frame, ["sma:2@adj_close"])
     expected = tavrel.feed(tavrel.SimpleMovingAverage(2), [c / 2 for c in CLOSES])
     assert_same_floats(list(result["sma_2_adj_close"]), list(expected))
+
+
+def delimited(delimiter, header, rows):
+    return "".join(delimiter.join(map(str, line)) + "\n" for line in [header, *rows])
+
+
+DELIMITED = [
+    ("comma", ",", []),
+    ("semicolon", ";", []),
+    ("tab", "\t", []),
+    ("semicolon set", ";", ["--delimiter", ";"]),
+    ("tab set by name", "\t", ["--delimiter", "tab"]),
+    ("pipe set", "|", ["--delimiter", "|"]),
+]
+
+
+@pytest.mark.parametrize("quoted", [False, True], ids=["plain", "quoted"])
+@pytest.mark.parametrize(("delimiter", "options"), [c[1:] for c in DELIMITED], ids=[c[0] for c in DELIMITED])
+def test_the_delimiter_is_found_from_the_header_or_set(run_main, tmp_path, delimiter, options, quoted):
+    # Quoted cells are read row by row, plain ones a block at a time: both ways see the delimiter.
+    rows = [[f'"2024-01-0{day + 1}"' if quoted else f"2024-01-0{day + 1}", c, c + 1, c - 1, c, 100]
+            for day, c in enumerate(CLOSES)]
+    path = tmp_path / "bars.csv"
+    path.write_text(delimited(delimiter, ["Date", "Open", "High", "Low", "Close", "Volume"], rows))
+    status, out, err = run_main("compute", path, "-i", "sma:2", "-i", "atr:2", *options, "--warmup", "keep")
+    assert (status, err) == (0, "")
+    columns = output_columns(out)
+    assert_same_floats(floats(columns["sma_2"]), list(tavrel.feed(tavrel.SimpleMovingAverage(2), CLOSES)))
+    atr = tavrel.feed(tavrel.WilderAverageTrueRange(2), high=[c + 1 for c in CLOSES], low=[c - 1 for c in CLOSES],
+                      close=CLOSES)
+    assert_same_floats(floats(columns["atr_2"]), list(atr))
+
+
+WRONG_DELIMITER = [
+    ("a decimal comma in a semicolon file", "Date;Close\n2024-01-02;10,5\n", [],
+     "row 2, column 'Close': '10,5' is not a number"),
+    ("a semicolon file read as comma", "Date;Close\n2024-01-02;10.5\n", ["--delimiter", ","],
+     "the header is one cell: are its cells separated by ';'? (--delimiter sets it)"),
+    ("no such delimiter", "Date,Close\n2024-01-02,10.5\n", ["--delimiter", "ab"],
+     "ab: give one character such as ';', or tab"),
+]
+
+
+@pytest.mark.parametrize(("text", "options", "message"), [c[1:] for c in WRONG_DELIMITER],
+                         ids=[c[0] for c in WRONG_DELIMITER])
+def test_a_wrong_delimiter_is_said(run_main, tmp_path, text, options, message):
+    path = tmp_path / "bars.csv"
+    path.write_text(text)
+    status, _, err = run_main("compute", path, "-i", "sma:1", *options)
+    assert status == 2 and message in err and err.count("\n") == 1
+
+
+def test_a_parquet_input_takes_no_delimiter(run_main, tmp_path):
+    path = write_table(tmp_path, "parquet", ["date", "close"], [["2024-01-02", 1.0]])
+    status, _, err = run_main("compute", path, "-i", "sma:1", "--delimiter", ";")
+    assert status == 2 and "--delimiter is for CSV input" in err

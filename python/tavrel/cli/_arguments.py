@@ -37,6 +37,14 @@ def _renaming(text: str) -> tuple[str, str]:
     return field.strip().lower(), name
 
 
+def _delimiter(text: str) -> str:
+    """argparse type for --delimiter: one character, or tab."""
+    delimiter = "\t" if text.lower() in ("tab", "\\t") else text
+    if len(delimiter) != 1 or delimiter in "\"\r\n" or delimiter.isalnum():
+        raise argparse.ArgumentTypeError(f"{printable(text)}: give one character such as ';', or tab")
+    return delimiter
+
+
 def _version() -> str:
     from importlib import metadata
 
@@ -108,6 +116,13 @@ def build_parser() -> argparse.ArgumentParser:
             metavar="FIELD=NAME",
             help="read FIELD (date, open, high, low, close, volume) from the column NAME,"
             " e.g. --column close='Adj Close' (repeatable)",
+        )
+        command.add_argument(
+            "--delimiter",
+            type=_delimiter,
+            metavar="CHARACTER",
+            help="what separates a CSV input's cells (by default the comma, semicolon or tab its header has most of;"
+            " 'tab' for a tab)",
         )
         command.add_argument(
             "--by",

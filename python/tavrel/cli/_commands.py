@@ -59,6 +59,8 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     parquet_out = args.out not in (None, "-") and _parquet.is_parquet(args.out)
     if parquet_in or parquet_out:
         _parquet.available()
+    if parquet_in and args.delimiter is not None:
+        raise UsageError("--delimiter is for CSV input; a Parquet file has no delimiter")
     destinations = plan_outputs(("--out", args.out), ("--plot", args.plot))
     csv_destination = next((d for d in destinations if d.option == "--out"), None)
     plot_destination = next((d for d in destinations if d.option == "--plot"), None)
@@ -84,7 +86,9 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         if parquet_in:
             chunks = _parquet.read_chunks(args.file, args.missing, by_dates, args.by, numbers, renamed)
         else:
-            chunks = read_chunks(source.blocks, source.name, args.missing, by_dates, args.by, numbers, renamed)
+            chunks = read_chunks(
+                source.blocks, source.name, args.missing, by_dates, args.by, numbers, renamed, args.delimiter
+            )
         write = result_writer(outputs, csv_destination, parquet_out, engine, args.by)
         progress = Progress(sys.stderr, source.size)
         try:

@@ -297,6 +297,15 @@ class _Lines:
         self.count += 1
         return self._lines[self._next - 1]
 
+    def peek(self) -> str:
+        """The next line, left to be read; "" at the end of the input."""
+        while self._next == len(self._lines):
+            block = next(self._blocks, None)
+            if block is None:
+                return ""
+            self.give_back(block)
+        return self._lines[self._next]
+
     def within_block(self) -> bool:
         """Whether lines of the current block are left."""
         return self._next < len(self._lines)
@@ -450,9 +459,16 @@ class _BlockParser:
     """
 
     def __init__(
-        self, width: int, positions: dict[str, int], dates: _DateOrder | None, keep: str | None, numbers: Sequence[str]
+        self,
+        width: int,
+        positions: dict[str, int],
+        dates: _DateOrder | None,
+        keep: str | None,
+        numbers: Sequence[str],
+        delimiter: str,
     ) -> None:
         self._numbers = tuple(numbers)
+        self._delimiter = delimiter
         self._width = width
         self._positions = positions
         self._dates = dates
@@ -470,13 +486,13 @@ class _BlockParser:
         width = self._width
         octets = np.frombuffer(raw, dtype=np.uint8)
         ends = np.flatnonzero(octets == ord("\n"))
-        commas = np.flatnonzero(octets == ord(","))
-        if len(commas) != len(ends) * (width - 1):
+        separators = np.flatnonzero(octets == ord(self._delimiter))
+        if len(separators) != len(ends) * (width - 1):
             return None
-        if (np.diff(np.searchsorted(commas, ends), prepend=0) != width - 1).any():
+        if (np.diff(np.searchsorted(separators, ends), prepend=0) != width - 1).any():
             return None
         count = len(ends)
-        cells = text.replace("\n", ",").split(",")
+        cells = text.replace("\n", self._delimiter).split(self._delimiter)
         columns = {name: cells[position : count * width : width] for name, position in self._positions.items()}
         dates = list(map(str.strip, columns["date"]))
         if "" in dates:
@@ -512,6 +528,15 @@ class _BlockParser:
         return Chunk.numbered(dates, numbers, True, symbols)
 
 
+DELIMITERS = (",", ";", "\t")
+
+
+def detect_delimiter(header: str) -> str:
+    """The delimiter of a file whose header line is `header`: the one of DELIMITERS it holds most
+    of (a comma for a tie), as spreadsheets set to a decimal comma write a semicolon."""
+    return max(DELIMITERS, key=header.count)
+
+
 def _csv_fault(error: csv.Error) -> str:
     text = str(error)
     if text == "unexpected end of data":
@@ -527,6 +552,7 @@ def read_chunks(
     keep: str | None = None,
     numbers: Sequence[str] = FIELDS,
     renamed: Mapping[str, str] | None = None,
+    delimiter: str | None = None,
 ) -> Iterator[Chunk]:
     """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
@@ -542,10 +568,14 @@ def read_chunks(
     each read as a price is (a volume as a volume), the others into the
     chunks' ``extra``. ``renamed`` gives the column a field or the date is read
     from where it is not of that name (--column), as column_positions takes it.
+    ``delimiter`` separates the cells; by default the header line says which
+    (see detect_delimiter).
     """
     renamed = renamed or {}
     lines = _Lines(iter(blocks))
-    reader = csv.reader(lines, strict=True)
+    if delimiter is None:
+        delimiter = detect_delimiter(lines.peek())
+    reader = csv.reader(lines, strict=True, delimiter=delimiter)
     start = 1
 
     def record() -> list[str] | None:
@@ -583,11 +613,15 @@ def read_chunks(
         wanted = (*read, keep)
     absent = [name for name in wanted if name not in positions]
     if absent:
-        raise InputError(source, missing_columns(absent, renamed, header), header_row)
+        message = missing_columns(absent, renamed, header)
+        other = detect_delimiter(header[0]) if len(header) == 1 else delimiter
+        if other != delimiter:
+            message += f"; the header is one cell: are its cells separated by {other!r}? (--delimiter sets it)"
+        raise InputError(source, message, header_row)
     order = [(name, positions[name], header[positions[name]].strip()) for name in read]
     dates = _DateOrder(source) if ordered else None
     # A non-finite price is never taken whole, so the block parser serves every --missing.
-    whole = _BlockParser(len(header), positions, dates, keep, numbers)
+    whole = _BlockParser(len(header), positions, dates, keep, numbers, delimiter)
     symbol_at = positions.get(keep) if keep is not None else None
 
     def parse_row(fields: list[str]) -> tuple[str, list[float]] | None:
