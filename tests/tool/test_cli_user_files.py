@@ -194,3 +194,87 @@ def test_a_parquet_input_takes_no_delimiter(run_main, tmp_path):
     path = write_table(tmp_path, "parquet", ["date", "close"], [["2024-01-02", 1.0]])
     status, _, err = run_main("compute", path, "-i", "sma:1", "--delimiter", ";")
     assert status == 2 and "--delimiter is for CSV input" in err
+
+
+def compressors():
+    import bz2
+    import gzip
+    import lzma
+
+    found = {".gz": gzip.compress, ".bz2": bz2.compress, ".xz": lzma.compress}
+    try:
+        import zstandard
+    except ImportError:
+        pass
+    else:
+        found[".zst"] = zstandard.ZstdCompressor().compress
+    return found
+
+
+def decompress(extension, data):
+    import bz2
+    import gzip
+    import lzma
+
+    if extension == ".zst":
+        import zstandard
+
+        return zstandard.ZstdDecompressor().decompressobj().decompress(data)
+    return {".gz": gzip.decompress, ".bz2": bz2.decompress, ".xz": lzma.decompress}[extension](data)
+
+
+EXTENSIONS = [".gz", ".bz2", ".xz", ".zst"]
+
+
+def needs(extension):
+    if extension not in compressors():
+        pytest.skip("the zstandard module is not installed")
+
+
+@pytest.mark.parametrize("extension", EXTENSIONS)
+def test_compressed_files_are_read_and_written_by_their_extension(run_main, bars_csv, tmp_path, extension):
+    needs(extension)
+    # Many compressed blocks' worth of rows (their dates repeat: --unordered), so that reading runs
+    # across many of the decompressor's reads.
+    header, *rows = bars_csv.read_text().splitlines(keepends=True)
+    text = (header + "".join(rows) * 4000).encode()
+    source = tmp_path / "plain.csv"
+    source.write_bytes(text)
+    packed = tmp_path / f"bars.csv{extension}"
+    packed.write_bytes(compressors()[extension](text))
+    expected = run_main("compute", source, "-i", "sma:3", "--unordered")
+    assert expected[0] == 0
+    assert run_main("compute", packed, "-i", "sma:3", "--unordered") == expected
+    out = tmp_path / f"out.csv{extension}"
+    assert run_main("compute", packed, "-i", "sma:3", "--unordered", "-o", out)[0] == 0
+    assert decompress(extension, out.read_bytes()).decode() == expected[1]
+
+
+BROKEN = [("truncated", lambda data: data[: len(data) // 2]), ("not compressed", lambda data: b"date,close\n1,2\n" * 50)]
+
+
+@pytest.mark.parametrize("extension", EXTENSIONS)
+@pytest.mark.parametrize(("damage"), [c[1] for c in BROKEN], ids=[c[0] for c in BROKEN])
+def test_a_broken_compressed_file_is_named_and_leaves_no_output(run_main, bars_csv, tmp_path, extension, damage):
+    needs(extension)
+    packed = tmp_path / f"bars.csv{extension}"
+    packed.write_bytes(damage(compressors()[extension](bars_csv.read_bytes() * 3)))
+    out = tmp_path / "out.csv"
+    out.write_text("earlier result\n")
+    status, _, err = run_main("compute", packed, "-i", "sma:3", "--unordered", "-o", out)
+    assert status == 2 and err.startswith(f"tavrel: error: {packed}: cannot read it") and err.count("\n") == 1
+    assert out.read_text() == "earlier result\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted([packed.name, "out.csv", "prices.csv"])
+
+
+@pytest.mark.parametrize("where", ["input", "output"])
+def test_zstandard_without_its_module_is_a_clear_message(run_main, bars_csv, tmp_path, monkeypatch, where):
+    import sys
+
+    monkeypatch.setitem(sys.modules, "zstandard", None)
+    packed = tmp_path / "bars.csv.zst"
+    packed.write_bytes(b"")
+    arguments = [packed] if where == "input" else [bars_csv, "-o", tmp_path / "out.csv.zst"]
+    status, out, err = run_main("compute", *arguments, "-i", "sma:3")
+    assert (status, out) == (1, "")
+    assert err == "tavrel: error: reading or writing .zst files needs the zstandard module: pip install zstandard\n"

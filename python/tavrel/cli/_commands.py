@@ -14,7 +14,7 @@ from typing import IO, Any
 from tavrel import sample
 from tavrel._requests import RequestError
 from tavrel._text import printable
-from tavrel.cli import _output, _parquet
+from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError, build_parser
 from tavrel.cli._charts import build_chart, check_plot, draw
 from tavrel.cli._csvio import Chunk, InputError, Row, read_chunks
@@ -59,6 +59,8 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     parquet_out = args.out not in (None, "-") and _parquet.is_parquet(args.out)
     if parquet_in or parquet_out:
         _parquet.available()
+    for path in (args.file, args.out or "-"):
+        _compression.check_available(path)
     if parquet_in and args.delimiter is not None:
         raise UsageError("--delimiter is for CSV input; a Parquet file has no delimiter")
     destinations = plan_outputs(("--out", args.out), ("--plot", args.plot))
@@ -259,7 +261,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except (UsageError, InputError) as error:
         report(error)
         return EXIT_BAD_INPUT
-    except (_output.WriteError, _parquet.ParquetUnavailable) as error:
+    except (_output.WriteError, _parquet.ParquetUnavailable, _compression.CompressionUnavailable) as error:
         report(error)
         return EXIT_FAILURE
     except SystemExit as exit_:

@@ -20,7 +20,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 from tavrel import sample
-from tavrel.cli import _output, _parquet
+from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError
 from tavrel.cli._csvio import Block, Chunk, InputError, byte_blocks, text_blocks
 from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Column, Engine
@@ -81,12 +81,16 @@ def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
     return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
 
 
-def _read(blocks: Iterable[Block], source: str) -> Iterator[Block]:
-    """The input's blocks; a failure to read them names the input."""
+def _read(blocks: Iterable[Block], source: str, compressed: str | None = None) -> Iterator[Block]:
+    """The input's blocks; a failure to read them (or to decompress them) names the input."""
     try:
         yield from blocks
     except OSError as error:
-        raise InputError(source, f"cannot read it: {error.strerror}") from None
+        if compressed is None or error.strerror:
+            raise InputError(source, f"cannot read it: {error.strerror or error}") from None
+        raise InputError(source, f"cannot read it as {compressed}: {error}") from None
+    except _compression.read_errors() as error:
+        raise InputError(source, f"cannot read it as {compressed}: {error}") from None
 
 
 def _identity(descriptor: int) -> tuple[int, int] | None:
@@ -136,11 +140,15 @@ def open_input(path: str, counter: Counted, parquet: bool = False) -> Iterator[_
         handle = open(path, "rb")
     except OSError as error:
         raise InputError(path, f"cannot read it: {error.strerror}") from None
+    compressed = _compression.format_of(path)
     with handle:
         identity = _identity(handle.fileno())
-        size = os.fstat(handle.fileno()).st_size if identity else None
-        blocks = byte_blocks(counter.reading(_read_some(handle)), path)
-        yield _Source(_read(blocks, path), path, size, identity)
+        # A compressed file's size says nothing of how much text it holds: no share read is shown.
+        size = os.fstat(handle.fileno()).st_size if identity and compressed is None else None
+        stream = handle if compressed is None else _compression.reader(handle, compressed)
+        with stream:
+            blocks = byte_blocks(counter.reading(_read_some(stream)), path)
+            yield _Source(_read(blocks, path, compressed), path, size, identity)
 
 
 def plan_outputs(*wanted: tuple[str, str | None]) -> list[_output.Destination]:
@@ -170,12 +178,23 @@ def result_writer(
                 writer.write(chunk, [(values, _blank_mask((values, blank))) for values, blank in columns])
 
         return write_parquet
-    out: TextIO = outputs.open(destination, text=True) if destination is not None else standard_output()
+    compressed = _compression.format_of(destination.path) if destination is not None else None
+    out: TextIO
+    if destination is None:
+        out = standard_output()
+    elif compressed is None:
+        out = outputs.open(destination, text=True)
+    else:
+        compressor = _compression.writer(outputs.open(destination), compressed)
+        out = io.TextIOWrapper(compressor, encoding="utf-8", newline="")  # type: ignore[arg-type]
     csv.writer(out, lineterminator="\n").writerow(["date", *([by] if by is not None else []), *engine.columns])
 
     def write_csv(chunk: Chunk | None, columns: list[Column]) -> None:
         if chunk is not None:
             out.write(_csv_rows(chunk, columns))
+        elif compressed is not None:
+            # Ends the compressed data; the file under it is committed with the other outputs.
+            out.close()
 
     return write_csv
 
