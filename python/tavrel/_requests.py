@@ -210,13 +210,20 @@ def _parse_rate(echo: str, name: str, value: str, strategy: bool) -> float:
     return rate
 
 
+def _counted(count: int, noun: str) -> str:
+    return f"{count:,} {noun}{'' if count == 1 else 's'}"
+
+
 def form(kind: _Kind) -> str:
-    """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``."""
+    """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``,
+    and with the periods that may be left out at their defaults: ``rsi[:period=14]``."""
+    required = [n for n, default in zip(kind.parameters, kind.period_defaults) if default is None]
+    left_out = [f"{n}={default}" for n, default in zip(kind.parameters, kind.period_defaults) if default is not None]
     written = kind.name
-    if kind.parameters:
-        written += ":" + ",".join(kind.parameters)
-    if kind.optional:
-        written += ("[," if kind.parameters else "[:") + ",".join(n for n, _ in kind.optional) + "]"
+    if required:
+        written += ":" + ",".join(required)
+    if left_out or kind.optional:
+        written += ("[," if required else "[:") + ",".join([*left_out, *(n for n, _ in kind.optional)]) + "]"
     return written
 
 
@@ -242,13 +249,19 @@ def parse(text: str, reading: Reading | None = None) -> Request:
         raise RequestError(f"{echo}: unknown {what} {quoted(name)} (choose from {', '.join(names)})", strategy)
     strategy = kind.strategy
     values = parameter_text.split(",") if colon else []
-    required = len(kind.parameters)
-    if not required <= len(values) <= required + len(kind.optional):
-        if not kind.parameters and not kind.optional:
+    periods = len(kind.parameters)
+    # The periods after the last one without a default may be left out.
+    least = max((i + 1 for i, default in enumerate(kind.period_defaults) if default is None), default=0)
+    most = periods + len(kind.optional)
+    if not least <= len(values) <= most:
+        if not most:
             raise RequestError(f"{echo}: {name} takes no parameters; write just '{name}'", strategy)
-        plural = "parameter" if required == 1 else "parameters"
-        raise RequestError(f"{echo}: {name} takes {required} {plural}, written {form(kind)}", strategy)
+        if least < periods:
+            raise RequestError(f"{echo}: {name} takes at most {_counted(most, 'parameter')}, written {form(kind)}",
+                               strategy)
+        raise RequestError(f"{echo}: {name} takes {_counted(periods, 'parameter')}, written {form(kind)}", strategy)
     arguments: list[float | int] = [_parse_period(echo, n, v, strategy) for n, v in zip(kind.parameters, values)]
+    arguments += kind.period_defaults[len(arguments) : periods]  # type: ignore[arg-type]
     optional_given = values[len(kind.parameters) :]
     for (n, _), v in zip(kind.optional, optional_given):
         arguments.append((_parse_type if n in kind.types else _parse_rate)(echo, n, v, strategy))

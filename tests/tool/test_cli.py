@@ -306,7 +306,8 @@ REQUEST_ERRORS = [
     (["-s", "sma:3"], f"--strategy sma:3: unknown strategy 'sma' (choose from {', '.join(STRATEGIES)})"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
     (["-i", "sma:3,4"], "--indicator sma:3,4: sma takes 1 parameter, written sma:period"),
-    (["-i", "macd:12,26"], "--indicator macd:12,26: macd takes 3 parameters, written macd:fast,slow,signal"),
+    (["-i", "macd:12,26,9,1"], "--indicator macd:12,26,9,1: macd takes at most 3 parameters, written"
+                               " macd[:fast=12,slow=26,signal=9]"),
     (["-i", "sharpe:20,0,1"], "--indicator sharpe:20,0,1: sharpe takes 1 parameter, written sharpe:period[,rf]"),
     (["-i", "tr:14"], "--indicator tr:14: tr takes no parameters; write just 'tr'"),
     (["-i", "sar:0.02,0.2,1"], "--indicator sar:0.02,0.2,1: sar takes 0 parameters, written sar[:acceleration,maximum]"),

@@ -519,7 +519,7 @@ def test_the_help_and_the_chart_say_what_each_definition_is(run_main, bars_csv, 
     status, help_text, _ = run_main("compute", "--help")
     assert status == 0
     lines = help_text.splitlines()
-    start = next(i for i, line in enumerate(lines) if line.startswith(f"  {name}:"))
+    start = next(i for i, line in enumerate(lines) if line.startswith((f"  {name}:", f"  {name}[:")))
     entry = lines[start]
     for line in lines[start + 1 :]:
         if not line.startswith("   "):
@@ -539,7 +539,7 @@ def test_the_help_documents_the_macd_order(run_main):
     status, help_text, _ = run_main("compute", "--help")
     assert status == 0
     text = " ".join(help_text.split())
-    assert "macd:fast,slow,signal" in text
+    assert "macd[:fast=12,slow=26,signal=9]" in text
     assert "macd:12,26,9 builds StandardMovingAverageConvergenceDivergence(12, 26, 9)" in text
     assert "macd-first:fast,slow,signal" in text
     assert "macd-first:12,26,9 builds MovingAverageConvergenceDivergence(26, 12, 9)" in text
