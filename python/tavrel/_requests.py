@@ -25,7 +25,7 @@ from numpy.typing import NDArray
 
 from tavrel._catalog import ALIASES, INDICATORS, STRATEGIES, _Kind
 from tavrel._feed import BAR_FIELDS, feed
-from tavrel._text import LARGEST_WHOLE, parse_number, parse_whole, printable, quoted
+from tavrel._text import LARGEST_WHOLE, counted, parse_number, parse_whole, printable, quoted
 
 # What a request may be read as: an indicator, a strategy, or either (None).
 Reading = Literal["indicator", "strategy"]
@@ -210,10 +210,6 @@ def _parse_rate(echo: str, name: str, value: str, strategy: bool) -> float:
     return rate
 
 
-def _counted(count: int, noun: str) -> str:
-    return f"{count:,} {noun}{'' if count == 1 else 's'}"
-
-
 def form(kind: _Kind) -> str:
     """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``,
     and with the periods that may be left out at their defaults: ``rsi[:period=14]``."""
@@ -257,9 +253,9 @@ def parse(text: str, reading: Reading | None = None) -> Request:
         if not most:
             raise RequestError(f"{echo}: {name} takes no parameters; write just '{name}'", strategy)
         if least < periods:
-            raise RequestError(f"{echo}: {name} takes at most {_counted(most, 'parameter')}, written {form(kind)}",
+            raise RequestError(f"{echo}: {name} takes at most {counted(most, 'parameter')}, written {form(kind)}",
                                strategy)
-        raise RequestError(f"{echo}: {name} takes {_counted(periods, 'parameter')}, written {form(kind)}", strategy)
+        raise RequestError(f"{echo}: {name} takes {counted(periods, 'parameter')}, written {form(kind)}", strategy)
     arguments: list[float | int] = [_parse_period(echo, n, v, strategy) for n, v in zip(kind.parameters, values)]
     arguments += kind.period_defaults[len(arguments) : periods]  # type: ignore[arg-type]
     optional_given = values[len(kind.parameters) :]

@@ -109,7 +109,9 @@ def test_dates_must_run_forward_unless_unordered(run_main, tmp_path, dates, row,
     status, _, err = run_main("compute", path, "-i", "sma:2")
     assert status == 2
     assert err.startswith(f"tavrel: error: {path}, row {row}, column 'Date': ") and message in err
-    assert err.rstrip().endswith("(--unordered accepts the rows as they are)")
+    assert err.rstrip().endswith("--unordered accepts the rows as they are)")
+    # A date that goes back is mended by sorting the rows; the message says how.
+    assert ("--sort puts the rows in date order" in err) == ("comes before" in message)
     status, out, err = run_main("compute", path, "-i", "sma:2", "--unordered")
     assert (status, err) == (0, "")
     assert column(out, "date") == dates

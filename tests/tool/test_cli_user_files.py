@@ -278,3 +278,62 @@ def test_zstandard_without_its_module_is_a_clear_message(run_main, bars_csv, tmp
     status, out, err = run_main("compute", *arguments, "-i", "sma:3")
     assert (status, out) == (1, "")
     assert err == "tavrel: error: reading or writing .zst files needs the zstandard module: pip install zstandard\n"
+
+
+SORTS = [
+    # (dates as the file has them, with each row's close, the note, the dates in the output)
+    ("newest first", ["2024-01-05", "2024-01-04", "2024-01-03", "2024-01-02"], "4 rows put in date order, 4 rows moved"),
+    ("one row out of place", ["2024-01-02", "2024-01-04", "2024-01-03", "2024-01-05"],
+     "4 rows put in date order, 2 rows moved"),
+    ("already in order", ["2024-01-02", "2024-01-03"], "2 rows put in date order, 0 rows moved"),
+    ("one row", ["2024-01-02"], "1 row put in date order, 0 rows moved"),
+    ("times", ["2024-01-02 10:00", "2024-01-02 09:30"], "2 rows put in date order, 2 rows moved"),
+]
+
+
+@pytest.mark.parametrize("file_format", ["csv", "parquet"])
+@pytest.mark.parametrize(("dates", "note"), [c[1:] for c in SORTS], ids=[c[0] for c in SORTS])
+def test_sort_puts_the_rows_in_date_order_and_says_so(run_main, tmp_path, file_format, dates, note):
+    closes = [float(10 + i) for i in range(len(dates))]
+    path = write_table(tmp_path, file_format, ["date", "close"], [[d, c] for d, c in zip(dates, closes)])
+    status, out, err = run_main("compute", path, "-i", "sma:2", "--sort", "--warmup", "keep")
+    assert (status, err) == (0, f"tavrel: --sort: {note}\n")
+    in_order = sorted(zip(dates, closes))
+    columns = output_columns(out)
+    assert columns["date"] == [d for d, _ in in_order]
+    expected = tavrel.feed(tavrel.SimpleMovingAverage(2), [c for _, c in in_order])
+    assert_same_floats(floats(columns["sma_2"]), list(expected))
+
+
+def test_sort_is_stable_and_unordered_keeps_its_meaning(run_main, tmp_path):
+    rows = [["2024-01-03", 1.0], ["2024-01-02", 2.0], ["2024-01-03", 3.0], ["2024-01-02", 4.0]]
+    path = write_table(tmp_path, "csv", ["date", "close"], rows)
+    status, _, err = run_main("compute", path, "-i", "max:1", "--sort")
+    # Sorted, the rows of one date still repeat it: refused as any repeat is.
+    assert status == 2 and "the date '2024-01-02' repeats the previous row's" in err
+    status, out, err = run_main("compute", path, "-i", "max:1", "--sort", "--unordered")
+    assert (status, err) == (0, "tavrel: --sort: 4 rows put in date order, 4 rows moved\n")
+    assert output_columns(out)["max_1"] == ["2.0", "4.0", "1.0", "3.0"]
+    # --unordered alone takes the rows as they come.
+    status, out, _ = run_main("compute", path, "-i", "max:1", "--unordered")
+    assert output_columns(out)["max_1"] == ["1.0", "2.0", "3.0", "4.0"]
+
+
+def test_sort_of_many_symbols_orders_each_symbol(run_main, tmp_path):
+    rows = [["2024-01-03", "A", 3.0], ["2024-01-03", "B", 30.0], ["2024-01-02", "B", 20.0], ["2024-01-02", "A", 2.0]]
+    path = write_table(tmp_path, "csv", ["date", "symbol", "close"], rows)
+    status, out, err = run_main("compute", path, "-i", "sma:2", "--by", "symbol", "--sort")
+    assert (status, err) == (0, "tavrel: --sort: 4 rows put in date order, 4 rows moved\n")
+    table = list(csv.reader(io.StringIO(out)))
+    assert table[1:] == [["2024-01-02", "B", ""], ["2024-01-02", "A", ""], ["2024-01-03", "A", "2.5"],
+                         ["2024-01-03", "B", "25.0"]]
+
+
+@pytest.mark.parametrize(("dates", "message"), [
+    (["2024-01-03", "03/01/2024"], "row 3: cannot tell the order of the date '03/01/2024'"),
+    (["2024-01-03", "1700000000"], "row 3: the date '1700000000' is not written like the first one, '2024-01-03'"),
+], ids=["not a date", "mixed"])
+def test_dates_that_cannot_be_sorted_are_named(run_main, tmp_path, dates, message):
+    path = write_table(tmp_path, "csv", ["date", "close"], [[d, 1.0] for d in dates])
+    status, _, err = run_main("compute", path, "-i", "sma:2", "--sort")
+    assert status == 2 and message in err and err.count("\n") == 1

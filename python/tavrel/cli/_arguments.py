@@ -138,6 +138,12 @@ def build_parser() -> argparse.ArgumentParser:
             " skip its row, or keep it, fed to the indicators as it is (an empty one as nan)",
         )
         command.add_argument(
+            "--sort",
+            action="store_true",
+            help="put the rows in date order first (a newest-first file), keeping the order of rows of one date;"
+            " the rows are held in memory, and standard error says how many moved",
+        )
+        command.add_argument(
             "--unordered",
             action="store_true",
             help="accept dates that repeat or go backwards (by default rows must run from oldest to newest)",

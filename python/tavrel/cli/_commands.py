@@ -17,7 +17,7 @@ from tavrel._text import printable
 from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError, build_parser
 from tavrel.cli._charts import build_chart, check_plot, draw
-from tavrel.cli._csvio import Chunk, InputError, Row, read_chunks
+from tavrel.cli._csvio import Chunk, InputError, Row, in_date_order, read_chunks
 from tavrel.cli._engine import BySymbol, Engine, averages_of, columns_read, parse_requests
 from tavrel.cli._files import (
     open_input,
@@ -27,7 +27,7 @@ from tavrel.cli._files import (
     standard_output,
     write_sample,
 )
-from tavrel.cli._report import Counted, Progress, last_rows_table, report, signal_table
+from tavrel.cli._report import Counted, Progress, last_rows_table, report, report_note, signal_table
 
 EXIT_BAD_INPUT = 2
 EXIT_FAILURE = 1
@@ -84,13 +84,16 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     failure = None
     with _output.writing() as outputs, open_input(args.file, counter, parquet_in) as source:
         _output.check_distinct(destinations, source.identity)
-        by_dates = ordered and args.by is None
+        # Sorted rows are checked once they are in order.
+        by_dates = ordered and args.by is None and not args.sort
         if parquet_in:
             chunks = _parquet.read_chunks(args.file, args.missing, by_dates, args.by, numbers, renamed)
         else:
             chunks = read_chunks(
                 source.blocks, source.name, args.missing, by_dates, args.by, numbers, renamed, args.delimiter
             )
+        if args.sort:
+            chunks = in_date_order(chunks, source.name, ordered and args.by is None, report_note)
         write = result_writer(outputs, csv_destination, parquet_out, engine, args.by)
         progress = Progress(sys.stderr, source.size)
         try:

@@ -32,7 +32,7 @@ from numpy.typing import NDArray
 
 from tavrel._columns import find
 from tavrel._feed import BAR_FIELDS
-from tavrel._text import BLANKS, moment, parse_number, printable, quoted, unordered_date
+from tavrel._text import BLANKS, counted, moment, parse_number, printable, quoted, unordered_date
 
 FIELDS = BAR_FIELDS
 PRICES = ("open", "high", "low", "close")
@@ -110,9 +110,14 @@ def _volume(text: str) -> float:
     return volume + 0.0
 
 
+_ACCEPTED = "--unordered accepts the rows as they are"
+
+
 def _backwards(text: str, repeats: bool, previous: str) -> str:
     how = "repeats" if repeats else "comes before"
-    return f"the date {quoted(text)} {how} the previous row's {quoted(previous)}; rows must run from oldest to newest"
+    # A date that goes back (a newest-first file) is mended by sorting; one that repeats is not.
+    hint = _ACCEPTED if repeats else f"--sort puts the rows in date order; {_ACCEPTED}"
+    return f"the date {quoted(text)} {how} the previous row's {quoted(previous)}; rows must run from oldest to newest ({hint})"
 
 
 class _DateOrder:
@@ -133,28 +138,25 @@ class _DateOrder:
         elif its_moment[0] != self._first[0]:
             fault = f"the date {quoted(text)} is not written like the first one, {quoted(self._first[1])}"
         elif its_moment[1] <= self._last[0]:  # type: ignore[operator]
-            fault = _backwards(text, its_moment[1] == self._last[0], self._last[1])
+            raise InputError(self._source, _backwards(text, its_moment[1] == self._last[0], self._last[1]), row, column)
         if fault is not None:
-            raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", row, column)
+            raise InputError(self._source, f"{fault} ({_ACCEPTED})", row, column)
         self._last = (its_moment[1], text)  # type: ignore[index]
 
     def check_instants(self, kind: str, instants: NDArray[Any], texts: list[str], first_row: int, column: str) -> None:
         """Check a block of times held as numbers (a typed column's instants, in nanoseconds), shown as `texts`."""
-        fault = None
         if self._first is None:
             self._first = (kind, texts[0])
         if kind != self._first[0]:
-            fault, row = f"the date {quoted(texts[0])} is not written like the first one, {quoted(self._first[1])}", 0
-        else:
-            previous = np.array([self._last[0] if self._last[0] is not None else instants[0] - 1], dtype=object)
-            steps = np.diff(np.concatenate((previous, instants)))
-            backwards = np.flatnonzero(steps <= 0)
-            if len(backwards):
-                row = int(backwards[0])
-                before = texts[row - 1] if row else self._last[1]
-                fault = _backwards(texts[row], steps[row] == 0, before)
-        if fault is not None:
-            raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", first_row + row, column)
+            fault = f"the date {quoted(texts[0])} is not written like the first one, {quoted(self._first[1])}"
+            raise InputError(self._source, f"{fault} ({_ACCEPTED})", first_row, column)
+        previous = np.array([self._last[0] if self._last[0] is not None else instants[0] - 1], dtype=object)
+        steps = np.diff(np.concatenate((previous, instants)))
+        backwards = np.flatnonzero(steps <= 0)
+        if len(backwards):
+            row = int(backwards[0])
+            before = texts[row - 1] if row else self._last[1]
+            raise InputError(self._source, _backwards(texts[row], steps[row] == 0, before), first_row + row, column)
         self._last = (instants[-1], texts[-1])
 
     def accepts(self, dates: list[str]) -> bool:
@@ -177,6 +179,42 @@ class _DateOrder:
         except InputError:
             self._first, self._last = state
             return False
+
+
+# Rows of a sorted input given to the indicators at a time.
+SORTED_CHUNK = 1 << 16
+
+
+def in_date_order(chunks: Iterable[Chunk], source: str, ordered: bool, tell: Callable[[str], None]) -> Iterator[Chunk]:
+    """The rows of `chunks` put in date order (--sort), in chunks of SORTED_CHUNK rows, with what was
+    done told through `tell`. The sort is stable: rows of one date keep the file's order, and then
+    they are refused as a repeat unless not `ordered`. Every row is held: memory grows with the file."""
+    whole = Chunk.joined(list(chunks))
+    numbers = whole.rows.tolist() if whole.rows is not None else [None] * len(whole)
+    keys: list[object] = []
+    first: tuple[str, str] | None = None
+    for text, row in zip(whole.dates, numbers):
+        its_moment = moment(text)
+        if its_moment is None:
+            raise InputError(source, f"{unordered_date(text)}, to sort by it", row)
+        if first is None:
+            first = (its_moment[0], text)
+        elif its_moment[0] != first[0]:
+            raise InputError(
+                source, f"the date {quoted(text)} is not written like the first one, {quoted(first[1])}, to sort by", row
+            )
+        keys.append(its_moment[1])
+    order = sorted(range(len(keys)), key=keys.__getitem__)
+    moved = sum(position != row for row, position in enumerate(order))
+    tell(f"--sort: {counted(len(order), 'row')} put in date order, {counted(moved, 'row')} moved")
+    sorted_rows = whole.take(np.array(order, dtype=np.intp))
+    dates = _DateOrder(source) if ordered else None
+    for start in range(0, len(order), SORTED_CHUNK):
+        part = sorted_rows.take(np.arange(start, min(len(order), start + SORTED_CHUNK)))
+        if dates is not None and not dates.accepts(part.dates):
+            for text, row in zip(part.dates, part.rows.tolist() if part.rows is not None else [None] * len(part)):
+                dates.check(text, row, None)  # type: ignore[arg-type]
+        yield part
 
 
 def _price(text: str, missing: Missing) -> float | None:
@@ -384,6 +422,27 @@ class Chunk:
             float(self.low[index]),
             float(self.close[index]),
             float(self.volume[index]),
+        )
+
+    @classmethod
+    def joined(cls, chunks: Sequence[Chunk]) -> Chunk:
+        """The rows of `chunks`, one after another, as one chunk (of no rows for none)."""
+        if not chunks:
+            return cls.numbered([], {}, True)
+        first = chunks[0]
+
+        def together(arrays: list[NDArray[Any]]) -> NDArray[Any]:
+            return np.concatenate(arrays)
+
+        symbols = [s for c in chunks for s in c.symbols or ()] if first.symbols is not None else None
+        rows = together([c.rows for c in chunks]) if all(c.rows is not None for c in chunks) else None  # type: ignore[misc]
+        return cls(
+            [d for c in chunks for d in c.dates],
+            *(together([getattr(c, name) for c in chunks]) for name in FIELDS),
+            all(c.plain_dates for c in chunks),
+            symbols,
+            rows,
+            {name: together([c.extra[name] for c in chunks]) for name in first.extra},
         )
 
     @classmethod

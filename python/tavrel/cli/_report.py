@@ -178,6 +178,12 @@ def _number(value: Value) -> str:
     return cell(value)
 
 
+def report_note(note: str) -> None:
+    """Tell what the run did to the input (--sort), on standard error."""
+    if sys.stderr is not None:
+        print(f"tavrel: {note}", file=sys.stderr)
+
+
 def report(error: BaseException | str) -> None:
     if sys.stderr is not None:
         print(f"tavrel: error: {error}", file=sys.stderr)
