@@ -337,3 +337,84 @@ def test_dates_that_cannot_be_sorted_are_named(run_main, tmp_path, dates, messag
     path = write_table(tmp_path, "csv", ["date", "close"], [[d, 1.0] for d in dates])
     status, _, err = run_main("compute", path, "-i", "sma:2", "--sort")
     assert status == 2 and message in err and err.count("\n") == 1
+
+
+@pytest.mark.parametrize("out_format", ["csv", "parquet"])
+@pytest.mark.parametrize("file_format", ["csv", "parquet"])
+def test_keep_writes_the_input_columns_beside_the_results(run_main, tmp_path, file_format, out_format):
+    if out_format == "parquet":
+        pq = pytest.importorskip("pyarrow.parquet")
+    header = ["Date", "Symbol", "Close", "Note"]
+    closes = [10.5, 11.25, 12.125]
+    rows = [[f"2024-01-0{day + 1}", "EUR", c, 'a, "quoted" note' if day == 1 else ""] for day, c in enumerate(closes)]
+    path = write_table(tmp_path, file_format, header, rows)
+    out = tmp_path / f"out.{out_format}"
+    status, _, err = run_main("compute", path, "-i", "sma:2", "--keep", "--warmup", "keep", "-o", out)
+    assert (status, err) == (0, "")
+    if out_format == "csv":
+        table = list(csv.reader(io.StringIO(out.read_text())))
+    else:
+        read = pq.read_table(out).to_pylist()
+        table = [list(read[0])] + [list(row.values()) for row in read]
+    assert table[0] == ["date", "Symbol", "Close", "Note", "sma_2"]
+    assert [row[:4] for row in table[1:]] == [[r[0], r[1], repr(r[2]), r[3]] for r in rows]
+    expected = tavrel.feed(tavrel.SimpleMovingAverage(2), closes)
+    assert_same_floats([float(row[4]) for row in table[1:]], list(expected))
+
+
+def test_keep_refuses_an_input_column_named_as_a_result(run_main, tmp_path):
+    path = write_table(tmp_path, "csv", ["date", "close", "sma_2"], [["2024-01-02", 1.0, 5.0]])
+    status, out, err = run_main("compute", path, "-i", "sma:2", "--keep")
+    assert (status, out) == (2, "")
+    assert "--keep: the input has a column 'sma_2', as the results do" in err
+
+
+# Faults found before any row is read: standard output stays empty.
+EARLY_FAULTS = [
+    ("missing column", "date,high\n2024-01-02,1\n"),
+    ("a column twice", "date,Close,CLOSE\n2024-01-02,1,1\n"),
+    ("header only", "date,close\n"),
+    ("empty", ""),
+]
+
+
+@pytest.mark.parametrize("text", [c[1] for c in EARLY_FAULTS], ids=[c[0] for c in EARLY_FAULTS])
+def test_an_input_refused_before_its_rows_writes_nothing_to_standard_output(run_main, tmp_path, text):
+    path = tmp_path / "bars.csv"
+    path.write_text(text)
+    status, out, err = run_main("compute", path, "-i", "sma:2")
+    assert (status, out) == (2, "")
+    assert err.startswith("tavrel: error: ") and err.count("\n") == 1
+
+
+def many_rows(count):
+    return "".join(f"{2000 + i // 300}-{1 + i // 25 % 12:02d}-{1 + i % 25:02d},{i}\n" for i in range(count))
+
+
+# Faults found after rows have gone to standard output: its last line says the result is cut short.
+LATE_FAULTS = [
+    ("bad cell", "2024-01-02,1\n2024-01-03,x\n", 3, "column 'close': 'x' is not a number", 2),
+    ("backwards", "2024-01-03,1\n2024-01-02,2\n", 3, "column 'date': the date '2024-01-02' comes before", 2),
+    ("bad cell blocks later", many_rows(3000) * 20 + "2099-01-01,x\n", 60002, "column 'close': 'x' is not a number",
+     None),
+]
+
+
+@pytest.mark.parametrize(("rows", "row", "fault", "lines"), [c[1:] for c in LATE_FAULTS], ids=[c[0] for c in LATE_FAULTS])
+def test_an_input_refused_after_its_first_rows_marks_standard_output_incomplete(run_main, tmp_path, rows, row, fault,
+                                                                               lines):
+    path = tmp_path / "bars.csv"
+    path.write_text("date,close\n" + rows)
+    arguments = ["--unordered"] if lines is None else []
+    status, out, err = run_main("compute", path, "-i", "sma:2", *arguments)
+    assert status == 2 and err.startswith(f"tavrel: error: {path}, row {row}, {fault}") and err.count("\n") == 1
+    written = out.splitlines()
+    assert written[0] == "date,sma_2" and (lines is None or len(written) == lines + 1)
+    assert written[-1] == f"# tavrel: incomplete, the input stopped at an error: {err[len('tavrel: error: '):-1]}"
+
+
+def test_an_out_file_is_never_left_incomplete(run_main, tmp_path):
+    path = tmp_path / "bars.csv"
+    path.write_text("date,close\n2024-01-02,1\n2024-01-03,x\n")
+    status, _, _ = run_main("compute", path, "-i", "sma:2", "-o", tmp_path / "out.csv")
+    assert status == 2 and sorted(p.name for p in tmp_path.iterdir()) == ["bars.csv"]

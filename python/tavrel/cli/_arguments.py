@@ -138,6 +138,11 @@ def build_parser() -> argparse.ArgumentParser:
             " skip its row, or keep it, fed to the indicators as it is (an empty one as nan)",
         )
         command.add_argument(
+            "--keep",
+            action="store_true",
+            help="write the input's other columns (as their text) beside the results, after the date",
+        )
+        command.add_argument(
             "--sort",
             action="store_true",
             help="put the rows in date order first (a newest-first file), keeping the order of rows of one date;"

@@ -30,6 +30,8 @@ from tavrel.cli._files import (
 from tavrel.cli._report import Counted, Progress, last_rows_table, report, report_note, signal_table
 
 EXIT_BAD_INPUT = 2
+# The last line of results on standard output that an input error cut short.
+INCOMPLETE = "# tavrel: incomplete, the input stopped at an error:"
 EXIT_FAILURE = 1
 
 DEMO_INDICATORS = ("sma:50", "sma:200", "rsi:14", "macd:12,26,9", "atr:14")
@@ -87,24 +89,32 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         # Sorted rows are checked once they are in order.
         by_dates = ordered and args.by is None and not args.sort
         if parquet_in:
-            chunks = _parquet.read_chunks(args.file, args.missing, by_dates, args.by, numbers, renamed)
+            chunks = _parquet.read_chunks(args.file, args.missing, by_dates, args.by, numbers, renamed, args.keep)
         else:
             chunks = read_chunks(
-                source.blocks, source.name, args.missing, by_dates, args.by, numbers, renamed, args.delimiter
+                source.blocks, source.name, args.missing, by_dates, args.by, numbers, renamed, args.delimiter, args.keep
             )
         if args.sort:
             chunks = in_date_order(chunks, source.name, ordered and args.by is None, report_note)
-        write = result_writer(outputs, csv_destination, parquet_out, engine, args.by)
+        write = result_writer(outputs, csv_destination, parquet_out, engine, args.by, source.name)
         progress = Progress(sys.stderr, source.size)
+        written = False
         try:
             for chunk in chunks:
                 write(chunk, engine.step(chunk))
+                written = True
                 progress.update(engine.rows, counter.done)
+        except InputError as error:
+            if csv_destination is None and written:
+                # Rows have gone to standard output already, as they came (a live feed is answered
+                # so, and memory stays bounded): its last line says that they are not the whole result.
+                print(f"{INCOMPLETE} {error}", file=standard_output())
+            raise
         finally:
             progress.close()
-        write(None, [])
         if engine.rows == 0:
             raise InputError(source.name, "no bars after the header")
+        write(None, [])
         if plot_destination is not None:
             assert isinstance(engine, Engine)
             first, last = engine.dates[0], engine.dates[-1]

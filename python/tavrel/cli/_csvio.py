@@ -59,6 +59,18 @@ def column_positions(names: Sequence[object], read: Sequence[str], renamed: Mapp
     return positions
 
 
+def kept_positions(names: Sequence[str], taken: Sequence[int | None]) -> dict[str, int]:
+    """The columns --keep writes beside the results, by name, and their positions: all but the
+    positions `taken` (the date and the symbol, written already)."""
+    kept: dict[str, int] = {}
+    for position, name in enumerate(names):
+        if position not in taken:
+            if name in kept:
+                raise ValueError(f"--keep writes every column, and more than one is named {quoted(name)}")
+            kept[name] = position
+    return kept
+
+
 def missing_columns(absent: Sequence[str], renamed: Mapping[str, str], names: Sequence[str]) -> str:
     """The message for columns read that a file does not have, with the names it does have."""
     shown = ", ".join(f"'{renamed[name]}' (for {name})" if name in renamed else f"'{name}'" for name in absent)
@@ -394,6 +406,8 @@ class Chunk:
     rows: NDArray[Any] | None = None
     # The number columns read beside the bar fields (a period per bar), by name.
     extra: dict[str, NDArray[Any]] = field(default_factory=dict)
+    # The input's other columns as text, by their names in the input, to be written beside the results (--keep).
+    kept: dict[str, list[str]] = field(default_factory=dict)
 
     def __len__(self) -> int:
         return len(self.dates)
@@ -412,7 +426,8 @@ class Chunk:
         arrays = (self.open[rows], self.high[rows], self.low[rows], self.close[rows], self.volume[rows])
         numbers = self.rows[rows] if self.rows is not None else None
         extra = {name: values[rows] for name, values in self.extra.items()}
-        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers, extra)
+        kept = {name: [cells[i] for i in index] for name, cells in self.kept.items()}
+        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers, extra, kept)
 
     def row(self, index: int) -> Row:
         return Row(
@@ -443,6 +458,7 @@ class Chunk:
             symbols,
             rows,
             {name: together([c.extra[name] for c in chunks]) for name in first.extra},
+            {name: [cell for c in chunks for cell in c.kept[name]] for name in first.kept},
         )
 
     @classmethod
@@ -453,12 +469,13 @@ class Chunk:
         plain_dates: bool,
         symbols: list[str] | None = None,
         rows: NDArray[Any] | None = None,
+        kept: dict[str, list[str]] | None = None,
     ) -> Chunk:
         """The chunk of the number columns read, by name: a bar field the run does not read is NaN."""
         absent = np.full(len(dates), math.nan)
         bar = [numbers.get(name, absent) for name in FIELDS]
         extra = {name: values for name, values in numbers.items() if name not in FIELDS}
-        return cls(dates, *bar, plain_dates, symbols, rows, extra)
+        return cls(dates, *bar, plain_dates, symbols, rows, extra, kept or {})
 
     @classmethod
     def of(cls, rows: Sequence[Row], extra: dict[str, list[float]] | None = None) -> Chunk:
@@ -525,7 +542,9 @@ class _BlockParser:
         keep: str | None,
         numbers: Sequence[str],
         delimiter: str,
+        kept: dict[str, int],
     ) -> None:
+        self._kept = kept
         self._numbers = tuple(numbers)
         self._delimiter = delimiter
         self._width = width
@@ -584,7 +603,8 @@ class _BlockParser:
             numbers["volume"] = numbers["volume"] + 0.0
         if self._dates is not None and not self._dates.accepts(dates):
             return None
-        return Chunk.numbered(dates, numbers, True, symbols)
+        kept = {name: cells[position : count * width : width] for name, position in self._kept.items()}
+        return Chunk.numbered(dates, numbers, True, symbols, kept=kept)
 
 
 DELIMITERS = (",", ";", "\t")
@@ -612,6 +632,7 @@ def read_chunks(
     numbers: Sequence[str] = FIELDS,
     renamed: Mapping[str, str] | None = None,
     delimiter: str | None = None,
+    kept: bool = False,
 ) -> Iterator[Chunk]:
     """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
@@ -628,7 +649,8 @@ def read_chunks(
     chunks' ``extra``. ``renamed`` gives the column a field or the date is read
     from where it is not of that name (--column), as column_positions takes it.
     ``delimiter`` separates the cells; by default the header line says which
-    (see detect_delimiter).
+    (see detect_delimiter). ``kept`` keeps the text of every column but the
+    date and the symbol, in the chunks' ``kept`` (--keep).
     """
     renamed = renamed or {}
     lines = _Lines(iter(blocks))
@@ -680,8 +702,12 @@ def read_chunks(
     order = [(name, positions[name], header[positions[name]].strip()) for name in read]
     dates = _DateOrder(source) if ordered else None
     # A non-finite price is never taken whole, so the block parser serves every --missing.
-    whole = _BlockParser(len(header), positions, dates, keep, numbers, delimiter)
     symbol_at = positions.get(keep) if keep is not None else None
+    try:
+        kept_at = kept_positions(header, [positions["date"], symbol_at]) if kept else {}
+    except ValueError as error:
+        raise InputError(source, str(error), header_row) from None
+    whole = _BlockParser(len(header), positions, dates, keep, numbers, delimiter, kept_at)
 
     def parse_row(fields: list[str]) -> tuple[str, list[float]] | None:
         """The row's date and numbers (in the order of ``numbers``), or None when it is skipped."""
@@ -711,6 +737,8 @@ def read_chunks(
             if not symbol:
                 raise InputError(source, "empty field, expected a symbol", start, header[symbol_at].strip())
             symbols.append(symbol)
+        for name, position in kept_at.items():
+            kept_cells[name].append(fields[position] if position < len(fields) else "")
         return date, values  # type: ignore[return-value]
 
     while True:
@@ -731,6 +759,7 @@ def read_chunks(
         lines.give_back(block)
         rows: list[tuple[str, list[float]]] = []
         symbols: list[str] = []
+        kept_cells: dict[str, list[str]] = {name: [] for name in kept_at}
         row_numbers: list[int] = []
         failure: InputError | None = None
         try:
@@ -753,6 +782,7 @@ def read_chunks(
             by_name = {name: values[:, i].copy() for i, name in enumerate(numbers)}
             plain = not _QUOTED.search("".join(date for date, _ in rows))
             symbols_read = symbols if symbol_at is not None else None
-            yield Chunk.numbered([date for date, _ in rows], by_name, plain, symbols_read, np.array(row_numbers))
+            numbered = np.array(row_numbers)
+            yield Chunk.numbered([date for date, _ in rows], by_name, plain, symbols_read, numbered, kept_cells)
         if failure is not None:
             raise failure

@@ -20,9 +20,10 @@ import numpy as np
 from numpy.typing import NDArray
 
 from tavrel import sample
+from tavrel._text import quoted
 from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError
-from tavrel.cli._csvio import Block, Chunk, InputError, byte_blocks, text_blocks
+from tavrel.cli._csvio import _QUOTED, Block, Chunk, InputError, byte_blocks, text_blocks
 from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Column, Engine
 from tavrel.cli._report import Counted
 
@@ -78,6 +79,7 @@ def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
     leading = [dates]
     if chunk.symbols is not None:
         leading.append(list(map(_date_cell, chunk.symbols)))
+    leading += [[_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] for cells in chunk.kept.values()]
     return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
 
 
@@ -164,39 +166,63 @@ def result_writer(
     parquet: bool,
     engine: Engine | BySymbol,
     by: str | None,
+    source: str,
 ) -> Callable[[Chunk | None, list[Column]], None]:
-    """The function that writes each chunk's results (and, given no chunk, finishes the output)."""
+    """The function that writes each chunk's results (and, given no chunk, finishes the output).
+
+    The header is written with the first chunk of results, so that an input refused at its header
+    leaves standard output empty; the input's kept columns (--keep) are the first chunk's, written
+    after the date and symbol."""
+    compressed = _compression.format_of(destination.path) if destination is not None else None
+    started: list[Callable[[Chunk | None, list[Column]], None]] = []
+    out: TextIO | None = None
+    binary: BinaryIO | None = None
     if parquet:
         assert destination is not None
-        signals = [c for r in engine.requests if r.is_strategy for c in r.columns]
-        writer = _parquet.Writer(outputs.open(destination), engine.columns, signals, by)
-
-        def write_parquet(chunk: Chunk | None, columns: list[Column]) -> None:
-            if chunk is None:
-                writer.close()
-            else:
-                writer.write(chunk, [(values, _blank_mask((values, blank))) for values, blank in columns])
-
-        return write_parquet
-    compressed = _compression.format_of(destination.path) if destination is not None else None
-    out: TextIO
-    if destination is None:
+        binary = outputs.open(destination)
+    elif destination is None:
         out = standard_output()
     elif compressed is None:
         out = outputs.open(destination, text=True)
     else:
         compressor = _compression.writer(outputs.open(destination), compressed)
         out = io.TextIOWrapper(compressor, encoding="utf-8", newline="")  # type: ignore[arg-type]
-    csv.writer(out, lineterminator="\n").writerow(["date", *([by] if by is not None else []), *engine.columns])
 
-    def write_csv(chunk: Chunk | None, columns: list[Column]) -> None:
-        if chunk is not None:
-            out.write(_csv_rows(chunk, columns))
-        elif compressed is not None:
-            # Ends the compressed data; the file under it is committed with the other outputs.
-            out.close()
+    def start(chunk: Chunk | None) -> Callable[[Chunk | None, list[Column]], None]:
+        kept = list(chunk.kept) if chunk is not None else []
+        clashes = [name for name in kept if name in (*engine.columns, "date", by)]
+        if clashes:
+            raise InputError(source, f"--keep: the input has a column {quoted(clashes[0])}, as the results do")
+        if binary is not None:
+            signals = [c for r in engine.requests if r.is_strategy for c in r.columns]
+            writer = _parquet.Writer(binary, engine.columns, signals, by, kept)
 
-    return write_csv
+            def write_parquet(chunk: Chunk | None, columns: list[Column]) -> None:
+                if chunk is None:
+                    writer.close()
+                else:
+                    writer.write(chunk, [(values, _blank_mask((values, blank))) for values, blank in columns])
+
+            return write_parquet
+        assert out is not None
+        header = ["date", *([by] if by is not None else []), *kept, *engine.columns]
+        csv.writer(out, lineterminator="\n").writerow(header)
+
+        def write_csv(chunk: Chunk | None, columns: list[Column]) -> None:
+            if chunk is not None:
+                out.write(_csv_rows(chunk, columns))
+            elif compressed is not None:
+                # Ends the compressed data; the file under it is committed with the other outputs.
+                out.close()
+
+        return write_csv
+
+    def write(chunk: Chunk | None, columns: list[Column]) -> None:
+        if not started:
+            started.append(start(chunk))
+        started[0](chunk, columns)
+
+    return write
 
 
 _SAMPLE_BATCH = 1 << 16

@@ -26,6 +26,7 @@ from tavrel.cli._csvio import (
     Missing,
     _DateOrder,
     column_positions,
+    kept_positions,
     missing_columns,
     volume_fault,
 )
@@ -66,6 +67,7 @@ def read_chunks(
     keep: str | None,
     numbers: Sequence[str] = FIELDS,
     renamed: Mapping[str, str] | None = None,
+    kept: bool = False,
 ) -> Iterator[Chunk]:
     """The bars of a Parquet file (or a folder of them) in chunks, checked as CSV input is checked;
     `numbers` names the number columns read, as tavrel.cli._csvio.read_chunks takes them."""
@@ -97,6 +99,11 @@ def read_chunks(
     absent = [name for name in wanted if name not in found]
     if absent:
         raise InputError(path, missing_columns(absent, renamed, names))
+    taken = [names.index(found["date"]), names.index(found[keep]) if keep is not None else None]
+    try:
+        kept_names = list(kept_positions(names, taken)) if kept else []
+    except ValueError as error:
+        raise InputError(path, str(error)) from None
     dates = _DateOrder(path) if ordered else None
     first_row = 1
     try:
@@ -104,11 +111,14 @@ def read_chunks(
             # Each file with its own types: read with the first file's, a float64 column of a
             # later file would be rounded to the first one's float32.
             batches = fragment.to_batches(
-                schema=fragment.physical_schema, columns=[found[n] for n in wanted], batch_size=_BATCH_ROWS
+                schema=fragment.physical_schema,
+                columns=[*(found[n] for n in wanted), *kept_names],
+                batch_size=_BATCH_ROWS,
             )
             for batch in batches:
                 if batch.num_rows:
-                    yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates, numbers)
+                    chunk = _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates, numbers, kept_names)
+                    yield chunk
                 first_row += batch.num_rows
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
@@ -133,8 +143,14 @@ def _chunk(
     missing: Missing,
     dates: _DateOrder | None,
     number_names: Sequence[str],
+    kept_names: Sequence[str],
 ) -> Chunk:
     columns = dict(zip(wanted, batch.columns))
+    # Kept columns are written back as text, a null as an empty cell.
+    kept = {
+        name: pc.cast(column, pa.string()).fill_null("").to_pylist()
+        for name, column in zip(kept_names, batch.columns[len(wanted) :])
+    }
     date_texts = _texts(pa, pc, columns["date"], path, first_row, found["date"], "a date")
     numbers: dict[str, NDArray[Any]] = {}
     for name in number_names:
@@ -191,20 +207,24 @@ def _chunk(
     elif dates is not None and not dates.accepts(date_texts):
         for row, text in enumerate(date_texts):
             dates.check(text, first_row + row, found["date"])
-    chunk = Chunk.numbered(date_texts, numbers, False, symbols, first_row + np.arange(batch.num_rows))
+    chunk = Chunk.numbered(date_texts, numbers, False, symbols, first_row + np.arange(batch.num_rows), kept)
     return chunk if keep.all() else chunk.take(np.flatnonzero(keep))
 
 
 class Writer:
     """Result rows written as Parquet to a binary stream: dates and symbols as text, blank cells as nulls."""
 
-    def __init__(self, stream: IO[bytes], names: Sequence[str], signals: Sequence[str], symbol: str | None) -> None:
+    def __init__(
+        self, stream: IO[bytes], names: Sequence[str], signals: Sequence[str], symbol: str | None, kept: Sequence[str] = ()
+    ) -> None:
         pa, _, _, pq = _arrow()
         self._pa = pa
         self._signals = set(signals)
+        self._kept = list(kept)
         fields = [pa.field("date", pa.string())]
         if symbol is not None:
             fields.append(pa.field(symbol, pa.string()))
+        fields += [pa.field(name, pa.string()) for name in kept]
         fields += [pa.field(n, pa.dictionary(pa.int8(), pa.string()) if n in self._signals else pa.float64()) for n in names]
         self._schema = pa.schema(fields)
         self._names = list(names)
@@ -214,8 +234,9 @@ class Writer:
         """Write a chunk's rows: each column as its values and the mask of its blank cells."""
         pa = self._pa
         arrays = [pa.array(chunk.dates, pa.string())]
-        if chunk.symbols is not None and len(self._schema) > len(self._names) + 1:
+        if chunk.symbols is not None and len(self._schema) > len(self._names) + len(self._kept) + 1:
             arrays.append(pa.array(chunk.symbols, pa.string()))
+        arrays += [pa.array(chunk.kept[name], pa.string()) for name in self._kept]
         for name, (values, blank) in zip(self._names, columns):
             if name in self._signals:
                 indices = pa.array(values, pa.int8(), mask=blank)
