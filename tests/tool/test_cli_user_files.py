@@ -355,7 +355,7 @@ def test_keep_writes_the_input_columns_beside_the_results(run_main, tmp_path, fi
         table = list(csv.reader(io.StringIO(out.read_text())))
     else:
         read = pq.read_table(out).to_pylist()
-        table = [list(read[0])] + [list(row.values()) for row in read]
+        table = [list(read[0])] + [[row["date"].date().isoformat(), *list(row.values())[1:]] for row in read]
     assert table[0] == ["date", "Symbol", "Close", "Note", "sma_2"]
     assert [row[:4] for row in table[1:]] == [[r[0], r[1], repr(r[2]), r[3]] for r in rows]
     expected = tavrel.feed(tavrel.SimpleMovingAverage(2), closes)
@@ -418,3 +418,40 @@ def test_an_out_file_is_never_left_incomplete(run_main, tmp_path):
     path.write_text("date,close\n2024-01-02,1\n2024-01-03,x\n")
     status, _, _ = run_main("compute", path, "-i", "sma:2", "-o", tmp_path / "out.csv")
     assert status == 2 and sorted(p.name for p in tmp_path.iterdir()) == ["bars.csv"]
+
+
+PARQUET_DATES = [
+    ("dates", ["2024-01-02", "2024-01-03"], "timestamp[us]", ["2024-01-02T00:00:00", "2024-01-03T00:00:00"]),
+    ("times", ["2024-01-02 09:30", "2024-01-02 09:31:15.250"], "timestamp[us]",
+     ["2024-01-02T09:30:00", "2024-01-02T09:31:15.250000"]),
+    ("times with zones", ["2024-01-02T09:30+01:00", "2024-01-02T09:00Z"], "timestamp[us, tz=UTC]",
+     ["2024-01-02T08:30:00+00:00", "2024-01-02T09:00:00+00:00"]),
+    ("numbers stay text", ["1700000000", "1700000060"], "string", ["1700000000", "1700000060"]),
+]
+
+
+@pytest.mark.parametrize("file_format", ["csv", "parquet"])
+@pytest.mark.parametrize(("dates", "kind", "instants"), [c[1:] for c in PARQUET_DATES], ids=[c[0] for c in PARQUET_DATES])
+def test_parquet_output_writes_dates_as_time_stamps(run_main, tmp_path, file_format, dates, kind, instants):
+    pq = pytest.importorskip("pyarrow.parquet")
+    path = write_table(tmp_path, file_format, ["date", "close"], [[d, 1.0] for d in dates])
+    out = tmp_path / "out.parquet"
+    status, _, err = run_main("compute", path, "-i", "sma:1", "-o", out)
+    assert (status, err) == (0, "")
+    column = pq.read_table(out).column("date")
+    assert str(column.type) == kind
+    values = column.to_pylist()
+    assert [v.isoformat() if kind != "string" else v for v in values] == instants
+
+
+def test_parquet_timestamps_read_back_as_the_same_instants(run_main, tmp_path):
+    pa = pytest.importorskip("pyarrow")
+    pq = pytest.importorskip("pyarrow.parquet")
+    import datetime
+
+    stamps = [datetime.datetime(1999, 11, 1), datetime.datetime(1999, 11, 2, 0, 0, 0, 1)]
+    path = tmp_path / "bars.parquet"
+    pq.write_table(pa.table({"date": pa.array(stamps, pa.timestamp("us")), "close": [1.0, 2.0]}), path)
+    out = tmp_path / "out.parquet"
+    assert run_main("compute", path, "-i", "sma:1", "-o", out)[0] == 0
+    assert pq.read_table(out).column("date").to_pylist() == stamps

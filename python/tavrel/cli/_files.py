@@ -196,6 +196,7 @@ def result_writer(
         if binary is not None:
             signals = [c for r in engine.requests if r.is_strategy for c in r.columns]
             writer = _parquet.Writer(binary, engine.columns, signals, by, kept)
+            outputs.before_discard(writer.close)
 
             def write_parquet(chunk: Chunk | None, columns: list[Column]) -> None:
                 if chunk is None:

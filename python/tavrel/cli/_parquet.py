@@ -212,29 +212,56 @@ def _chunk(
 
 
 class Writer:
-    """Result rows written as Parquet to a binary stream: dates and symbols as text, blank cells as nulls."""
+    """Result rows written as Parquet to a binary stream: dates as time stamps, symbols as text,
+    blank cells as nulls.
+
+    The dates' type is the first of DATE_TYPES that the first chunk's dates all read as (Arrow
+    reads ISO 8601 dates and times, one with a zone as an instant in UTC); dates of no such kind
+    (numbers, with --unordered anything) are written as text.
+    """
 
     def __init__(
         self, stream: IO[bytes], names: Sequence[str], signals: Sequence[str], symbol: str | None, kept: Sequence[str] = ()
     ) -> None:
-        pa, _, _, pq = _arrow()
+        pa, self._pc, _, self._pq = _arrow()
         self._pa = pa
         self._signals = set(signals)
         self._kept = list(kept)
-        fields = [pa.field("date", pa.string())]
+        self._stream = stream
+        fields = []
         if symbol is not None:
             fields.append(pa.field(symbol, pa.string()))
         fields += [pa.field(name, pa.string()) for name in kept]
         fields += [pa.field(n, pa.dictionary(pa.int8(), pa.string()) if n in self._signals else pa.float64()) for n in names]
-        self._schema = pa.schema(fields)
+        self._fields: list[Any] = fields
         self._names = list(names)
-        self._writer = pq.ParquetWriter(stream, self._schema)
+        self._writer: Any = None
+
+    def _dates(self, dates: list[str]) -> Any:
+        """The dates as the file's date column holds them; the first chunk's decide its type."""
+        pa, pc = self._pa, self._pc
+        texts = pa.array(dates, pa.string())
+        if self._writer is None:
+            for kind in (*(pa.timestamp(unit, tz) for unit in ("us", "ns") for tz in (None, "UTC")), pa.string()):
+                try:
+                    values = pc.cast(texts, kind)
+                    break
+                except pa.ArrowException:
+                    continue
+            self._schema = pa.schema([pa.field("date", kind), *self._fields])
+            self._writer = self._pq.ParquetWriter(self._stream, self._schema)
+            return values
+        kind = self._schema.field("date").type
+        try:
+            return pc.cast(texts, kind)
+        except pa.ArrowException:
+            raise InputError("--out", f"the dates from {quoted(dates[0])} on cannot all be written as {kind}, as the first ones were") from None
 
     def write(self, chunk: Chunk, columns: Sequence[tuple[NDArray[Any], NDArray[Any]]]) -> None:
         """Write a chunk's rows: each column as its values and the mask of its blank cells."""
         pa = self._pa
-        arrays = [pa.array(chunk.dates, pa.string())]
-        if chunk.symbols is not None and len(self._schema) > len(self._names) + len(self._kept) + 1:
+        arrays = [self._dates(chunk.dates)]
+        if chunk.symbols is not None and len(self._fields) > len(self._names) + len(self._kept):
             arrays.append(pa.array(chunk.symbols, pa.string()))
         arrays += [pa.array(chunk.kept[name], pa.string()) for name in self._kept]
         for name, (values, blank) in zip(self._names, columns):
@@ -246,7 +273,8 @@ class Writer:
         self._writer.write_batch(pa.RecordBatch.from_arrays(arrays, schema=self._schema))
 
     def close(self) -> None:
-        self._writer.close()
+        if self._writer is not None:
+            self._writer.close()
 
 
 class BarWriter:
