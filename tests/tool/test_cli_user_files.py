@@ -455,3 +455,19 @@ def test_parquet_timestamps_read_back_as_the_same_instants(run_main, tmp_path):
     out = tmp_path / "out.parquet"
     assert run_main("compute", path, "-i", "sma:1", "-o", out)[0] == 0
     assert pq.read_table(out).column("date").to_pylist() == stamps
+
+
+@pytest.mark.parametrize(("bars", "said"), [(1, "1 bar"), (2, "2 bars")])
+def test_counts_agree_in_number(run_main, tmp_path, bars, said):
+    path = write_table(tmp_path, "csv", ["date", "close"], [[f"2024-01-0{day + 1}", 1.0] for day in range(bars)])
+    status, out, err = run_main("signals", path, "-s", "sma-crossover:1,2")
+    assert status == 0
+    assert f"{path}: {said} from 2024-01-01 to 2024-01-0{bars}\n" in err
+    status, out, _ = run_main("demo", "--bars", bars)
+    assert status == 0 and f"{said.replace('bar', 'daily bar')} from " in out
+    assert f"indicators, last {said} (" in out
+
+
+def test_the_help_counts_a_blank_row_as_one_row(run_main):
+    status, out, _ = run_main("compute", "--help")
+    assert status == 0 and "[blank: 1 row]" in out and "[blank: 1 rows]" not in out

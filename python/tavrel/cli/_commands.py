@@ -13,7 +13,7 @@ from typing import IO, Any
 
 from tavrel import sample
 from tavrel._requests import RequestError
-from tavrel._text import printable
+from tavrel._text import counted, printable
 from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError, build_parser
 from tavrel.cli._charts import build_chart, check_plot, draw
@@ -118,17 +118,17 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         if plot_destination is not None:
             assert isinstance(engine, Engine)
             first, last = engine.dates[0], engine.dates[-1]
-            title = f"{os.path.basename(source.name)}: {engine.rows:,} bars, {first} to {last}"
+            title = f"{os.path.basename(source.name)}: {counted(engine.rows, 'bar')}, {first} to {last}"
             failure = draw(outputs, plot_destination, lambda: build_chart(engine, printable(title)), image_format)
     if strategies_required:
         summary = standard_output() if csv_destination is not None else sys.stderr
         if isinstance(engine, BySymbol):
             first, last = engine.span
-            what = f"{engine.rows:,} bars of {len(engine.engines):,} symbols"
+            what = f"{counted(engine.rows, 'bar')} of {counted(len(engine.engines), 'symbol')}"
         else:
             first = engine.first.date if engine.first else ""
             last = engine.last_rows[-1][0].date
-            what = f"{engine.rows:,} bars"
+            what = counted(engine.rows, "bar")
         print(f"{printable(source.name, 4096)}: {what} from {printable(first)} to {printable(last)}", file=summary)
         print("\n".join(signal_table(engine)), file=summary)
     if failure is not None:
@@ -229,9 +229,9 @@ def command_demo(args: argparse.Namespace) -> int:
     first, last = engine.first.date, engine.last_rows[-1][0].date  # type: ignore[union-attr]
     lines = [
         f"tavrel demo on the built-in {sample.LABEL}",
-        f"{engine.rows:,} daily bars from {first} to {last}, seed {args.seed}",
+        f"{counted(engine.rows, 'daily bar')} from {first} to {last}, seed {args.seed}",
         "",
-        f"indicators, last {len(engine.last_rows)} bars ({', '.join(DEMO_INDICATORS)})",
+        f"indicators, last {counted(len(engine.last_rows), 'bar')} ({', '.join(DEMO_INDICATORS)})",
         *last_rows_table(engine),
         "",
         *signal_table(engine),
