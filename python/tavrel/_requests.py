@@ -274,7 +274,13 @@ def parse(text: str, reading: Reading | None = None) -> Request:
     stem = name.replace("-", "_")
     shown: list[str] = [str(a) for a in arguments[: len(kind.parameters)]]
     named = [shown[i] for i in kind.column_order] if kind.column_order else shown
-    extra = [repr(a) for a in arguments[len(kind.parameters) :]]
+    # One name for one object: the optional parameters at their defaults at the end are left
+    # out, however they were written (bbands:20,2 is bbands:20); a rate is named by its repr
+    # (2, 2.0 and 2e0 are 2.0; -0.0 keeps its sign), a period as the whole number it is.
+    extra = [repr(float(a)) if n not in kind.types else str(a) for (n, _), a in zip(kind.optional, arguments[periods:])]
+    defaults = [repr(float(d)) if n not in kind.types else str(int(d)) for n, d in kind.optional]
+    while extra and extra[-1] == defaults[len(extra) - 1]:
+        extra.pop()
     base = "_".join([stem, *named, *extra])
     if field != "close":
         base += "_" + "_".join(field.lower().split())
