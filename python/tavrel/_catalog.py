@@ -54,6 +54,9 @@ class _Kind:
     strategy: bool = False
     # The order of the written periods in the column names, when it is not the written one.
     column_order: tuple[int, ...] | None = None
+    # Each written period's value when a request leaves it out (its class's default), or None
+    # where it must be written.
+    period_defaults: tuple[int | None, ...] = ()
 
 
 def _check_macd_order(name: str, fast: int, slow: int) -> None:
@@ -68,7 +71,8 @@ def _kind(described: ClassDescription) -> _Kind:
     """The catalogue's row for a class, from its description."""
     request = described.request
     assert request is not None
-    periods = [p.name for p in described.parameters if p.type == "int"]
+    integers = [p for p in described.parameters if p.type == "int"]
+    periods = [p.name for p in integers]
     rates = [p for p in described.parameters if p.type == "float"]
     types = [p for p in described.parameters if p.type == "type"]
     written = request.periods or tuple(periods)
@@ -108,6 +112,10 @@ def _kind(described: ClassDescription) -> _Kind:
         types=tuple(p.name for p in types),
         strategy=described.result == "signal",
         column_order=order if order != tuple(range(len(order))) else None,
+        period_defaults=tuple(
+            None if integers[order.index(j)].default is REQUIRED else integers[order.index(j)].default
+            for j in range(len(periods))
+        ),
     )
 
 

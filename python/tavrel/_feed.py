@@ -198,7 +198,7 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
         for name, array in zip(inputs[1:], arrays[1:]):
             if len(array) != len(arrays[0]):
                 raise ValueError(
-                    f"column {name!r} has {len(array)} values but column {inputs[0]!r} has {len(arrays[0])}"
+                    f"column {name!r} is of length {len(array):,} but column {inputs[0]!r} of length {len(arrays[0]):,}"
                 )
     length = len(arrays[0])
     dtype = np.int8 if output_format == "b" else np.float64

@@ -3,8 +3,9 @@
 A request is written ``NAME[:P1,P2,...][@FIELD]``, for example ``sma:20``,
 ``macd:12,26,9``, ``max:20@high`` or ``sma-crossover:10,30``: the name of a
 kind in the catalogue (tavrel._catalog), its periods (whole numbers) and any
-optional rates (decimal numbers), and for a single-price kind the bar field it
-reads (the close unless ``@FIELD`` says otherwise). ``parse`` reads one into a
+optional rates (decimal numbers), and for a single-price kind the bar field or
+other column it reads (the close unless ``@FIELD`` says otherwise: ``@high``,
+``@adj_close``, found by tavrel._columns' rule, which finds ``Adj Close`` so). ``parse`` reads one into a
 ``Request``, which names its output columns and builds and feeds its object.
 ``compute`` and the command line read requests alike; a refusal says what is
 wrong with the request itself, and each caller says where it came from.
@@ -24,7 +25,7 @@ from numpy.typing import NDArray
 
 from tavrel._catalog import ALIASES, INDICATORS, STRATEGIES, _Kind
 from tavrel._feed import BAR_FIELDS, feed
-from tavrel._text import LARGEST_WHOLE, parse_number, parse_whole, printable, quoted
+from tavrel._text import LARGEST_WHOLE, counted, parse_number, parse_whole, printable, quoted
 
 # What a request may be read as: an indicator, a strategy, or either (None).
 Reading = Literal["indicator", "strategy"]
@@ -127,10 +128,8 @@ class Request:
         return (self.field,)
 
     def own_columns(self) -> tuple[str, ...]:
-        """The columns this request's object reads beside the bar fields (a period per bar)."""
-        if self.kind.feed != "bar":
-            return ()
-        return tuple(name for name in _core.shape(self.build())[0] if name not in BAR_FIELDS)
+        """The columns this request's object reads beside the bar fields (a period per bar, an @adj_close)."""
+        return tuple(name for name in self.reads(self.build()) if name not in BAR_FIELDS)
 
     def started(self, warmup: bool) -> tuple[Feeder, int]:
         """start's feeder and blank_rows' count. The rows are counted first, so that the
@@ -212,12 +211,15 @@ def _parse_rate(echo: str, name: str, value: str, strategy: bool) -> float:
 
 
 def form(kind: _Kind) -> str:
-    """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``."""
+    """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``,
+    and with the periods that may be left out at their defaults: ``rsi[:period=14]``."""
+    required = [n for n, default in zip(kind.parameters, kind.period_defaults) if default is None]
+    left_out = [f"{n}={default}" for n, default in zip(kind.parameters, kind.period_defaults) if default is not None]
     written = kind.name
-    if kind.parameters:
-        written += ":" + ",".join(kind.parameters)
-    if kind.optional:
-        written += ("[," if kind.parameters else "[:") + ",".join(n for n, _ in kind.optional) + "]"
+    if required:
+        written += ":" + ",".join(required)
+    if left_out or kind.optional:
+        written += ("[," if required else "[:") + ",".join([*left_out, *(n for n, _ in kind.optional)]) + "]"
     return written
 
 
@@ -243,31 +245,45 @@ def parse(text: str, reading: Reading | None = None) -> Request:
         raise RequestError(f"{echo}: unknown {what} {quoted(name)} (choose from {', '.join(names)})", strategy)
     strategy = kind.strategy
     values = parameter_text.split(",") if colon else []
-    required = len(kind.parameters)
-    if not required <= len(values) <= required + len(kind.optional):
-        if not kind.parameters and not kind.optional:
+    periods = len(kind.parameters)
+    # The periods after the last one without a default may be left out.
+    least = max((i + 1 for i, default in enumerate(kind.period_defaults) if default is None), default=0)
+    most = periods + len(kind.optional)
+    if not least <= len(values) <= most:
+        if not most:
             raise RequestError(f"{echo}: {name} takes no parameters; write just '{name}'", strategy)
-        plural = "parameter" if required == 1 else "parameters"
-        raise RequestError(f"{echo}: {name} takes {required} {plural}, written {form(kind)}", strategy)
+        if least < periods:
+            raise RequestError(f"{echo}: {name} takes at most {counted(most, 'parameter')}, written {form(kind)}",
+                               strategy)
+        raise RequestError(f"{echo}: {name} takes {counted(periods, 'parameter')}, written {form(kind)}", strategy)
     arguments: list[float | int] = [_parse_period(echo, n, v, strategy) for n, v in zip(kind.parameters, values)]
+    arguments += kind.period_defaults[len(arguments) : periods]  # type: ignore[arg-type]
     optional_given = values[len(kind.parameters) :]
     for (n, _), v in zip(kind.optional, optional_given):
         arguments.append((_parse_type if n in kind.types else _parse_rate)(echo, n, v, strategy))
     if at:
         if kind.feed == "bar":
             raise RequestError(f"{echo}: {name} reads whole bars, so it takes no @field", strategy)
-        field = field.strip().lower()
-        if field not in BAR_FIELDS:
-            raise RequestError(f"{echo}: unknown field {quoted(field)} (choose from {', '.join(BAR_FIELDS)})", strategy)
+        field = field.strip()
+        if not field:
+            raise RequestError(f"{echo}: @ takes the name of a bar field or column, e.g. @high or @adj_close", strategy)
+        if field.lower() in BAR_FIELDS:
+            field = field.lower()
     else:
         field = "close"
     stem = name.replace("-", "_")
     shown: list[str] = [str(a) for a in arguments[: len(kind.parameters)]]
     named = [shown[i] for i in kind.column_order] if kind.column_order else shown
-    extra = [repr(a) for a in arguments[len(kind.parameters) :]]
+    # One name for one object: the optional parameters at their defaults at the end are left
+    # out, however they were written (bbands:20,2 is bbands:20); a rate is named by its repr
+    # (2, 2.0 and 2e0 are 2.0; -0.0 keeps its sign), a period as the whole number it is.
+    extra = [repr(float(a)) if n not in kind.types else str(a) for (n, _), a in zip(kind.optional, arguments[periods:])]
+    defaults = [repr(float(d)) if n not in kind.types else str(int(d)) for n, d in kind.optional]
+    while extra and extra[-1] == defaults[len(extra) - 1]:
+        extra.pop()
     base = "_".join([stem, *named, *extra])
     if field != "close":
-        base += "_" + field
+        base += "_" + "_".join(field.lower().split())
     columns = tuple(base + suffix for suffix in kind.outputs)
     shown += extra
     canonical = name + (":" + ",".join(shown) if shown else "") + ("@" + field if field != "close" else "")

@@ -91,3 +91,8 @@ def unordered_date(text: str) -> str:
         f"cannot tell the order of the date {quoted(text)}:"
         " write dates as ISO 8601 (2024-01-31, 2024-01-31T09:30) or as numbers"
     )
+
+
+def counted(count: int, noun: str) -> str:
+    """A count and its noun, agreeing in number: ``1 row``, ``2 rows``, ``1,024 bars``."""
+    return f"{count:,} {noun}{'' if count == 1 else 's'}"

@@ -107,6 +107,7 @@ Of equal highs (lows) the newest counts. A result is NaN while a NaN high
 (low) is in its window. Bars with a NaN before the first bar are warm-up
 (leading_nan.h).)text";
     static constexpr const char* talib = "AROON";
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr Request request{
         .name = "aroon",
         .text = "Aroon up and down, 0 to 100 (TA-Lib's AROON)",

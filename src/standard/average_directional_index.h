@@ -117,6 +117,7 @@ adx's) 2 * period - 1, the largest size if that does not fit. Bars with a
 NaN price before the first bar are warm-up: NaN out, not counted. After it
 a NaN input stays in the sums until reset.)text";
     static constexpr const char* talib = "ADX, PLUS_DI, MINUS_DI";
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr Request request{
         .name = "adx",
         .text =

@@ -74,6 +74,6 @@ the lower.)text";
             "(TA-Lib's BBANDS)",
         .style = Style::band,
     };
-    static constexpr std::tuple defaults{2.0};
+    static constexpr std::tuple defaults{std::size_t{20}, 2.0};
     static constexpr const char* saved = "the fields of its moments, as `RollingStandardDeviation`";
 };

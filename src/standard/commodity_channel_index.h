@@ -80,6 +80,7 @@ with a NaN before the first bar are warm-up). The
 two near-zero tests are TA-Lib's: a difference within rounding of the
 mean counts as none.)text";
     static constexpr const char* talib = "CCI";
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr Request request{
         .name = "cci",
         .text = "commodity channel index (TA-Lib's CCI)",

@@ -72,6 +72,7 @@ upper is NaN while a NaN high is in the window, lower while a NaN low is,
 and the middle while either is. Bars with a NaN before the first bar are
 warm-up.)text";
     static constexpr const char* talib = "MAX, MIN";
+    static constexpr std::tuple defaults{std::size_t{30}};
     static constexpr Request request{
         .name = "donchian",
         .text =

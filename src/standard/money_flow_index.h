@@ -187,6 +187,7 @@ added to the running sums: while the window holds one, the sums are the
 window's plain sums, oldest first, and when it leaves they are summed
 afresh from the window.)text";
     static constexpr const char* talib = "MFI";
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr Request request{
         .name = "mfi",
         .text = "money flow index, 0 to 100 (TA-Lib's MFI)",

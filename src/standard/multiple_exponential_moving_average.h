@@ -76,6 +76,7 @@ the sum divided by period, the first result; after that
 NaN for the first period - 1 inputs (the lookback). NaN inputs before the
 first number are warm-up: NaN out, not counted.)text";
     static constexpr const char* talib = "EMA";
+    static constexpr std::tuple defaults{std::size_t{30}};
     static constexpr Request request{
         .name = "ema",
         .text =
@@ -101,6 +102,7 @@ NaN until e2 gives its first average, after 2 * (period - 1) inputs (the
 lookback). NaN inputs before the first number are warm-up: NaN out, not
 counted.)text";
     static constexpr const char* talib = "DEMA";
+    static constexpr std::tuple defaults{std::size_t{30}};
     static constexpr Request request{
         .name = "dema",
         .text = "double exponential moving average, SMA-seeded (TA-Lib's DEMA)",
@@ -126,6 +128,7 @@ NaN until e3 gives its first average, after 3 * (period - 1) inputs (the
 lookback). NaN inputs before the first number are warm-up: NaN out, not
 counted.)text";
     static constexpr const char* talib = "TEMA";
+    static constexpr std::tuple defaults{std::size_t{30}};
     static constexpr Request request{
         .name = "tema",
         .text = "triple exponential moving average, SMA-seeded (TA-Lib's TEMA)",

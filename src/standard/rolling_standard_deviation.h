@@ -204,6 +204,7 @@ struct tavrel::Description<tavrel::standard::RollingStandardDeviation>
         R"text(Equivalent to statistics.pstdev(window) once `period` inputs have come
 (NaN before), within the rounding of RollingMoments.)text";
     static constexpr const char* talib = "STDDEV";
+    static constexpr std::tuple defaults{std::size_t{5}};
     static constexpr Request request{
         .name = "rstddev",
         .text =

@@ -107,6 +107,7 @@ NaN high or low is in its window; a non-finite fast_k or k reaches the
 results only while it is inside the averages' windows. Bars with a NaN
 before the first bar are warm-up.)text";
     static constexpr const char* talib = "STOCH";
+    static constexpr std::tuple defaults{std::size_t{5}, std::size_t{3}, std::size_t{3}};
     static constexpr Request request{
         .name = "stoch",
         .text =

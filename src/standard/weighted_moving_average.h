@@ -68,6 +68,7 @@ and are rebuilt from the window each time it has been replaced once
 over, and when the last non-finite value leaves it. NaN inputs
 before the first number are warm-up.)text";
     static constexpr const char* talib = "WMA";
+    static constexpr std::tuple defaults{std::size_t{30}};
     static constexpr Request request{
         .name = "wma",
         .text = "linearly weighted moving average, weights 1 to period (TA-Lib's WMA)",

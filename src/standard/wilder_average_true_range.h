@@ -99,6 +99,7 @@ before the first bar are warm-up: NaN out, not counted. After it a NaN
 range stays in the average until reset; reset forgets the previous close
 too.)text";
     static constexpr const char* talib = "ATR";
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr Request request{
         .name = "atr",
         .text = "Wilder's average true range (TA-Lib's ATR)",

@@ -135,6 +135,7 @@ first number are warm-up: NaN out, not counted. After it a NaN change is a
 NaN gain and a NaN loss: it stays in both averages, as in any exponential
 average, until reset.)text";
     static constexpr const char* talib = "RSI";
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr Request request{
         .name = "rsi",
         .text =

@@ -74,6 +74,7 @@ struct tavrel::Description<tavrel::standard::WilliamsPercentRange>
 NaN while a NaN high or low is in the window. Bars with a NaN before the
 first bar are warm-up.)text";
     static constexpr const char* talib = "WILLR";
+    static constexpr std::tuple defaults{std::size_t{14}};
     static constexpr Request request{
         .name = "willr",
         .text = "Williams %R, -100 to 0 (TA-Lib's WILLR)",

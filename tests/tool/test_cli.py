@@ -210,7 +210,7 @@ def test_a_failed_run_leaves_the_out_file_as_it_was(run_main, tmp_path):
 
 def test_a_failed_run_creates_no_out_file(run_main, tmp_path):
     (tmp_path / "bad.csv").write_text("date,open,high,low,close\n2020-01-01,1,2,0.5,1\n")
-    status, _, _ = run_main("compute", tmp_path / "bad.csv", "-i", "sma:3", "-o", tmp_path / "out.csv")
+    status, _, _ = run_main("compute", tmp_path / "bad.csv", "-i", "obv", "-o", tmp_path / "out.csv")
     assert status == 2
     assert [p.name for p in tmp_path.iterdir()] == ["bad.csv"]
 
@@ -234,7 +234,7 @@ INPUT_ERRORS = [
     (
         "missing column",
         MISSING_VOLUME,
-        "bars.csv, row 1: missing column 'volume' (the header has: date, open, high, low, close)",
+        "bars.csv, row 1: missing column 'volume' (the file has: date, open, high, low, close; --column FIELD=NAME",
     ),
     (
         "missing columns",
@@ -291,7 +291,8 @@ def test_bad_input_is_one_line_naming_file_row_and_column(run_main, tmp_path, te
         path.write_bytes(HEADER.encode() + b"2021-03-01,1,2,0.5,1.5,\xff\xfe\n")
     else:
         path.write_text(text, encoding="utf-8")
-    status, out, err = run_main("compute", "bars.csv", "-i", "sma:2", cwd=tmp_path)
+    # Between them the requests read every bar field: a cell is checked only when a request reads it.
+    status, out, err = run_main("compute", "bars.csv", "-i", "sma:2", "-i", "avgprice", "-i", "obv", cwd=tmp_path)
     assert status == 2
     assert err.startswith(f"tavrel: error: {message}")
     assert err.count("\n") == 1
@@ -305,7 +306,8 @@ REQUEST_ERRORS = [
     (["-s", "sma:3"], f"--strategy sma:3: unknown strategy 'sma' (choose from {', '.join(STRATEGIES)})"),
     (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
     (["-i", "sma:3,4"], "--indicator sma:3,4: sma takes 1 parameter, written sma:period"),
-    (["-i", "macd:12,26"], "--indicator macd:12,26: macd takes 3 parameters, written macd:fast,slow,signal"),
+    (["-i", "macd:12,26,9,1"], "--indicator macd:12,26,9,1: macd takes at most 3 parameters, written"
+                               " macd[:fast=12,slow=26,signal=9]"),
     (["-i", "sharpe:20,0,1"], "--indicator sharpe:20,0,1: sharpe takes 1 parameter, written sharpe:period[,rf]"),
     (["-i", "tr:14"], "--indicator tr:14: tr takes no parameters; write just 'tr'"),
     (["-i", "sar:0.02,0.2,1"], "--indicator sar:0.02,0.2,1: sar takes 0 parameters, written sar[:acceleration,maximum]"),
@@ -313,7 +315,7 @@ REQUEST_ERRORS = [
     (["-i", "sma:2.5"], f"--indicator sma:2.5: period {PERIOD_RANGE}, not '2.5'"),
     (["-i", "sharpe:20,cash"], "--indicator sharpe:20,cash: rf must be a finite decimal number, not 'cash'"),
     (["-i", "sharpe:20,nan"], "--indicator sharpe:20,nan: rf must be a finite decimal number, not 'nan'"),
-    (["-i", "sma:3@bid"], "--indicator sma:3@bid: unknown field 'bid' (choose from open, high, low, close, volume)"),
+    (["-i", "sma:3@ "], "--indicator sma:3@ : @ takes the name of a bar field or column, e.g. @high or @adj_close"),
     (["-i", "atr:3@high"], "--indicator atr:3@high: atr reads whole bars, so it takes no @field"),
     (["-i", "sma:3", "-i", "SMA:3"], "--indicator sma:3: asked for twice"),
     # A period's range is said, whatever is out of it.
@@ -380,10 +382,10 @@ def test_usage_errors_are_one_line_with_status_2(run_main, bars_csv, argv, messa
 
 
 def test_errors_never_show_a_traceback(run_tavrel, tmp_path):
-    (tmp_path / "bad.csv").write_text(HEADER + GOOD + "2021-03-02,1,2,x,1.5,7\n")
+    (tmp_path / "bad.csv").write_text(HEADER + GOOD + "2021-03-02,1,2,0.5,x,7\n")
     result = run_tavrel("signals", "bad.csv", "-s", "sma-crossover:2,3", cwd=tmp_path)
     assert result.returncode == 2
-    assert result.stderr == "tavrel: error: bad.csv, row 3, column 'Low': 'x' is not a number\n"
+    assert result.stderr == "tavrel: error: bad.csv, row 3, column 'Close': 'x' is not a number\n"
 
 
 # ----------------------------------------------------------------- signals

@@ -145,8 +145,10 @@ def test_a_bad_byte_ends_the_input_at_its_row_after_the_rows_before(monkeypatch,
         outputs.add((status, *capsys.readouterr()))
     ((status, out, err),) = outputs
     assert status == 2
-    assert out.count("\n") == 14 and out.splitlines()[-1].startswith("2021-03-17,")
     assert err == f"tavrel: error: {path}, row 15: not UTF-8 text\n"
+    # The rows before it are written, and then a line that says the result stops short.
+    assert out.count("\n") == 15 and out.splitlines()[-2].startswith("2021-03-17,")
+    assert out.splitlines()[-1] == f"# tavrel: incomplete, the input stopped at an error: {err[15:-1]}"
 
 
 def test_dates_of_other_lengths_are_never_read_as_days(monkeypatch, capsys):
@@ -154,5 +156,5 @@ def test_dates_of_other_lengths_are_never_read_as_days(monkeypatch, capsys):
     rows = [f"{date},1,2,0.5,1.5,7" for date in ("2024-01-10", "2024-01-1", "12024-01-20")]
     text = "date,open,high,low,close,volume\n" + "\n".join(rows) + "\n"
     status, out, err = run(monkeypatch, capsys, text, "compute", "-", "-i", "sma:2")
-    assert (status, out) == (2, "date,sma_2\n2024-01-10,\n")
+    assert (status, out) == (2, f"date,sma_2\n2024-01-10,\n# tavrel: incomplete, the input stopped at an error: {err[15:]}")
     assert "row 3, column 'date': cannot tell the order of the date '2024-01-1'" in err

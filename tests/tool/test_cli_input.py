@@ -42,6 +42,9 @@ def bars_with(row_text, at=3):
 
 # ------------------------------------------------------- missing prices
 
+# Requests that read every bar field between them: a cell is checked only when a request reads it.
+EVERY_FIELD = ("-i", "avgprice", "-i", "obv")
+
 
 MISSING = [
     ("nan", "2021-03-02,389.82,390.07,386.00,nan,79595300", "'Close': 'nan' is not a finite number"),
@@ -55,7 +58,7 @@ MISSING = [
 @pytest.mark.parametrize(("row_text", "message"), [c[1:] for c in MISSING], ids=[c[0] for c in MISSING])
 def test_a_missing_or_non_finite_price_is_an_error_by_default(run_main, tmp_path, row_text, message):
     path = write(tmp_path, bars_with(row_text))
-    status, out, err = run_main("compute", path, "-i", "sma:2")
+    status, out, err = run_main("compute", path, "-i", "sma:2", *EVERY_FIELD)
     assert status == 2
     assert err.startswith(f"tavrel: error: {path}, row 3, column {message} (--missing skip drops the row")
     assert err.count("\n") == 1
@@ -64,7 +67,7 @@ def test_a_missing_or_non_finite_price_is_an_error_by_default(run_main, tmp_path
 @pytest.mark.parametrize(("row_text", "message"), [c[1:] for c in MISSING], ids=[c[0] for c in MISSING])
 def test_missing_skip_drops_the_row(run_main, tmp_path, row_text, message):
     path = write(tmp_path, bars_with(row_text))
-    status, out, err = run_main("compute", path, "-i", "sma:2", "--missing", "skip", "--warmup", "keep")
+    status, out, err = run_main("compute", path, "-i", "sma:2", *EVERY_FIELD, "--missing", "skip", "--warmup", "keep")
     assert (status, err) == (0, "")
     kept = ROWS[:1] + ROWS[2:]
     assert column(out, "date") == [r[0] for r in kept]
@@ -106,7 +109,9 @@ def test_dates_must_run_forward_unless_unordered(run_main, tmp_path, dates, row,
     status, _, err = run_main("compute", path, "-i", "sma:2")
     assert status == 2
     assert err.startswith(f"tavrel: error: {path}, row {row}, column 'Date': ") and message in err
-    assert err.rstrip().endswith("(--unordered accepts the rows as they are)")
+    assert err.rstrip().endswith("--unordered accepts the rows as they are)")
+    # A date that goes back is mended by sorting the rows; the message says how.
+    assert ("--sort puts the rows in date order" in err) == ("comes before" in message)
     status, out, err = run_main("compute", path, "-i", "sma:2", "--unordered")
     assert (status, err) == (0, "")
     assert column(out, "date") == dates
@@ -145,7 +150,7 @@ NOT_NUMBERS = [
 def test_cells_take_plain_decimal_numbers_only(run_main, tmp_path, cell, name, message):
     cells = {"Close": "1.5", "Volume": "7", name: cell}
     path = write(tmp_path, HEADER + f"2024-01-03,1,2,0.5,{cells['Close']},{cells['Volume']}\n")
-    status, _, err = run_main("compute", path, "-i", "sma:2")
+    status, _, err = run_main("compute", path, "-i", "sma:2", *EVERY_FIELD)
     assert status == 2
     assert f"row 2, column '{name}': {message}" in err
 
@@ -185,7 +190,7 @@ def test_a_huge_header_is_echoed_bounded_and_escaped(run_main, tmp_path):
     path = write(tmp_path, header + "\n1,2\n")
     status, _, err = run_main("compute", path, "-i", "sma:2")
     assert status == 2
-    assert "missing columns 'date', 'open'" in err
+    assert "missing columns 'date', 'close'" in err
     assert "\x1b" not in err and "\\x1b[31mcol0" in err
     assert len(err) < 600 and err.count("\n") == 1
 
@@ -217,7 +222,7 @@ def test_an_unterminated_quote_is_reported_where_its_record_starts(run_main, tmp
 
 def test_a_record_over_several_lines_is_known_by_its_first_line(run_main, tmp_path):
     text = HEADER + "2024-01-02,1,2,0.5,1.5,7\n" + '"2024-01-03",1,2,"0\n.5",1.5,7\n'
-    status, _, err = run_main("compute", write(tmp_path, text), "-i", "sma:2")
+    status, _, err = run_main("compute", write(tmp_path, text), "-i", "sma:2", *EVERY_FIELD)
     assert status == 2
     assert "row 3, column 'Low': '0\\n.5' is not a number" in err
 
@@ -518,7 +523,7 @@ def test_the_help_and_the_chart_say_what_each_definition_is(run_main, bars_csv, 
     status, help_text, _ = run_main("compute", "--help")
     assert status == 0
     lines = help_text.splitlines()
-    start = next(i for i, line in enumerate(lines) if line.startswith(f"  {name}:"))
+    start = next(i for i, line in enumerate(lines) if line.startswith((f"  {name}:", f"  {name}[:")))
     entry = lines[start]
     for line in lines[start + 1 :]:
         if not line.startswith("   "):
@@ -538,7 +543,7 @@ def test_the_help_documents_the_macd_order(run_main):
     status, help_text, _ = run_main("compute", "--help")
     assert status == 0
     text = " ".join(help_text.split())
-    assert "macd:fast,slow,signal" in text
+    assert "macd[:fast=12,slow=26,signal=9]" in text
     assert "macd:12,26,9 builds StandardMovingAverageConvergenceDivergence(12, 26, 9)" in text
     assert "macd-first:fast,slow,signal" in text
     assert "macd-first:12,26,9 builds MovingAverageConvergenceDivergence(26, 12, 9)" in text

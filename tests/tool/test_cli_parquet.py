@@ -55,6 +55,10 @@ def test_parquet_in_and_out_holds_what_csv_holds(run_main, tmp_path):
     assert table.column_names == rows[0]
     for name, column in zip(rows[0], zip(*rows[1:])):
         values = table.column(name).to_pylist()
+        if name == "date":
+            # Dates are time stamps, of the days the CSV spells.
+            assert [v.isoformat() for v in values] == [f"{day}T00:00:00" for day in column]
+            continue
         # Blank cells are nulls; numbers are the same doubles the CSV spells.
         assert [("" if v is None else v if isinstance(v, str) else repr(v)) for v in values] == list(column), name
 

@@ -29,6 +29,22 @@ def _whole(text: str) -> int:
         raise argparse.ArgumentTypeError(str(error)) from None
 
 
+def _renaming(text: str) -> tuple[str, str]:
+    """argparse type for --column: FIELD=NAME, the field in any case."""
+    field, equals, name = text.partition("=")
+    if not equals or not field.strip() or not name.strip():
+        raise argparse.ArgumentTypeError(f"{printable(text)}: write FIELD=NAME, e.g. close='Adj Close'")
+    return field.strip().lower(), name
+
+
+def _delimiter(text: str) -> str:
+    """argparse type for --delimiter: one character, or tab."""
+    delimiter = "\t" if text.lower() in ("tab", "\\t") else text
+    if len(delimiter) != 1 or delimiter in "\"\r\n" or delimiter.isalnum():
+        raise argparse.ArgumentTypeError(f"{printable(text)}: give one character such as ';', or tab")
+    return delimiter
+
+
 def _version() -> str:
     from importlib import metadata
 
@@ -59,9 +75,11 @@ def build_parser() -> argparse.ArgumentParser:
             help=summary,
             description=textwrap.fill(
                 summary + " The input is CSV, or Parquet (a .parquet file or folder of them, with tavrel[parquet]),"
-                " with the columns date, open, high, low, close and volume (any case, any order, other columns"
-                " ignored; a volume is any number from 0 up, fractional ones too); '-' reads CSV from standard"
-                " input. --out FILE.parquet writes Parquet."
+                " with a date column (date, time, timestamp or datetime) and the columns the requests read of"
+                " open, high, low, close and volume (any case, any order, other columns ignored; a volume is any"
+                " number from 0 up, fractional ones too); --column reads a field from a column of another name, and"
+                " @NAME makes a request read any column (sma:20@adj_close reads 'Adj Close'). '-' reads CSV from"
+                " standard input. --out FILE.parquet writes Parquet."
             ),
             formatter_class=argparse.RawDescriptionHelpFormatter,
             epilog=describe(),
@@ -91,6 +109,22 @@ def build_parser() -> argparse.ArgumentParser:
         )
         command.add_argument("--plot", metavar="CHART.png", help="also draw a chart (needs tavrel[plot])")
         command.add_argument(
+            "--column",
+            action="append",
+            default=[],
+            type=_renaming,
+            metavar="FIELD=NAME",
+            help="read FIELD (date, open, high, low, close, volume) from the column NAME,"
+            " e.g. --column close='Adj Close' (repeatable)",
+        )
+        command.add_argument(
+            "--delimiter",
+            type=_delimiter,
+            metavar="CHARACTER",
+            help="what separates a CSV input's cells (by default the comma, semicolon or tab its header has most of;"
+            " 'tab' for a tab)",
+        )
+        command.add_argument(
             "--by",
             metavar="SYMBOL_COLUMN",
             help="the rows are of many symbols, named in this column: each symbol is computed on its own"
@@ -102,6 +136,17 @@ def build_parser() -> argparse.ArgumentParser:
             default="error",
             help="what an empty or non-finite (nan, inf) price does: stop the run with an error (the default),"
             " skip its row, or keep it, fed to the indicators as it is (an empty one as nan)",
+        )
+        command.add_argument(
+            "--keep",
+            action="store_true",
+            help="write the input's other columns (as their text) beside the results, after the date",
+        )
+        command.add_argument(
+            "--sort",
+            action="store_true",
+            help="put the rows in date order first (a newest-first file), keeping the order of rows of one date;"
+            " the rows are held in memory, and standard error says how many moved",
         )
         command.add_argument(
             "--unordered",

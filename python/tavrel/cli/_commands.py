@@ -13,12 +13,12 @@ from typing import IO, Any
 
 from tavrel import sample
 from tavrel._requests import RequestError
-from tavrel._text import printable
-from tavrel.cli import _output, _parquet
+from tavrel._text import counted, printable
+from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError, build_parser
 from tavrel.cli._charts import build_chart, check_plot, draw
-from tavrel.cli._csvio import Chunk, InputError, Row, read_chunks
-from tavrel.cli._engine import BySymbol, Engine, averages_of, parse_requests
+from tavrel.cli._csvio import Chunk, InputError, Row, in_date_order, read_chunks
+from tavrel.cli._engine import BySymbol, Engine, averages_of, columns_read, parse_requests
 from tavrel.cli._files import (
     open_input,
     plan_outputs,
@@ -27,9 +27,11 @@ from tavrel.cli._files import (
     standard_output,
     write_sample,
 )
-from tavrel.cli._report import Counted, Progress, last_rows_table, report, signal_table
+from tavrel.cli._report import Counted, Progress, last_rows_table, report, report_note, signal_table
 
 EXIT_BAD_INPUT = 2
+# The last line of results on standard output that an input error cut short.
+INCOMPLETE = "# tavrel: incomplete, the input stopped at an error:"
 EXIT_FAILURE = 1
 
 DEMO_INDICATORS = ("sma:50", "sma:200", "rsi:14", "macd:12,26,9", "atr:14")
@@ -53,11 +55,16 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     if args.by is not None and not args.by.strip():
         raise UsageError("--by takes the name of the symbol column")
     requests = parse_requests(args.indicator, args.strategy)
+    renamed = dict(args.column)
     image_format = check_plot(args.plot)
     parquet_in = args.file != "-" and _parquet.is_parquet(args.file)
     parquet_out = args.out not in (None, "-") and _parquet.is_parquet(args.out)
     if parquet_in or parquet_out:
         _parquet.available()
+    for path in (args.file, args.out or "-"):
+        _compression.check_available(path)
+    if parquet_in and args.delimiter is not None:
+        raise UsageError("--delimiter is for CSV input; a Parquet file has no delimiter")
     destinations = plan_outputs(("--out", args.out), ("--plot", args.plot))
     csv_destination = next((d for d in destinations if d.option == "--out"), None)
     plot_destination = next((d for d in destinations if d.option == "--plot"), None)
@@ -71,41 +78,57 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         engine = BySymbol(requests, warmup, args.file, ordered, args.by)
     else:
         engine = Engine(requests, chart, averages_of(requests) if chart else (), warmup=warmup)
+    numbers = columns_read(requests, chart)
+    unread = [field for field in renamed if field not in ("date", *numbers)]
+    if unread:
+        raise UsageError(f"--column {printable(unread[0])}: no request reads it (they read {', '.join(numbers)})")
     counter = Counted()
     failure = None
     with _output.writing() as outputs, open_input(args.file, counter, parquet_in) as source:
         _output.check_distinct(destinations, source.identity)
-        # The columns a request reads beside the bar fields, each once.
-        extra = tuple(dict.fromkeys(name for request in requests for name in request.own_columns()))
+        # Sorted rows are checked once they are in order.
+        by_dates = ordered and args.by is None and not args.sort
         if parquet_in:
-            chunks = _parquet.read_chunks(args.file, args.missing, ordered and args.by is None, args.by, extra)
+            chunks = _parquet.read_chunks(args.file, args.missing, by_dates, args.by, numbers, renamed, args.keep)
         else:
-            chunks = read_chunks(source.blocks, source.name, args.missing, ordered and args.by is None, args.by, extra)
-        write = result_writer(outputs, csv_destination, parquet_out, engine, args.by)
+            chunks = read_chunks(
+                source.blocks, source.name, args.missing, by_dates, args.by, numbers, renamed, args.delimiter, args.keep
+            )
+        if args.sort:
+            chunks = in_date_order(chunks, source.name, ordered and args.by is None, report_note)
+        write = result_writer(outputs, csv_destination, parquet_out, engine, args.by, source.name)
         progress = Progress(sys.stderr, source.size)
+        written = False
         try:
             for chunk in chunks:
                 write(chunk, engine.step(chunk))
+                written = True
                 progress.update(engine.rows, counter.done)
+        except InputError as error:
+            if csv_destination is None and written:
+                # Rows have gone to standard output already, as they came (a live feed is answered
+                # so, and memory stays bounded): its last line says that they are not the whole result.
+                print(f"{INCOMPLETE} {error}", file=standard_output())
+            raise
         finally:
             progress.close()
-        write(None, [])
         if engine.rows == 0:
             raise InputError(source.name, "no bars after the header")
+        write(None, [])
         if plot_destination is not None:
             assert isinstance(engine, Engine)
             first, last = engine.dates[0], engine.dates[-1]
-            title = f"{os.path.basename(source.name)}: {engine.rows:,} bars, {first} to {last}"
+            title = f"{os.path.basename(source.name)}: {counted(engine.rows, 'bar')}, {first} to {last}"
             failure = draw(outputs, plot_destination, lambda: build_chart(engine, printable(title)), image_format)
     if strategies_required:
         summary = standard_output() if csv_destination is not None else sys.stderr
         if isinstance(engine, BySymbol):
             first, last = engine.span
-            what = f"{engine.rows:,} bars of {len(engine.engines):,} symbols"
+            what = f"{counted(engine.rows, 'bar')} of {counted(len(engine.engines), 'symbol')}"
         else:
             first = engine.first.date if engine.first else ""
             last = engine.last_rows[-1][0].date
-            what = f"{engine.rows:,} bars"
+            what = counted(engine.rows, "bar")
         print(f"{printable(source.name, 4096)}: {what} from {printable(first)} to {printable(last)}", file=summary)
         print("\n".join(signal_table(engine)), file=summary)
     if failure is not None:
@@ -206,9 +229,9 @@ def command_demo(args: argparse.Namespace) -> int:
     first, last = engine.first.date, engine.last_rows[-1][0].date  # type: ignore[union-attr]
     lines = [
         f"tavrel demo on the built-in {sample.LABEL}",
-        f"{engine.rows:,} daily bars from {first} to {last}, seed {args.seed}",
+        f"{counted(engine.rows, 'daily bar')} from {first} to {last}, seed {args.seed}",
         "",
-        f"indicators, last {len(engine.last_rows)} bars ({', '.join(DEMO_INDICATORS)})",
+        f"indicators, last {counted(len(engine.last_rows), 'bar')} ({', '.join(DEMO_INDICATORS)})",
         *last_rows_table(engine),
         "",
         *signal_table(engine),
@@ -251,7 +274,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except (UsageError, InputError) as error:
         report(error)
         return EXIT_BAD_INPUT
-    except (_output.WriteError, _parquet.ParquetUnavailable) as error:
+    except (_output.WriteError, _parquet.ParquetUnavailable, _compression.CompressionUnavailable) as error:
         report(error)
         return EXIT_FAILURE
     except SystemExit as exit_:

@@ -1,10 +1,12 @@
 """Reading bars from CSV text in chunks of rows.
 
-The header names the columns; ``date``, ``open``, ``high``, ``low``, ``close``
-and ``volume`` are found in any position by tavrel._columns' rule (the exact
-name, else the one name equal to it in any case), as are the number columns a
-request reads beside them (``period``), and any other column (an unnamed index
-column, ``Adj Close``, a symbol) is ignored. Rows are
+The header names the columns; the date and the bar fields the run reads
+(``open``, ``high``, ``low``, ``close``, ``volume``) are found in any position
+by tavrel._columns' rule (the exact name, else the one name equal to it in any
+case), under their own names, the ones of OTHER_NAMES (``time``, ``price``) or
+the one --column gives, as are the number columns a request reads beside them
+(``period``, ``@adj_close``), and any other column (an unnamed index column, a
+symbol) is ignored. Rows are
 numbered as lines of the file, the header being row 1, so that a row number in
 an error message is the line an editor shows; a record spread over several
 lines by a quoted line break is known by the line where it starts.
@@ -21,7 +23,7 @@ import csv
 import datetime
 import math
 import re
-from collections.abc import Callable, Iterable, Iterator, Sequence
+from collections.abc import Callable, Iterable, Iterator, Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any, Literal, NamedTuple, Optional, Union
 
@@ -30,13 +32,52 @@ from numpy.typing import NDArray
 
 from tavrel._columns import find
 from tavrel._feed import BAR_FIELDS
-from tavrel._text import BLANKS, moment, parse_number, printable, quoted, unordered_date
+from tavrel._text import BLANKS, counted, moment, parse_number, printable, quoted, unordered_date
 
 FIELDS = BAR_FIELDS
 PRICES = ("open", "high", "low", "close")
 COLUMNS = ("date", *FIELDS)
 
 Missing = Literal["error", "skip", "keep"]
+
+# The names a column is looked for by when --column names none, the first a file has first:
+# a series of times or of one price (a rate, an index) often calls its columns so.
+OTHER_NAMES = {"date": ("date", "time", "timestamp", "datetime"), "close": ("close", "price")}
+
+
+def column_positions(names: Sequence[object], read: Sequence[str], renamed: Mapping[str, str]) -> dict[str, int]:
+    """Where each column read is among `names`: the column `renamed` (--column) gives it, else the
+    one of its own name or OTHER_NAMES, found by tavrel._columns' rule.
+    A column not there is left out; ValueError names one that more than one column answers to."""
+    positions = {}
+    for name in read:
+        for candidate in (renamed[name],) if name in renamed else OTHER_NAMES.get(name, (name,)):
+            at = find(names, candidate)
+            if at is not None:
+                positions[name] = at
+                break
+    return positions
+
+
+def kept_positions(names: Sequence[str], taken: Sequence[int | None]) -> dict[str, int]:
+    """The columns --keep writes beside the results, by name, and their positions: all but the
+    positions `taken` (the date and the symbol, written already)."""
+    kept: dict[str, int] = {}
+    for position, name in enumerate(names):
+        if position not in taken:
+            if name in kept:
+                raise ValueError(f"--keep writes every column, and more than one is named {quoted(name)}")
+            kept[name] = position
+    return kept
+
+
+def missing_columns(absent: Sequence[str], renamed: Mapping[str, str], names: Sequence[str]) -> str:
+    """The message for columns read that a file does not have, with the names it does have."""
+    shown = ", ".join(f"'{renamed[name]}' (for {name})" if name in renamed else f"'{name}'" for name in absent)
+    return (
+        f"missing column{'s' if len(absent) > 1 else ''} {shown} (the file has: {printable(', '.join(names))};"
+        " --column FIELD=NAME reads a field from a column of another name)"
+    )
 
 
 class InputError(Exception):
@@ -81,9 +122,14 @@ def _volume(text: str) -> float:
     return volume + 0.0
 
 
+_ACCEPTED = "--unordered accepts the rows as they are"
+
+
 def _backwards(text: str, repeats: bool, previous: str) -> str:
     how = "repeats" if repeats else "comes before"
-    return f"the date {quoted(text)} {how} the previous row's {quoted(previous)}; rows must run from oldest to newest"
+    # A date that goes back (a newest-first file) is mended by sorting; one that repeats is not.
+    hint = _ACCEPTED if repeats else f"--sort puts the rows in date order; {_ACCEPTED}"
+    return f"the date {quoted(text)} {how} the previous row's {quoted(previous)}; rows must run from oldest to newest ({hint})"
 
 
 class _DateOrder:
@@ -104,28 +150,25 @@ class _DateOrder:
         elif its_moment[0] != self._first[0]:
             fault = f"the date {quoted(text)} is not written like the first one, {quoted(self._first[1])}"
         elif its_moment[1] <= self._last[0]:  # type: ignore[operator]
-            fault = _backwards(text, its_moment[1] == self._last[0], self._last[1])
+            raise InputError(self._source, _backwards(text, its_moment[1] == self._last[0], self._last[1]), row, column)
         if fault is not None:
-            raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", row, column)
+            raise InputError(self._source, f"{fault} ({_ACCEPTED})", row, column)
         self._last = (its_moment[1], text)  # type: ignore[index]
 
     def check_instants(self, kind: str, instants: NDArray[Any], texts: list[str], first_row: int, column: str) -> None:
         """Check a block of times held as numbers (a typed column's instants, in nanoseconds), shown as `texts`."""
-        fault = None
         if self._first is None:
             self._first = (kind, texts[0])
         if kind != self._first[0]:
-            fault, row = f"the date {quoted(texts[0])} is not written like the first one, {quoted(self._first[1])}", 0
-        else:
-            previous = np.array([self._last[0] if self._last[0] is not None else instants[0] - 1], dtype=object)
-            steps = np.diff(np.concatenate((previous, instants)))
-            backwards = np.flatnonzero(steps <= 0)
-            if len(backwards):
-                row = int(backwards[0])
-                before = texts[row - 1] if row else self._last[1]
-                fault = _backwards(texts[row], steps[row] == 0, before)
-        if fault is not None:
-            raise InputError(self._source, f"{fault} (--unordered accepts the rows as they are)", first_row + row, column)
+            fault = f"the date {quoted(texts[0])} is not written like the first one, {quoted(self._first[1])}"
+            raise InputError(self._source, f"{fault} ({_ACCEPTED})", first_row, column)
+        previous = np.array([self._last[0] if self._last[0] is not None else instants[0] - 1], dtype=object)
+        steps = np.diff(np.concatenate((previous, instants)))
+        backwards = np.flatnonzero(steps <= 0)
+        if len(backwards):
+            row = int(backwards[0])
+            before = texts[row - 1] if row else self._last[1]
+            raise InputError(self._source, _backwards(texts[row], steps[row] == 0, before), first_row + row, column)
         self._last = (instants[-1], texts[-1])
 
     def accepts(self, dates: list[str]) -> bool:
@@ -148,6 +191,42 @@ class _DateOrder:
         except InputError:
             self._first, self._last = state
             return False
+
+
+# Rows of a sorted input given to the indicators at a time.
+SORTED_CHUNK = 1 << 16
+
+
+def in_date_order(chunks: Iterable[Chunk], source: str, ordered: bool, tell: Callable[[str], None]) -> Iterator[Chunk]:
+    """The rows of `chunks` put in date order (--sort), in chunks of SORTED_CHUNK rows, with what was
+    done told through `tell`. The sort is stable: rows of one date keep the file's order, and then
+    they are refused as a repeat unless not `ordered`. Every row is held: memory grows with the file."""
+    whole = Chunk.joined(list(chunks))
+    numbers = whole.rows.tolist() if whole.rows is not None else [None] * len(whole)
+    keys: list[object] = []
+    first: tuple[str, str] | None = None
+    for text, row in zip(whole.dates, numbers):
+        its_moment = moment(text)
+        if its_moment is None:
+            raise InputError(source, f"{unordered_date(text)}, to sort by it", row)
+        if first is None:
+            first = (its_moment[0], text)
+        elif its_moment[0] != first[0]:
+            raise InputError(
+                source, f"the date {quoted(text)} is not written like the first one, {quoted(first[1])}, to sort by", row
+            )
+        keys.append(its_moment[1])
+    order = sorted(range(len(keys)), key=keys.__getitem__)
+    moved = sum(position != row for row, position in enumerate(order))
+    tell(f"--sort: {counted(len(order), 'row')} put in date order, {counted(moved, 'row')} moved")
+    sorted_rows = whole.take(np.array(order, dtype=np.intp))
+    dates = _DateOrder(source) if ordered else None
+    for start in range(0, len(order), SORTED_CHUNK):
+        part = sorted_rows.take(np.arange(start, min(len(order), start + SORTED_CHUNK)))
+        if dates is not None and not dates.accepts(part.dates):
+            for text, row in zip(part.dates, part.rows.tolist() if part.rows is not None else [None] * len(part)):
+                dates.check(text, row, None)  # type: ignore[arg-type]
+        yield part
 
 
 def _price(text: str, missing: Missing) -> float | None:
@@ -268,6 +347,15 @@ class _Lines:
         self.count += 1
         return self._lines[self._next - 1]
 
+    def peek(self) -> str:
+        """The next line, left to be read; "" at the end of the input."""
+        while self._next == len(self._lines):
+            block = next(self._blocks, None)
+            if block is None:
+                return ""
+            self.give_back(block)
+        return self._lines[self._next]
+
     def within_block(self) -> bool:
         """Whether lines of the current block are left."""
         return self._next < len(self._lines)
@@ -318,6 +406,8 @@ class Chunk:
     rows: NDArray[Any] | None = None
     # The number columns read beside the bar fields (a period per bar), by name.
     extra: dict[str, NDArray[Any]] = field(default_factory=dict)
+    # The input's other columns as text, by their names in the input, to be written beside the results (--keep).
+    kept: dict[str, list[str]] = field(default_factory=dict)
 
     def __len__(self) -> int:
         return len(self.dates)
@@ -336,7 +426,8 @@ class Chunk:
         arrays = (self.open[rows], self.high[rows], self.low[rows], self.close[rows], self.volume[rows])
         numbers = self.rows[rows] if self.rows is not None else None
         extra = {name: values[rows] for name, values in self.extra.items()}
-        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers, extra)
+        kept = {name: [cells[i] for i in index] for name, cells in self.kept.items()}
+        return Chunk(dates, *arrays, self.plain_dates, symbols, numbers, extra, kept)
 
     def row(self, index: int) -> Row:
         return Row(
@@ -347,6 +438,44 @@ class Chunk:
             float(self.close[index]),
             float(self.volume[index]),
         )
+
+    @classmethod
+    def joined(cls, chunks: Sequence[Chunk]) -> Chunk:
+        """The rows of `chunks`, one after another, as one chunk (of no rows for none)."""
+        if not chunks:
+            return cls.numbered([], {}, True)
+        first = chunks[0]
+
+        def together(arrays: list[NDArray[Any]]) -> NDArray[Any]:
+            return np.concatenate(arrays)
+
+        symbols = [s for c in chunks for s in c.symbols or ()] if first.symbols is not None else None
+        rows = together([c.rows for c in chunks]) if all(c.rows is not None for c in chunks) else None  # type: ignore[misc]
+        return cls(
+            [d for c in chunks for d in c.dates],
+            *(together([getattr(c, name) for c in chunks]) for name in FIELDS),
+            all(c.plain_dates for c in chunks),
+            symbols,
+            rows,
+            {name: together([c.extra[name] for c in chunks]) for name in first.extra},
+            {name: [cell for c in chunks for cell in c.kept[name]] for name in first.kept},
+        )
+
+    @classmethod
+    def numbered(
+        cls,
+        dates: list[str],
+        numbers: dict[str, NDArray[Any]],
+        plain_dates: bool,
+        symbols: list[str] | None = None,
+        rows: NDArray[Any] | None = None,
+        kept: dict[str, list[str]] | None = None,
+    ) -> Chunk:
+        """The chunk of the number columns read, by name: a bar field the run does not read is NaN."""
+        absent = np.full(len(dates), math.nan)
+        bar = [numbers.get(name, absent) for name in FIELDS]
+        extra = {name: values for name, values in numbers.items() if name not in FIELDS}
+        return cls(dates, *bar, plain_dates, symbols, rows, extra, kept or {})
 
     @classmethod
     def of(cls, rows: Sequence[Row], extra: dict[str, list[float]] | None = None) -> Chunk:
@@ -406,9 +535,18 @@ class _BlockParser:
     """
 
     def __init__(
-        self, width: int, positions: dict[str, int], dates: _DateOrder | None, keep: str | None, extra: Sequence[str]
+        self,
+        width: int,
+        positions: dict[str, int],
+        dates: _DateOrder | None,
+        keep: str | None,
+        numbers: Sequence[str],
+        delimiter: str,
+        kept: dict[str, int],
     ) -> None:
-        self._extra = tuple(extra)
+        self._kept = kept
+        self._numbers = tuple(numbers)
+        self._delimiter = delimiter
         self._width = width
         self._positions = positions
         self._dates = dates
@@ -426,13 +564,13 @@ class _BlockParser:
         width = self._width
         octets = np.frombuffer(raw, dtype=np.uint8)
         ends = np.flatnonzero(octets == ord("\n"))
-        commas = np.flatnonzero(octets == ord(","))
-        if len(commas) != len(ends) * (width - 1):
+        separators = np.flatnonzero(octets == ord(self._delimiter))
+        if len(separators) != len(ends) * (width - 1):
             return None
-        if (np.diff(np.searchsorted(commas, ends), prepend=0) != width - 1).any():
+        if (np.diff(np.searchsorted(separators, ends), prepend=0) != width - 1).any():
             return None
         count = len(ends)
-        cells = text.replace("\n", ",").split(",")
+        cells = text.replace("\n", self._delimiter).split(self._delimiter)
         columns = {name: cells[position : count * width : width] for name, position in self._positions.items()}
         dates = list(map(str.strip, columns["date"]))
         if "" in dates:
@@ -445,11 +583,11 @@ class _BlockParser:
         # Plain ISO dates hold only characters a number may hold, so a block
         # of nothing else (no other columns, no times) is checked in one pass.
         if raw.translate(None, _NUMBER_OCTETS) and not all(
-            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in (*FIELDS, *self._extra)
+            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in self._numbers
         ):
             return None
-        numbers = []
-        for name in (*FIELDS, *self._extra):
+        numbers = {}
+        for name in self._numbers:
             try:
                 # NumPy converts each text with float() itself.
                 values = np.array(columns[name], dtype=np.float64)
@@ -457,16 +595,25 @@ class _BlockParser:
                 return None
             if not np.isfinite(values).all():
                 return None
-            numbers.append(values)
-        extra = dict(zip(self._extra, numbers[len(FIELDS) :]))
-        open_, high, low, close, volume = numbers[: len(FIELDS)]
-        # A negative volume is a fault, found and named row by row; -0 is 0.
-        if not (volume >= 0.0).all():
-            return None
-        volume = volume + 0.0
+            numbers[name] = values
+        if "volume" in numbers:
+            # A negative volume is a fault, found and named row by row; -0 is 0.
+            if not (numbers["volume"] >= 0.0).all():
+                return None
+            numbers["volume"] = numbers["volume"] + 0.0
         if self._dates is not None and not self._dates.accepts(dates):
             return None
-        return Chunk(dates, open_, high, low, close, volume, plain_dates=True, symbols=symbols, extra=extra)
+        kept = {name: cells[position : count * width : width] for name, position in self._kept.items()}
+        return Chunk.numbered(dates, numbers, True, symbols, kept=kept)
+
+
+DELIMITERS = (",", ";", "\t")
+
+
+def detect_delimiter(header: str) -> str:
+    """The delimiter of a file whose header line is `header`: the one of DELIMITERS it holds most
+    of (a comma for a tie), as spreadsheets set to a decimal comma write a semicolon."""
+    return max(DELIMITERS, key=header.count)
 
 
 def _csv_fault(error: csv.Error) -> str:
@@ -482,7 +629,10 @@ def read_chunks(
     missing: Missing = "error",
     ordered: bool = True,
     keep: str | None = None,
-    extra: Sequence[str] = (),
+    numbers: Sequence[str] = FIELDS,
+    renamed: Mapping[str, str] | None = None,
+    delimiter: str | None = None,
+    kept: bool = False,
 ) -> Iterator[Chunk]:
     """Yield the bars of CSV text in chunks; raise InputError at the first bad row.
 
@@ -492,12 +642,21 @@ def read_chunks(
     (``"error"``), drop its row (``"skip"``) or go in as it is, an empty one as
     NaN (``"keep"``). ``ordered`` requires the dates to run strictly forward.
     ``keep`` names one more column (any case) whose stripped text is kept, as
-    the chunks' ``symbols``; it may not be empty. ``extra`` names the number
-    columns read beside the bar fields (a period per bar), each read as a price
-    is, into the chunks' ``extra``.
+    the chunks' ``symbols``; it may not be empty. ``numbers`` names the number
+    columns read: the bar fields the run reads (one not read is NaN in the
+    chunks, and its column need not exist) and any other (a period per bar),
+    each read as a price is (a volume as a volume), the others into the
+    chunks' ``extra``. ``renamed`` gives the column a field or the date is read
+    from where it is not of that name (--column), as column_positions takes it.
+    ``delimiter`` separates the cells; by default the header line says which
+    (see detect_delimiter). ``kept`` keeps the text of every column but the
+    date and the symbol, in the chunks' ``kept`` (--keep).
     """
+    renamed = renamed or {}
     lines = _Lines(iter(blocks))
-    reader = csv.reader(lines, strict=True)
+    if delimiter is None:
+        delimiter = detect_delimiter(lines.peek())
+    reader = csv.reader(lines, strict=True, delimiter=delimiter)
     start = 1
 
     def record() -> list[str] | None:
@@ -516,17 +675,15 @@ def read_chunks(
     if header is None:
         raise InputError(source, "no header row: the input is empty")
     header_row = start
-    def position_of(name: str) -> int | None:
-        try:
-            return find(header, name)
-        except ValueError as error:
-            raise InputError(source, f"{error} in the header", header_row) from None
-
-    read = (*COLUMNS, *(name for name in extra if name not in COLUMNS))
-    positions = {name: at for name in read if (at := position_of(name)) is not None}
+    numbers = tuple(dict.fromkeys(numbers))
+    read = ("date", *numbers)
+    try:
+        positions = column_positions(header, read, renamed)
+        at = find(header, keep) if keep is not None else None
+    except ValueError as error:
+        raise InputError(source, f"{error} in the header", header_row) from None
     wanted: tuple[str, ...] = read
     if keep is not None:
-        at = position_of(keep)
         # The symbol column is known here by its name in lower case.
         keep = keep.strip().lower()
         taken = [name for name, position in positions.items() if position == at or name == keep]
@@ -535,22 +692,28 @@ def read_chunks(
         if at is not None:
             positions[keep] = at
         wanted = (*read, keep)
-    missing_columns = [name for name in wanted if name not in positions]
-    if missing_columns:
-        names = ", ".join(f"'{name}'" for name in missing_columns)
-        plural = "column" if len(missing_columns) == 1 else "columns"
-        found = printable(", ".join(header))
-        raise InputError(source, f"missing {plural} {names} (the header has: {found})", header_row)
-    order = [(name, positions[name], header[positions[name]].strip()) for name in COLUMNS]
-    extra_order = [(name, positions[name], header[positions[name]].strip()) for name in read[len(COLUMNS) :]]
+    absent = [name for name in wanted if name not in positions]
+    if absent:
+        message = missing_columns(absent, renamed, header)
+        other = detect_delimiter(header[0]) if len(header) == 1 else delimiter
+        if other != delimiter:
+            message += f"; the header is one cell: are its cells separated by {other!r}? (--delimiter sets it)"
+        raise InputError(source, message, header_row)
+    order = [(name, positions[name], header[positions[name]].strip()) for name in read]
     dates = _DateOrder(source) if ordered else None
     # A non-finite price is never taken whole, so the block parser serves every --missing.
-    whole = _BlockParser(len(header), positions, dates, keep, read[len(COLUMNS) :])
     symbol_at = positions.get(keep) if keep is not None else None
+    try:
+        kept_at = kept_positions(header, [positions["date"], symbol_at]) if kept else {}
+    except ValueError as error:
+        raise InputError(source, str(error), header_row) from None
+    whole = _BlockParser(len(header), positions, dates, keep, numbers, delimiter, kept_at)
 
-    def parse_row(fields: list[str]) -> Row | None:
-        values: list[object] = []
-        for name, position, shown in [*order, *extra_order]:
+    def parse_row(fields: list[str]) -> tuple[str, list[float]] | None:
+        """The row's date and numbers (in the order of ``numbers``), or None when it is skipped."""
+        date = ""
+        values: list[float | None] = []
+        for name, position, shown in order:
             if position >= len(fields):
                 raise InputError(source, "the row ends before this column", start, shown)
             text = fields[position]
@@ -561,7 +724,6 @@ def read_chunks(
                         raise ValueError("empty field, expected a date")
                     if dates is not None:
                         dates.check(date, start, shown)
-                    values.append(date)
                 elif name == "volume":
                     values.append(_volume(text))
                 else:
@@ -570,15 +732,14 @@ def read_chunks(
                 raise InputError(source, str(error), start, shown) from None
         if None in values:
             return None
-        for (name, _, _), value in zip(extra_order, values[len(COLUMNS) :]):
-            extra_values[name].append(value)  # type: ignore[arg-type]
-        del values[len(COLUMNS) :]
         if symbol_at is not None:
             symbol = fields[symbol_at].strip() if symbol_at < len(fields) else ""
             if not symbol:
                 raise InputError(source, "empty field, expected a symbol", start, header[symbol_at].strip())
             symbols.append(symbol)
-        return Row(*values)  # type: ignore[arg-type]
+        for name, position in kept_at.items():
+            kept_cells[name].append(fields[position] if position < len(fields) else "")
+        return date, values  # type: ignore[return-value]
 
     while True:
         block = lines.take_block()
@@ -596,10 +757,10 @@ def read_chunks(
                 continue
         # Row by row to the end of this block (a quoted record may run on into the next).
         lines.give_back(block)
-        rows: list[Row] = []
+        rows: list[tuple[str, list[float]]] = []
         symbols: list[str] = []
-        extra_values: dict[str, list[float]] = {name: [] for name, _, _ in extra_order}
-        numbers: list[int] = []
+        kept_cells: dict[str, list[str]] = {name: [] for name in kept_at}
+        row_numbers: list[int] = []
         failure: InputError | None = None
         try:
             while True:
@@ -609,7 +770,7 @@ def read_chunks(
                 row = parse_row(fields)
                 if row is not None:
                     rows.append(row)
-                    numbers.append(start)
+                    row_numbers.append(start)
                 if not lines.within_block():
                     break
         except csv.Error as error:
@@ -617,9 +778,11 @@ def read_chunks(
         except InputError as error:
             failure = error
         if rows:
-            chunk = Chunk.of(rows, extra_values)
-            chunk.symbols = symbols if symbol_at is not None else None
-            chunk.rows = np.array(numbers)
-            yield chunk
+            values = np.array([row for _, row in rows], dtype=np.float64).reshape(len(rows), len(numbers))
+            by_name = {name: values[:, i].copy() for i, name in enumerate(numbers)}
+            plain = not _QUOTED.search("".join(date for date, _ in rows))
+            symbols_read = symbols if symbol_at is not None else None
+            numbered = np.array(row_numbers)
+            yield Chunk.numbered([date for date, _ in rows], by_name, plain, symbols_read, numbered, kept_cells)
         if failure is not None:
             raise failure

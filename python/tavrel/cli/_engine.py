@@ -258,6 +258,15 @@ def parse_requests(indicators: Sequence[str], strategies: Sequence[str]) -> list
     return requests
 
 
+def columns_read(requests: Sequence[Request], chart: bool) -> tuple[str, ...]:
+    """The number columns a run reads, each once: those the requests' objects are fed, and the
+    close when the run draws it or tells the close at each crossing of a strategy."""
+    fed = [name for request in requests for name in request.reads(request.build())]
+    if chart or any(request.is_strategy for request in requests):
+        fed.append("close")
+    return tuple(dict.fromkeys(fed))
+
+
 def averages_of(strategies: Sequence[Request]) -> list[Request]:
     """The two moving averages behind each crossover strategy, to draw them on a chart."""
     extra: list[Request] = []

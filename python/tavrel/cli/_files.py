@@ -20,9 +20,10 @@ import numpy as np
 from numpy.typing import NDArray
 
 from tavrel import sample
-from tavrel.cli import _output, _parquet
+from tavrel._text import quoted
+from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError
-from tavrel.cli._csvio import Block, Chunk, InputError, byte_blocks, text_blocks
+from tavrel.cli._csvio import _QUOTED, Block, Chunk, InputError, byte_blocks, text_blocks
 from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Column, Engine
 from tavrel.cli._report import Counted
 
@@ -78,15 +79,20 @@ def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
     leading = [dates]
     if chunk.symbols is not None:
         leading.append(list(map(_date_cell, chunk.symbols)))
+    leading += [[_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] for cells in chunk.kept.values()]
     return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
 
 
-def _read(blocks: Iterable[Block], source: str) -> Iterator[Block]:
-    """The input's blocks; a failure to read them names the input."""
+def _read(blocks: Iterable[Block], source: str, compressed: str | None = None) -> Iterator[Block]:
+    """The input's blocks; a failure to read them (or to decompress them) names the input."""
     try:
         yield from blocks
     except OSError as error:
-        raise InputError(source, f"cannot read it: {error.strerror}") from None
+        if compressed is None or error.strerror:
+            raise InputError(source, f"cannot read it: {error.strerror or error}") from None
+        raise InputError(source, f"cannot read it as {compressed}: {error}") from None
+    except _compression.read_errors() as error:
+        raise InputError(source, f"cannot read it as {compressed}: {error}") from None
 
 
 def _identity(descriptor: int) -> tuple[int, int] | None:
@@ -136,11 +142,15 @@ def open_input(path: str, counter: Counted, parquet: bool = False) -> Iterator[_
         handle = open(path, "rb")
     except OSError as error:
         raise InputError(path, f"cannot read it: {error.strerror}") from None
+    compressed = _compression.format_of(path)
     with handle:
         identity = _identity(handle.fileno())
-        size = os.fstat(handle.fileno()).st_size if identity else None
-        blocks = byte_blocks(counter.reading(_read_some(handle)), path)
-        yield _Source(_read(blocks, path), path, size, identity)
+        # A compressed file's size says nothing of how much text it holds: no share read is shown.
+        size = os.fstat(handle.fileno()).st_size if identity and compressed is None else None
+        stream = handle if compressed is None else _compression.reader(handle, compressed)
+        with stream:
+            blocks = byte_blocks(counter.reading(_read_some(stream)), path)
+            yield _Source(_read(blocks, path, compressed), path, size, identity)
 
 
 def plan_outputs(*wanted: tuple[str, str | None]) -> list[_output.Destination]:
@@ -156,28 +166,64 @@ def result_writer(
     parquet: bool,
     engine: Engine | BySymbol,
     by: str | None,
+    source: str,
 ) -> Callable[[Chunk | None, list[Column]], None]:
-    """The function that writes each chunk's results (and, given no chunk, finishes the output)."""
+    """The function that writes each chunk's results (and, given no chunk, finishes the output).
+
+    The header is written with the first chunk of results, so that an input refused at its header
+    leaves standard output empty; the input's kept columns (--keep) are the first chunk's, written
+    after the date and symbol."""
+    compressed = _compression.format_of(destination.path) if destination is not None else None
+    started: list[Callable[[Chunk | None, list[Column]], None]] = []
+    out: TextIO | None = None
+    binary: BinaryIO | None = None
     if parquet:
         assert destination is not None
-        signals = [c for r in engine.requests if r.is_strategy for c in r.columns]
-        writer = _parquet.Writer(outputs.open(destination), engine.columns, signals, by)
+        binary = outputs.open(destination)
+    elif destination is None:
+        out = standard_output()
+    elif compressed is None:
+        out = outputs.open(destination, text=True)
+    else:
+        compressor = _compression.writer(outputs.open(destination), compressed)
+        out = io.TextIOWrapper(compressor, encoding="utf-8", newline="")  # type: ignore[arg-type]
 
-        def write_parquet(chunk: Chunk | None, columns: list[Column]) -> None:
-            if chunk is None:
-                writer.close()
-            else:
-                writer.write(chunk, [(values, _blank_mask((values, blank))) for values, blank in columns])
+    def start(chunk: Chunk | None) -> Callable[[Chunk | None, list[Column]], None]:
+        kept = list(chunk.kept) if chunk is not None else []
+        clashes = [name for name in kept if name in (*engine.columns, "date", by)]
+        if clashes:
+            raise InputError(source, f"--keep: the input has a column {quoted(clashes[0])}, as the results do")
+        if binary is not None:
+            signals = [c for r in engine.requests if r.is_strategy for c in r.columns]
+            writer = _parquet.Writer(binary, engine.columns, signals, by, kept)
+            outputs.before_discard(writer.close)
 
-        return write_parquet
-    out: TextIO = outputs.open(destination, text=True) if destination is not None else standard_output()
-    csv.writer(out, lineterminator="\n").writerow(["date", *([by] if by is not None else []), *engine.columns])
+            def write_parquet(chunk: Chunk | None, columns: list[Column]) -> None:
+                if chunk is None:
+                    writer.close()
+                else:
+                    writer.write(chunk, [(values, _blank_mask((values, blank))) for values, blank in columns])
 
-    def write_csv(chunk: Chunk | None, columns: list[Column]) -> None:
-        if chunk is not None:
-            out.write(_csv_rows(chunk, columns))
+            return write_parquet
+        assert out is not None
+        header = ["date", *([by] if by is not None else []), *kept, *engine.columns]
+        csv.writer(out, lineterminator="\n").writerow(header)
 
-    return write_csv
+        def write_csv(chunk: Chunk | None, columns: list[Column]) -> None:
+            if chunk is not None:
+                out.write(_csv_rows(chunk, columns))
+            elif compressed is not None:
+                # Ends the compressed data; the file under it is committed with the other outputs.
+                out.close()
+
+        return write_csv
+
+    def write(chunk: Chunk | None, columns: list[Column]) -> None:
+        if not started:
+            started.append(start(chunk))
+        started[0](chunk, columns)
+
+    return write
 
 
 _SAMPLE_BATCH = 1 << 16

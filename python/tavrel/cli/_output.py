@@ -38,7 +38,7 @@ import shutil
 import signal
 import stat
 import threading
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from typing import IO, Any, BinaryIO, Literal, NoReturn, TextIO, overload
 
@@ -295,6 +295,12 @@ class Outputs:
 
     def __init__(self) -> None:
         self._pending: list[_Pending] = []
+        self._before_discard: list[Callable[[], None]] = []
+
+    def before_discard(self, step: Callable[[], None]) -> None:
+        """Have `step` run before the streams are closed when the outputs are discarded: a writer
+        that would write to its stream when collected (pyarrow's, on a closed file) is finished first."""
+        self._before_discard.append(step)
 
     @overload
     def open(self, destination: Destination, text: Literal[False] = False) -> BinaryIO: ...
@@ -438,6 +444,10 @@ class Outputs:
         """Close what is open and remove the temporary files; whatever happens, leave none
         but the only whole copy of a result whose destination was left incomplete."""
         with _signals_held():
+            for step in self._before_discard:
+                with contextlib.suppress(Exception):
+                    step()
+            self._before_discard.clear()
             for pending in self._pending:
                 if pending.stream is None:
                     shutil.rmtree(pending.temporary or "", ignore_errors=True)

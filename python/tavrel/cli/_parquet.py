@@ -11,7 +11,7 @@ from __future__ import annotations
 import importlib
 import math
 import os
-from collections.abc import Iterator, Sequence
+from collections.abc import Iterator, Mapping, Sequence
 from typing import IO, Any
 
 import numpy as np
@@ -19,7 +19,17 @@ from numpy.typing import NDArray
 
 from tavrel._columns import find
 from tavrel._text import quoted
-from tavrel.cli._csvio import COLUMNS, FIELDS, Chunk, InputError, Missing, _DateOrder, volume_fault
+from tavrel.cli._csvio import (
+    FIELDS,
+    Chunk,
+    InputError,
+    Missing,
+    _DateOrder,
+    column_positions,
+    kept_positions,
+    missing_columns,
+    volume_fault,
+)
 
 INSTALL_HINT = "reading or writing Parquet needs pyarrow: pip install 'tavrel[parquet]'"
 EXTENSIONS = (".parquet", ".pq")
@@ -51,28 +61,33 @@ def available() -> None:
 
 
 def read_chunks(
-    path: str, missing: Missing, ordered: bool, keep: str | None, extra: Sequence[str] = ()
+    path: str,
+    missing: Missing,
+    ordered: bool,
+    keep: str | None,
+    numbers: Sequence[str] = FIELDS,
+    renamed: Mapping[str, str] | None = None,
+    kept: bool = False,
 ) -> Iterator[Chunk]:
     """The bars of a Parquet file (or a folder of them) in chunks, checked as CSV input is checked;
-    `extra` names the number columns read beside the bar fields (a period per bar), as prices are."""
+    `numbers` names the number columns read, as tavrel.cli._csvio.read_chunks takes them."""
     pa, pc, ds, _ = _arrow()
     try:
         dataset = ds.dataset(path, format="parquet")
         names = dataset.schema.names
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
-    def name_of(name: str) -> str | None:
-        try:
-            position = find(names, name)
-        except ValueError as error:
-            raise InputError(path, str(error)) from None
-        return names[position] if position is not None else None
-
-    read = (*COLUMNS, *(name for name in extra if name not in COLUMNS))
-    found = {name: column for name in read if (column := name_of(name)) is not None}
+    renamed = renamed or {}
+    numbers = tuple(dict.fromkeys(numbers))
+    read = ("date", *numbers)
+    try:
+        found = {name: names[at] for name, at in column_positions(names, read, renamed).items()}
+        at = find(names, keep) if keep is not None else None
+    except ValueError as error:
+        raise InputError(path, str(error)) from None
     wanted = list(read)
     if keep is not None:
-        column = name_of(keep)
+        column = names[at] if at is not None else None
         # The symbol column is known here by its name in lower case.
         keep = keep.strip().lower()
         taken = [name for name, bar_column in found.items() if bar_column == column or name == keep]
@@ -83,8 +98,12 @@ def read_chunks(
         wanted.append(keep)
     absent = [name for name in wanted if name not in found]
     if absent:
-        shown = ", ".join(f"'{n}'" for n in absent)
-        raise InputError(path, f"missing column{'s' if len(absent) > 1 else ''} {shown} (it has: {', '.join(names)})")
+        raise InputError(path, missing_columns(absent, renamed, names))
+    taken = [names.index(found["date"]), names.index(found[keep]) if keep is not None else None]
+    try:
+        kept_names = list(kept_positions(names, taken)) if kept else []
+    except ValueError as error:
+        raise InputError(path, str(error)) from None
     dates = _DateOrder(path) if ordered else None
     first_row = 1
     try:
@@ -92,11 +111,14 @@ def read_chunks(
             # Each file with its own types: read with the first file's, a float64 column of a
             # later file would be rounded to the first one's float32.
             batches = fragment.to_batches(
-                schema=fragment.physical_schema, columns=[found[n] for n in wanted], batch_size=_BATCH_ROWS
+                schema=fragment.physical_schema,
+                columns=[*(found[n] for n in wanted), *kept_names],
+                batch_size=_BATCH_ROWS,
             )
             for batch in batches:
                 if batch.num_rows:
-                    yield _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates, read[len(COLUMNS) :])
+                    chunk = _chunk(pa, pc, batch, wanted, found, path, first_row, missing, dates, numbers, kept_names)
+                    yield chunk
                 first_row += batch.num_rows
     except (OSError, pa.ArrowException) as error:
         raise InputError(path, f"cannot read it as Parquet: {error}") from None
@@ -120,12 +142,18 @@ def _chunk(
     first_row: int,
     missing: Missing,
     dates: _DateOrder | None,
-    extra: Sequence[str],
+    number_names: Sequence[str],
+    kept_names: Sequence[str],
 ) -> Chunk:
     columns = dict(zip(wanted, batch.columns))
+    # Kept columns are written back as text, a null as an empty cell.
+    kept = {
+        name: pc.cast(column, pa.string()).fill_null("").to_pylist()
+        for name, column in zip(kept_names, batch.columns[len(wanted) :])
+    }
     date_texts = _texts(pa, pc, columns["date"], path, first_row, found["date"], "a date")
     numbers: dict[str, NDArray[Any]] = {}
-    for name in (*FIELDS, *extra):
+    for name in number_names:
         column = columns[name]
         kind = column.type
         if pa.types.is_decimal(kind):
@@ -138,19 +166,20 @@ def _chunk(
         except pa.ArrowException:
             raise InputError(path, f"the column holds {kind}, not numbers", None, found[name]) from None
         numbers[name] = np.asarray(values.fill_null(math.nan), dtype=np.float64)
-    volume = numbers["volume"]
-    bad = np.flatnonzero(~((volume >= 0.0) & np.isfinite(volume)))
-    if len(bad):
-        row = int(bad[0])
-        if columns["volume"][row].as_py() is None:
-            fault = "empty field, expected a number"
-        else:
-            fault = f"{float(volume[row])!r} {volume_fault(float(volume[row]))}"
-        raise InputError(path, fault, first_row + row, found["volume"])
-    # A volume is an amount, whose zero has no sign: -0 is 0, as in CSV.
-    numbers["volume"] = volume + 0.0
+    if "volume" in numbers:
+        volume = numbers["volume"]
+        bad = np.flatnonzero(~((volume >= 0.0) & np.isfinite(volume)))
+        if len(bad):
+            row = int(bad[0])
+            if columns["volume"][row].as_py() is None:
+                fault = "empty field, expected a number"
+            else:
+                fault = f"{float(volume[row])!r} {volume_fault(float(volume[row]))}"
+            raise InputError(path, fault, first_row + row, found["volume"])
+        # A volume is an amount, whose zero has no sign: -0 is 0, as in CSV.
+        numbers["volume"] = volume + 0.0
     keep = np.ones(batch.num_rows, dtype=bool)
-    for name in ("open", "high", "low", "close", *extra):
+    for name in (name for name in number_names if name != "volume"):
         faulty = ~np.isfinite(numbers[name])
         if missing == "error" and faulty.any():
             row = int(np.flatnonzero(faulty)[0])
@@ -164,7 +193,7 @@ def _chunk(
         if missing == "skip":
             keep &= ~faulty
     symbols = None
-    if len(wanted) > len(COLUMNS) + len(extra):
+    if len(wanted) > 1 + len(number_names):
         key = wanted[-1]
         symbols = _texts(pa, pc, columns[key], path, first_row, found[key], "a symbol")
         if "" in symbols:
@@ -178,34 +207,63 @@ def _chunk(
     elif dates is not None and not dates.accepts(date_texts):
         for row, text in enumerate(date_texts):
             dates.check(text, first_row + row, found["date"])
-    open_, high, low, close, volume = (numbers[n] for n in FIELDS)
-    numbered = first_row + np.arange(batch.num_rows)
-    chunk = Chunk(date_texts, open_, high, low, close, volume, plain_dates=False, symbols=symbols, rows=numbered,
-                  extra={name: numbers[name] for name in extra})
+    chunk = Chunk.numbered(date_texts, numbers, False, symbols, first_row + np.arange(batch.num_rows), kept)
     return chunk if keep.all() else chunk.take(np.flatnonzero(keep))
 
 
 class Writer:
-    """Result rows written as Parquet to a binary stream: dates and symbols as text, blank cells as nulls."""
+    """Result rows written as Parquet to a binary stream: dates as time stamps, symbols as text,
+    blank cells as nulls.
 
-    def __init__(self, stream: IO[bytes], names: Sequence[str], signals: Sequence[str], symbol: str | None) -> None:
-        pa, _, _, pq = _arrow()
+    The dates' type is the first of DATE_TYPES that the first chunk's dates all read as (Arrow
+    reads ISO 8601 dates and times, one with a zone as an instant in UTC); dates of no such kind
+    (numbers, with --unordered anything) are written as text.
+    """
+
+    def __init__(
+        self, stream: IO[bytes], names: Sequence[str], signals: Sequence[str], symbol: str | None, kept: Sequence[str] = ()
+    ) -> None:
+        pa, self._pc, _, self._pq = _arrow()
         self._pa = pa
         self._signals = set(signals)
-        fields = [pa.field("date", pa.string())]
+        self._kept = list(kept)
+        self._stream = stream
+        fields = []
         if symbol is not None:
             fields.append(pa.field(symbol, pa.string()))
+        fields += [pa.field(name, pa.string()) for name in kept]
         fields += [pa.field(n, pa.dictionary(pa.int8(), pa.string()) if n in self._signals else pa.float64()) for n in names]
-        self._schema = pa.schema(fields)
+        self._fields: list[Any] = fields
         self._names = list(names)
-        self._writer = pq.ParquetWriter(stream, self._schema)
+        self._writer: Any = None
+
+    def _dates(self, dates: list[str]) -> Any:
+        """The dates as the file's date column holds them; the first chunk's decide its type."""
+        pa, pc = self._pa, self._pc
+        texts = pa.array(dates, pa.string())
+        if self._writer is None:
+            for kind in (*(pa.timestamp(unit, tz) for unit in ("us", "ns") for tz in (None, "UTC")), pa.string()):
+                try:
+                    values = pc.cast(texts, kind)
+                    break
+                except pa.ArrowException:
+                    continue
+            self._schema = pa.schema([pa.field("date", kind), *self._fields])
+            self._writer = self._pq.ParquetWriter(self._stream, self._schema)
+            return values
+        kind = self._schema.field("date").type
+        try:
+            return pc.cast(texts, kind)
+        except pa.ArrowException:
+            raise InputError("--out", f"the dates from {quoted(dates[0])} on cannot all be written as {kind}, as the first ones were") from None
 
     def write(self, chunk: Chunk, columns: Sequence[tuple[NDArray[Any], NDArray[Any]]]) -> None:
         """Write a chunk's rows: each column as its values and the mask of its blank cells."""
         pa = self._pa
-        arrays = [pa.array(chunk.dates, pa.string())]
-        if chunk.symbols is not None and len(self._schema) > len(self._names) + 1:
+        arrays = [self._dates(chunk.dates)]
+        if chunk.symbols is not None and len(self._fields) > len(self._names) + len(self._kept):
             arrays.append(pa.array(chunk.symbols, pa.string()))
+        arrays += [pa.array(chunk.kept[name], pa.string()) for name in self._kept]
         for name, (values, blank) in zip(self._names, columns):
             if name in self._signals:
                 indices = pa.array(values, pa.int8(), mask=blank)
@@ -215,7 +273,8 @@ class Writer:
         self._writer.write_batch(pa.RecordBatch.from_arrays(arrays, schema=self._schema))
 
     def close(self) -> None:
-        self._writer.close()
+        if self._writer is not None:
+            self._writer.close()
 
 
 class BarWriter:

@@ -10,7 +10,7 @@ from typing import TextIO
 
 from tavrel._catalog import INDICATORS, STRATEGIES
 from tavrel._requests import form
-from tavrel._text import printable
+from tavrel._text import counted, printable
 from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Engine, Value, cell
 
 
@@ -21,7 +21,8 @@ def describe() -> str:
         forms.append((heading, ""))
         for kind in table.values():
             written = form(kind)
-            blank = f" [blank: {kind.warmup} rows{' of the default types' if kind.types else ''}]" if kind.warmup != "0" else ""
+            rows = "row" if kind.warmup == "1" else "rows"
+            blank = f" [blank: {kind.warmup} {rows}{' of the default types' if kind.types else ''}]" if kind.warmup != "0" else ""
             forms.append(("  " + written, kind.description + blank))
     # A form too long for the column (sarext's eight rates) has its text on the lines below it.
     widest = 40
@@ -88,7 +89,7 @@ class Progress:
         if now < self._next:
             return
         self._next = now + self._interval
-        text = f"tavrel: {rows:,} rows"
+        text = f"tavrel: {counted(rows, 'row')}"
         if self._total and done is not None:
             text += f" ({min(100, 100 * done // self._total)}%)"
         text += f", {now - self._start:.0f} s"
@@ -176,6 +177,12 @@ def _number(value: Value) -> str:
     if isinstance(value, float):
         return f"{value:.4g}" if abs(value) < 1e-3 and value != 0.0 else f"{value:.2f}"
     return cell(value)
+
+
+def report_note(note: str) -> None:
+    """Tell what the run did to the input (--sort), on standard error."""
+    if sys.stderr is not None:
+        print(f"tavrel: {note}", file=sys.stderr)
 
 
 def report(error: BaseException | str) -> None:
