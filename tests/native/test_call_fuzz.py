@@ -557,7 +557,7 @@ FUZZED = list(CONSTRUCTOR_PARAMETERS)
 
 
 def valid_arguments(row):
-    """Arguments that every constructor accepts, for when no random shape succeeded."""
+    """Arguments that most constructors accept, for when no random shape succeeded."""
     if row.increasing_periods:
         count = len(row.periods)
         return st.lists(st.integers(1, 9), min_size=count, max_size=count, unique=True).map(
@@ -575,8 +575,15 @@ def test_random_call_shapes(name, data, internal_fault):
     for _ in range(data.draw(st.integers(1, 4), label="constructor attempts")):
         made = check_constructor(name, internal_fault, data) or made
     if made is None:
-        args = data.draw(valid_arguments(classes.BY_NAME[name]), label="valid arguments")
-        made = class_of(name)(*args), construct_model(name, args, internal_fault)
+        row = classes.BY_NAME[name]
+        args = data.draw(valid_arguments(row), label="valid arguments")
+        try:
+            made = class_of(name)(*args), construct_model(name, args, internal_fault)
+        except ValueError:
+            # Parameters that bound one another or a range of their own (the squeeze's factors, a
+            # band-pass delta): the class's examples.
+            args = row.arguments()
+            made = class_of(name)(*args), construct_model(name, args, internal_fault)
     real, reference = made
     for _ in range(data.draw(st.integers(0, 25), label="method calls")):
         check_method(name, real, reference, data)

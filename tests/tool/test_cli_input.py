@@ -289,7 +289,10 @@ def test_every_kind_has_its_warmup_in_the_guide():
     guide = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
     for kind in [*_catalog.INDICATORS.values(), *_catalog.STRATEGIES.values()]:
         form = kind.name + (":" + ",".join(kind.parameters) if kind.parameters else "")
-        row = next(line for line in guide.splitlines() if line.startswith((f"| `{form}`", f"| `{form}[")))
+        # Written with its parameters, or as the help writes it, with their defaults.
+        starts = (f"| `{form}`", f"| `{form}[", f"| `{_requests.form(kind)}`")
+        row = next((line for line in guide.splitlines() if line.startswith(starts)), None)
+        assert row is not None, f"no row of the guide's requests table for {kind.name}"
         assert row.rstrip(" |").endswith(f"| {kind.warmup} |") or f"| {kind.warmup} |" in row, row
 
 
