@@ -19,6 +19,25 @@ def test_python_examples():
     assert results.failed == 0
 
 
+README = REPOSITORY / "README.md"
+
+
+def test_the_readme_python_blocks_run_as_written():
+    # In order, in one namespace, as a reader pasting them into one session would.
+    pytest.importorskip("pandas")
+    namespace = {}
+    for block in re.findall(r"```python\n(.*?)```", README.read_text(encoding="utf-8"), re.DOTALL):
+        exec(compile(block, str(README), "exec"), namespace)
+    assert list(namespace["result"].columns)[len(namespace["bars"].columns):] == [
+        "sma_20", "rsi_14", "macd_12_26_9", "macd_12_26_9_signal", "macd_12_26_9_histogram"]
+
+
+@pytest.mark.parametrize("page", [README, GUIDE], ids=["README", "guide"])
+def test_no_code_block_is_empty(page):
+    blocks = re.findall(r"^```\w*\n(.*?)^```", page.read_text(encoding="utf-8"), re.DOTALL | re.MULTILINE)
+    assert blocks and all(block.strip() for block in blocks)
+
+
 def matches(output, expected):
     """Whether the output is the expected one, where `...` in it stands for any text (the
     guide shortens a long list so)."""
