@@ -61,8 +61,8 @@ struct tavrel::Description<tavrel::standard::DonchianChannels>
       tavrel::Gives<"upper", "middle", "lower"> {
     static constexpr bool windowed = true;
     static constexpr const char* summary =
-        "Donchian channels: (upper, middle, lower), the highest high and lowest "
-        "low of period bars and their midpoint.";
+        "Donchian channels, TA-Lib's DONCHIAN: (upper, middle, lower), the "
+        "highest high and lowest low of period bars and their midpoint.";
     static constexpr const char* definition =
         R"text(Equivalent to, once `period` bars have come (NaN before; lookback
 period - 1):
@@ -70,9 +70,10 @@ period - 1):
     return upper, (upper + lower) / 2, lower
 upper is NaN while a NaN high is in the window, lower while a NaN low is,
 and the middle while either is. Bars with a NaN before the first bar are
-warm-up.)text";
-    static constexpr const char* talib = "MAX, MIN";
-    static constexpr std::tuple defaults{std::size_t{30}};
+warm-up. The upper and lower channels are TA-Lib's MAX of the highs and
+MIN of the lows.)text";
+    static constexpr const char* talib = "DONCHIAN";
+    static constexpr std::tuple defaults{std::size_t{20}};
     static constexpr Request request{
         .name = "donchian",
         .text =

@@ -682,6 +682,8 @@ ORACLE = [
     ("MoneyFlowIndex", (14,), lambda b: (talib.MFI(*hlc(b), b["volume"], 14),), True, None),
     ("MoneyFlowIndex", (2,), lambda b: (talib.MFI(*hlc(b), b["volume"], 2),), True, None),
     ("DonchianChannels", (20,), lambda b: (talib.MAX(b["high"], 20), None, talib.MIN(b["low"], 20)), True, None),
+    *(("DonchianChannels", (period,), lambda b, p=period: talib.DONCHIAN(b["high"], b["low"], p), True, None)
+      for period in (2, 14, 20, 30)),
     ("MedianPrice", (), lambda b: (talib.MEDPRICE(b["high"], b["low"]),), True, None),
     ("TypicalPrice", (), lambda b: (talib.TYPPRICE(*hlc(b)),), True, None),
     ("WeightedClosePrice", (), lambda b: (talib.WCLPRICE(*hlc(b)),), True, None),

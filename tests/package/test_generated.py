@@ -150,12 +150,12 @@ def test_an_original_class_without_a_section_is_refused():
 
 def test_a_request_the_guide_has_no_row_for_gets_one_after_the_standard_family():
     text = (REPOSITORY / "docs" / "guide.md").read_text(encoding="utf-8")
-    without = re.sub(r"^\| `donchian\[:period=30\]` \|.*\n", "", text, count=1, flags=re.MULTILINE)
-    assert "| `donchian[:period=30]`" not in without
+    without = re.sub(r"^\| `donchian\[:period=20\]` \|.*\n", "", text, count=1, flags=re.MULTILINE)
+    assert "| `donchian[:period=20]`" not in without
     written = generate.guide(without)
     row = generate.request_row(next(d for d in CLASSES if d.name == "DonchianChannels"))
-    assert row == ("| `donchian[:period=30]` | `donchian_10_upper`, `donchian_10_middle`, `donchian_10_lower` |"
-                   " `DonchianChannels`, fed high and low (TA-Lib MAX, MIN) | period-1 |")
+    assert row == ("| `donchian[:period=20]` | `donchian_10_upper`, `donchian_10_middle`, `donchian_10_lower` |"
+                   " `DonchianChannels`, fed high and low (TA-Lib DONCHIAN) | period-1 |")
     lines = written.splitlines()
     # After the standard family's last row, before the original classes' rows that follow it.
     assert lines[lines.index(row) + 1] == "| `min:period` | `min_20` | `Minimum` | period-1 |"
