@@ -167,7 +167,7 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
     texts = tuple(r.text for r in parsed)
     by, order = found["by"], found["order"]
     return _Plan(texts, tuple(sources), tuple(outputs), signals, by, order, by, order,  # type: ignore[arg-type]
-                 missing=missing)  # type: ignore[arg-type]
+                 missing=missing)
 
 
 def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order: str | None = None, price: str = "close",

@@ -93,7 +93,7 @@ def _cents(values: Any) -> list[float]:
     wholes = np.rint(scaled)
     near_a_half = np.abs(np.abs(scaled - wholes) - 0.5) <= 2.0 * np.spacing(np.abs(scaled))
     unsure = near_a_half | ~(np.abs(scaled) < 2.0**52)
-    result = (wholes / 100.0).tolist()
+    result: list[float] = (wholes / 100.0).tolist()
     for index in np.flatnonzero(unsure).tolist():
         result[index] = round(float(values[index]), 2)
     return result

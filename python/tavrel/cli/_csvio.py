@@ -216,7 +216,8 @@ def in_date_order(chunks: Iterable[Chunk], source: str, ordered: bool, tell: Cal
                 source, f"the date {quoted(text)} is not written like the first one, {quoted(first[1])}, to sort by", row
             )
         keys.append(its_moment[1])
-    order = sorted(range(len(keys)), key=keys.__getitem__)
+    # The keys of one kind of date compare with one another (the kind is checked above).
+    order = sorted(range(len(keys)), key=lambda row: keys[row])  # type: ignore[arg-type, return-value]
     moved = sum(position != row for row, position in enumerate(order))
     tell(f"--sort: {counted(len(order), 'row')} put in date order, {counted(moved, 'row')} moved")
     sorted_rows = whole.take(np.array(order, dtype=np.intp))
@@ -451,9 +452,10 @@ class Chunk:
 
         symbols = [s for c in chunks for s in c.symbols or ()] if first.symbols is not None else None
         rows = together([c.rows for c in chunks]) if all(c.rows is not None for c in chunks) else None  # type: ignore[misc]
+        opening, high, low, close, volume = (together([getattr(c, name) for c in chunks]) for name in FIELDS)
         return cls(
             [d for c in chunks for d in c.dates],
-            *(together([getattr(c, name) for c in chunks]) for name in FIELDS),
+            opening, high, low, close, volume,
             all(c.plain_dates for c in chunks),
             symbols,
             rows,
@@ -473,9 +475,9 @@ class Chunk:
     ) -> Chunk:
         """The chunk of the number columns read, by name: a bar field the run does not read is NaN."""
         absent = np.full(len(dates), math.nan)
-        bar = [numbers.get(name, absent) for name in FIELDS]
+        opening, high, low, close, volume = (numbers.get(name, absent) for name in FIELDS)
         extra = {name: values for name, values in numbers.items() if name not in FIELDS}
-        return cls(dates, *bar, plain_dates, symbols, rows, extra, kept or {})
+        return cls(dates, opening, high, low, close, volume, plain_dates, symbols, rows, extra, kept or {})
 
     @classmethod
     def of(cls, rows: Sequence[Row], extra: dict[str, list[float]] | None = None) -> Chunk:

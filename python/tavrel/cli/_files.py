@@ -186,7 +186,7 @@ def result_writer(
         out = outputs.open(destination, text=True)
     else:
         compressor = _compression.writer(outputs.open(destination), compressed)
-        out = io.TextIOWrapper(compressor, encoding="utf-8", newline="")  # type: ignore[arg-type]
+        out = io.TextIOWrapper(compressor, encoding="utf-8", newline="")
 
     def start(chunk: Chunk | None) -> Callable[[Chunk | None, list[Column]], None]:
         kept = list(chunk.kept) if chunk is not None else []

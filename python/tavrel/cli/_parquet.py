@@ -90,16 +90,16 @@ def read_chunks(
         column = names[at] if at is not None else None
         # The symbol column is known here by its name in lower case.
         keep = keep.strip().lower()
-        taken = [name for name, bar_column in found.items() if bar_column == column or name == keep]
-        if taken:
-            raise InputError(path, f"the symbol column cannot be the {quoted(taken[0])} column")
+        clashing = [name for name, bar_column in found.items() if bar_column == column or name == keep]
+        if clashing:
+            raise InputError(path, f"the symbol column cannot be the {quoted(clashing[0])} column")
         if column is not None:
             found[keep] = column
         wanted.append(keep)
     absent = [name for name in wanted if name not in found]
     if absent:
         raise InputError(path, missing_columns(absent, renamed, names))
-    taken = [names.index(found["date"]), names.index(found[keep]) if keep is not None else None]
+    taken: list[int | None] = [names.index(found["date"]), names.index(found[keep]) if keep is not None else None]
     try:
         kept_names = list(kept_positions(names, taken)) if kept else []
     except ValueError as error:
