@@ -67,10 +67,17 @@ public:
         window_.state(fields);
         fields.number(value_);
         fields.number(fisher_);
+        // What the clamp lets the recursion reach (a NaN stays one): fisher is at most
+        // 0.5 * log(1999) / (1 - 0.5) in magnitude.
+        fields.require(!(std::fabs(value_) > 0.999), "a smoothed place beyond 0.999");
+        fields.require(!(std::fabs(fisher_) > largest_fisher),
+                       "a fisher beyond what the clamp reaches");
     }
 
 private:
     explicit FisherTransform(HighLowWindows window) noexcept : window_(std::move(window)) {}
+
+    static constexpr double largest_fisher = 7.6005;
 
     HighLowWindows window_;  // the last period midpoints, as both highs and lows
     double value_ = 0.0;     // the smoothed place in the range, -0.999 to 0.999

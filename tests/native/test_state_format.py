@@ -339,7 +339,8 @@ def warm(obj, *inputs):
 
 
 # States no stream reaches. Fields: WilderRelativeStrengthIndex's period, count, previous,
-# gain, loss; AverageDirectionalIndex's period, two counts, three previous prices, +DM sum.
+# gain, loss; AverageDirectionalIndex's period, two counts, three previous prices, +DM sum;
+# FisherTransform(2)'s last two, its smoothed place and its fisher.
 UNREACHABLE = [
     (lambda: warm(_core.WilderRelativeStrengthIndex(2), (1.0,), (2.0,), (1.0,)), 3, -1.0,
      "a negative average gain or loss"),
@@ -347,6 +348,10 @@ UNREACHABLE = [
      "a negative average gain or loss"),
     (lambda: warm(_core.AverageDirectionalIndex(2), *[(x + 1, x - 1, x) for x in (1.0, 2.0, 3.0)]), 6,
      -3.0, "a negative directional sum"),
+    *((lambda: warm(_core.FisherTransform(2), (2.0, 1.0), (3.0, 1.0), (2.5, 2.0)), 15, value,
+       "a smoothed place beyond 0.999") for value in (1.5, -0.9991)),
+    *((lambda: warm(_core.FisherTransform(2), (2.0, 1.0), (3.0, 1.0), (2.5, 2.0)), 16, value,
+       "a fisher beyond what the clamp reaches") for value in (5.8e303, -7.61, math.inf)),
 ]
 
 
