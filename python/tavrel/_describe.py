@@ -9,8 +9,9 @@ class reference of the README and the guide are built from these.
 
 from __future__ import annotations
 
-import math
 import importlib
+import math
+import sys
 from collections.abc import Sequence
 from dataclasses import dataclass
 from functools import cached_property
@@ -127,7 +128,11 @@ class ClassDescription:
 
     @property
     def cls(self) -> type:
-        return getattr(importlib.import_module(self.module), self.name)  # type: ignore[no-any-return]
+        # The class's module (_tavrel or tavrel._core, imported whole with tavrel) is taken from
+        # sys.modules, not through the import system's lock, which on CPython 3.10 can raise
+        # KeyError when something imports re-entrantly while it is held.
+        module = sys.modules.get(self.module) or importlib.import_module(self.module)
+        return getattr(module, self.name)  # type: ignore[no-any-return]
 
     @property
     def query_names(self) -> tuple[str, ...]:
