@@ -113,7 +113,8 @@ def _kind(described: ClassDescription) -> _Kind:
         strategy=described.result == "signal",
         column_order=order if order != tuple(range(len(order))) else None,
         period_defaults=tuple(
-            None if integers[order.index(j)].default is REQUIRED else integers[order.index(j)].default
+            (request.defaults[j] or None) if integers[order.index(j)].default is REQUIRED
+            else integers[order.index(j)].default
             for j in range(len(periods))
         ),
     )

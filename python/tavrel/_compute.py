@@ -20,12 +20,15 @@ import importlib
 import math
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass, replace
-from typing import Any
+from typing import TYPE_CHECKING, Any, overload
 
 from tavrel import _requests
 from tavrel._columns import find
 from tavrel._feed import _float_column, _library
 from tavrel._text import moment, quoted, unordered_date
+
+if TYPE_CHECKING:
+    import polars as pl
 
 __all__ = ["compute"]
 
@@ -170,6 +173,13 @@ def _plan(columns: Sequence[object], requests: object, by: object, order: object
                  missing=missing)
 
 
+@overload
+def compute(frame: pl.DataFrame, requests: Sequence[str], *, by: str | None = None, order: str | None = None,
+            price: str = "close", missing: str | None = None) -> pl.DataFrame: ...
+# A pandas DataFrame (typed only with pandas-stubs) gives a pandas one, a Dask DataFrame a Dask one.
+@overload
+def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order: str | None = None,
+            price: str = "close", missing: str | None = None) -> Any: ...
 def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order: str | None = None, price: str = "close",
             missing: str | None = None) -> Any:
     """Indicators and strategies over `frame`, one symbol at a time.

@@ -67,6 +67,7 @@ class Request:
     returns: bool  # fed the simple returns of a price field
     periods: tuple[str, ...]  # the integer parameters as the request names them
     order: tuple[int, ...]  # the request's position of each of the class's integer parameters
+    defaults: tuple[int, ...]  # each written period's value when left out, where the class has none (0: none)
     rate: float  # a float parameter's value when left out and the class has no default
     alias: str | None
     drawn: int  # how many results, from the first, the chart draws (0: all)
@@ -208,6 +209,7 @@ def _request(facts: dict[str, Any] | None) -> Request | None:
         facts["returns"],
         tuple(facts["periods"]),
         tuple(facts["order"]),
+        tuple(facts["defaults"]),
         facts["rate"],
         facts["alias"],
         facts["drawn"],

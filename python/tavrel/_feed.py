@@ -18,8 +18,35 @@ from tavrel._columns import find
 # column finder: typing is for the type checker only (which reads TYPE_CHECKING as true).
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from collections.abc import Callable
-    from typing import Any
+    from collections.abc import Callable, Mapping, Sequence
+    from typing import Any, Protocol, Union, overload
+
+    import _tavrel
+    import numpy as np
+    import polars as pl
+    from numpy.typing import NDArray
+
+    # What feed gives back follows from what the object's next returns.
+    class OneResult(Protocol):
+        @property
+        def next(self) -> "Callable[..., float]": ...
+
+    class SeveralResults(Protocol):
+        @property
+        def next(self) -> "Callable[..., tuple[float, ...]]": ...
+
+    class Advice(Protocol):
+        @property
+        def next(self) -> "Callable[..., _tavrel.Signal]": ...
+
+    Series = Union["NDArray[Any]", "Sequence[float]", memoryview]
+    Columns = Union[Series, "Mapping[str, Series]"]
+    Floats = NDArray[np.float64]
+else:
+
+    def overload(function):
+        # The typed variants below are for the type checker; the last definition is the function.
+        return function
 
 
 # The fields of a bar. Each class of several inputs reads some of them, and may
@@ -150,6 +177,25 @@ def _listed(names: tuple[str, ...]) -> str:
     return ", ".join(names[:-1]) + " and " + names[-1]
 
 
+@overload
+def feed(indicator: "Advice", data: "pl.Series", /) -> "pl.Series": ...
+@overload
+def feed(indicator: "OneResult", data: "pl.Series | pl.DataFrame", /) -> "pl.Series": ...
+@overload
+def feed(indicator: "SeveralResults", data: "pl.Series | pl.DataFrame", /) -> "pl.DataFrame": ...
+@overload
+def feed(indicator: "Advice", data: "Series", /) -> "NDArray[np.int8]": ...
+@overload
+def feed(indicator: "OneResult", data: "Columns", /) -> "Floats": ...
+@overload
+def feed(indicator: "SeveralResults", data: "Columns", /) -> "tuple[Floats, ...]": ...
+@overload
+def feed(indicator: "OneResult", /, **columns: "Series") -> "Floats": ...
+@overload
+def feed(indicator: "SeveralResults", /, **columns: "Series") -> "tuple[Floats, ...]": ...
+# Pandas (typed only with pandas-stubs) and anything else: a pandas Series or DataFrame on the input's index.
+@overload
+def feed(indicator: object, data: object = None, /, **columns: object) -> "Any": ...
 def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     """Run `indicator` over a whole series and return its results.
 
@@ -163,7 +209,9 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     the one column of that name in any case: ``High``, ``HIGH``), or as those
     keywords. Pandas input gives pandas output on its index: a Series, or a
     DataFrame with a column per result; polars input gives a polars Series
-    (named as the input series) or DataFrame alike.
+    or DataFrame alike. Their results are named as the request that builds
+    the object names its columns (``sma_20``; ``macd_12_26_9``,
+    ``macd_12_26_9_signal``, ``macd_12_26_9_histogram``).
 
     A failed call changes nothing, including one stopped by Ctrl-C (a long
     run notices it within milliseconds). Elements convert under the object's
@@ -204,16 +252,20 @@ def feed(indicator: object, data: object = None, /, **columns: object) -> "Any":
     dtype = np.int8 if output_format == "b" else np.float64
     results: "list[Any]" = [np.empty(length, dtype=dtype) for _ in range(max(len(outputs), 1))]
     _core.feed(indicator, tuple(arrays), tuple(results), _on_main_thread())
-    if index is not None:
+    library = "pandas" if index is not None else _library(data)
+    if library not in ("pandas", "polars"):
+        return tuple(results) if outputs else results[0]
+    from tavrel._requests import columns_of
+
+    names = columns_of(indicator) or (outputs or ("" if inputs else getattr(data, "name", None) or "",))
+    if library == "pandas":
         pd: "Any" = __import__("pandas")
 
         if outputs:
-            return pd.DataFrame(dict(zip(outputs, results)), index=index)
-        return pd.Series(results[0], index=index, name=None if inputs else getattr(data, "name", None))
-    if _library(data) == "polars":
-        pl: "Any" = __import__("polars")
+            return pd.DataFrame(dict(zip(names, results)), index=index)
+        return pd.Series(results[0], index=index, name=names[0] or None)
+    pl: "Any" = __import__("polars")
 
-        if outputs:
-            return pl.DataFrame(dict(zip(outputs, results)))
-        return pl.Series("" if inputs else getattr(data, "name", ""), results[0])
-    return tuple(results) if outputs else results[0]
+    if outputs:
+        return pl.DataFrame(dict(zip(names, results)))
+    return pl.Series(names[0], results[0])

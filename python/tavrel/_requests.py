@@ -24,6 +24,7 @@ import numpy as np
 from numpy.typing import NDArray
 
 from tavrel._catalog import ALIASES, INDICATORS, STRATEGIES, _Kind
+from tavrel._describe import BY_NAME
 from tavrel._feed import BAR_FIELDS, feed
 from tavrel._text import LARGEST_WHOLE, counted, parse_number, parse_whole, printable, quoted
 
@@ -211,7 +212,7 @@ def _parse_rate(echo: str, name: str, value: str, strategy: bool) -> float:
 
 
 def form(kind: _Kind) -> str:
-    """How a request is written: ``sma:period``, ``sharpe:period[,rf]``, ``sar[:acceleration,maximum]``,
+    """How a request is written: ``sharpe:period[,rf]``, ``sma-crossover:short,long``, ``sar[:acceleration,maximum]``,
     and with the periods that may be left out at their defaults: ``rsi[:period=14]``."""
     required = [n for n, default in zip(kind.parameters, kind.period_defaults) if default is None]
     left_out = [f"{n}={default}" for n, default in zip(kind.parameters, kind.period_defaults) if default is not None]
@@ -288,3 +289,27 @@ def parse(text: str, reading: Reading | None = None) -> Request:
     shown += extra
     canonical = name + (":" + ",".join(shown) if shown else "") + ("@" + field if field != "close" else "")
     return Request(canonical, kind, tuple(arguments), field, columns)
+
+
+def columns_of(target: object) -> tuple[str, ...] | None:
+    """The columns the request that builds `target` writes (``sma_20``,
+    ``macd_12_26_9_signal``), or None for a class that no request builds.
+
+    The request is written from the object's own parameters, so an object built
+    directly and one built from any spelling of its request get the same names.
+    """
+    described = BY_NAME.get(type(target).__name__)
+    if described is None or described.request is None or described.cls is not type(target):
+        return None
+    values = dict(zip((p.name for p in described.parameters), _core.parameters(target)))
+    written = [values[p.name] for p in described.written_order]
+    periods = sum(p.type == "int" for p in described.parameters)
+    # The class's j-th period is the request's order[j]-th.
+    arguments = list(written)
+    for j, position in enumerate(described.request.order[:periods]):
+        arguments[position] = written[j]
+    text = described.request.name + (":" + ",".join(map(repr, arguments)) if arguments else "")
+    try:
+        return parse(text, "strategy" if described.result == "signal" else "indicator").columns
+    except RequestError:
+        return None

@@ -108,6 +108,10 @@ struct Request {
     // writes them in another order.
     std::array<const char*, largest_periods> periods{};
     std::array<std::size_t, largest_periods> order{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    // The value of each written period a request may leave out where the class
+    // has no default (the frozen original classes): TA-Lib's function's default.
+    // 0 where it must be written.
+    std::array<std::size_t, largest_periods> defaults{};
     // The value of a float parameter left out where the class has no default.
     double rate = 0.0;
     const char* alias = nullptr;  // an earlier name, still understood

@@ -61,6 +61,7 @@ after it is still measured against the last bar before it.)text";
             "average true range, exponential with alpha 2/(period+1) (not Wilder's "
             "1/period)",
         .pane = &panes::true_range,
+        .defaults = {14},
     };
     static constexpr const char* saved =
         R"text(previous close, an optional number; then the fields of its

@@ -86,6 +86,7 @@ with alpha = 2 / (period + 1), each operation rounded in exactly this order.)tex
         .text =
             "exponential moving average, alpha 2/(period+1), seeded with the first "
             "price",
+        .defaults = {30},
     };
     static constexpr const char* saved =
         R"text(value; flag "awaiting the first observation" (then the value must be +0.0))text";

@@ -92,6 +92,7 @@ The periods are independent: swapping long and short negates every output.)text"
         .style = Style::histogram,
         .periods = {"fast", "slow", "signal"},
         .order = {1, 0, 2, 3},
+        .defaults = {12, 26, 9},
     };
     static constexpr const char* saved =
         R"text(the fields of the long, the short and the signal `ExponentialMovingAverage`)text";

@@ -69,6 +69,7 @@ The division is not guarded: a zero reference gives ±inf, or NaN.)text";
         .name = "roc",
         .text = "rate of change over period bars, as a fraction",
         .pane = &panes::rate_of_change,
+        .defaults = {10},
     };
     static constexpr const char* saved = "window";
 };

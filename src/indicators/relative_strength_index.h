@@ -156,6 +156,7 @@ order, so a NaN or infinity is forgotten once its slot is overwritten.)text";
             "relative strength index, 0 to 100, from plain means of the last "
             "period's gains and losses (not Wilder's smoothing)",
         .pane = &panes::relative_strength,
+        .defaults = {14},
     };
     static constexpr const char* saved = "window of changes; previous price";
 };

@@ -126,6 +126,7 @@ struct Description<indicators::RollingExtremum<indicators::Lowest>>
     static constexpr Request request{
         .name = "min",
         .text = "rolling minimum",
+        .defaults = {30},
     };
 };
 
@@ -137,6 +138,7 @@ struct Description<indicators::RollingExtremum<indicators::Highest>>
     static constexpr Request request{
         .name = "max",
         .text = "rolling maximum",
+        .defaults = {30},
     };
 };
 

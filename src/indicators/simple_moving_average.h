@@ -64,6 +64,7 @@ and is never recomputed, so results carry the rounding of the whole stream.)text
     static constexpr Request request{
         .name = "sma",
         .text = "simple moving average",
+        .defaults = {30},
     };
     static constexpr const char* saved = "window; running sum";
 };

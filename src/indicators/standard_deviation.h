@@ -86,6 +86,7 @@ not clamped: its square root is NaN.)text";
         .name = "std",
         .text = "population standard deviation",
         .pane = &panes::deviation,
+        .defaults = {5},
     };
     static constexpr const char* saved = "window; running sum; running sum of squares";
 };

@@ -15,7 +15,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import _tavrel
-from tavrel import _core
+from tavrel import _catalog, _core, _requests
 import tavrel
 from budget import across_classes
 from classes import BAR, FIELDS, PERIOD, SIGNAL, STREAMING, TUPLE
@@ -338,7 +338,8 @@ def test_pandas_input_gives_pandas_output_on_its_index():
     assert isinstance(result, pd.Series) and result.index.equals(index)
     assert result.tolist() == [1.0, 1.5, 2.5, 3.5]
     macd = feed(_tavrel.MovingAverageConvergenceDivergence(3, 2, 2), series)
-    assert list(macd.columns) == ["macd", "signal", "histogram"] and macd.index.equals(index)
+    assert list(macd.columns) == ["macd_first_3_2_2", "macd_first_3_2_2_signal", "macd_first_3_2_2_histogram"]
+    assert macd.index.equals(index)
     frame = pd.DataFrame({"High": [2.0, 3.0], "Low": [1.0, 1.0], "Close": [1.5, 2.0], "Date": ["a", "b"]})
     assert feed(_tavrel.TrueRange(), frame).tolist() == [1.0, 2.0]
 
@@ -346,13 +347,46 @@ def test_pandas_input_gives_pandas_output_on_its_index():
 def test_polars_input_gives_polars_output():
     pl = pytest.importorskip("polars")
     result = feed(_tavrel.SimpleMovingAverage(2), pl.Series("close", [1.0, 2.0, 4.0]))
-    assert isinstance(result, pl.Series) and result.name == "close" and result.to_list() == [1.0, 1.5, 3.0]
+    assert isinstance(result, pl.Series) and result.name == "sma_2" and result.to_list() == [1.0, 1.5, 3.0]
     macd = feed(_tavrel.MovingAverageConvergenceDivergence(3, 2, 2), pl.Series([1.0, 2.0, 4.0]))
-    assert isinstance(macd, pl.DataFrame) and macd.columns == ["macd", "signal", "histogram"]
+    assert isinstance(macd, pl.DataFrame)
+    assert macd.columns == ["macd_first_3_2_2", "macd_first_3_2_2_signal", "macd_first_3_2_2_histogram"]
     bars = pl.DataFrame({"High": [2.0, 3.0], "Low": [1.0, 1.0], "Close": [1.5, 2.0], "Date": ["a", "b"]})
     assert feed(_tavrel.TrueRange(), bars).to_list() == [1.0, 2.0]
     signals = feed(_tavrel.SimpleMovingAverageCrossover(1, 2), pl.Series([1.0, 2.0, 1.0]))
     assert signals.dtype == pl.Int8 and signals.to_list() == [2, 0, 1]
+
+
+# Objects built directly are named as the request that builds them names its columns,
+# parameters at their defaults written or not.
+NAMED = [
+    (lambda: tavrel.SimpleMovingAverage(20), ("sma_20",)),
+    (lambda: tavrel.StandardMovingAverageConvergenceDivergence(),
+     ("macd_12_26_9", "macd_12_26_9_signal", "macd_12_26_9_histogram")),
+    (lambda: tavrel.BollingerBands(20, 2.0), ("bbands_20_upper", "bbands_20_middle", "bbands_20_lower")),
+    (lambda: tavrel.BollingerBands(20, 2.5), ("bbands_20_2.5_upper", "bbands_20_2.5_middle", "bbands_20_2.5_lower")),
+    (lambda: tavrel.SimpleMovingAverageCrossover(10, 30), ("sma_crossover_10_30",)),
+]
+
+
+@pytest.mark.parametrize("library", ["pandas", "polars"])
+@pytest.mark.parametrize(("make", "names"), NAMED)
+def test_frame_results_are_named_by_the_request_that_builds_the_object(library, make, names):
+    frames = pytest.importorskip(library)
+    series = frames.Series([1.0, 2.0, 4.0]) if library == "pandas" else frames.Series("close", [1.0, 2.0, 4.0])
+    result = feed(make(), series)
+    got = tuple(result.columns) if len(names) > 1 else (result.name,)
+    assert got == names
+    assert names == _requests.columns_of(make())
+
+
+def test_every_class_with_a_request_names_its_results_as_its_request_does():
+    # Drawn over the whole table: an object built from its request's text gets back that request's columns.
+    for kind in [*_catalog.INDICATORS.values(), *_catalog.STRATEGIES.values()]:
+        # Rising periods, which every class takes (a fast period below a slow one).
+        periods = ",".join(str(3 + i) for i in range(len(kind.parameters)))
+        request = _requests.parse(f"{kind.name}:{periods}" if periods else kind.name)
+        assert _requests.columns_of(request.build()) == request.columns, request.text
 
 
 LONG = 2_000_000

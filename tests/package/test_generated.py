@@ -158,5 +158,5 @@ def test_a_request_the_guide_has_no_row_for_gets_one_after_the_standard_family()
                    " `DonchianChannels`, fed high and low (TA-Lib DONCHIAN) | period-1 |")
     lines = written.splitlines()
     # After the standard family's last row, before the original classes' rows that follow it.
-    assert lines[lines.index(row) + 1] == "| `min:period` | `min_20` | `Minimum` | period-1 |"
+    assert lines[lines.index(row) + 1] == "| `min[:period=30]` | `min_20` | `Minimum` | period-1 |"
     assert generate.guide(written) == written

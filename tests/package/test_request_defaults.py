@@ -25,6 +25,19 @@ def test_a_request_left_bare_has_the_defaults_talib_gives_its_function(described
     assert periods == talib_periods(described.talib.split(",")[0].strip())
 
 
+# The original classes keep their constructors without defaults; their requests take the
+# defaults of the TA-Lib function each stands beside.
+ORIGINALS = [
+    ("sma", "SMA"), ("min", "MIN"), ("max", "MAX"), ("std", "STDDEV"), ("roc", "ROC"),
+    ("ema-first", "EMA"), ("rsi-mean", "RSI"), ("atr-ema", "ATR"), ("macd-first", "MACD"),
+]
+
+
+@pytest.mark.parametrize(("name", "function"), ORIGINALS)
+def test_a_bare_request_of_an_original_class_has_the_defaults_of_its_talib_function(name, function):
+    assert list(_requests.parse(name).periods) == talib_periods(function)
+
+
 LEFT_OUT = [
     ("rsi", "rsi:14"),
     ("rsi:14", "rsi:14"),
@@ -44,7 +57,8 @@ def test_trailing_periods_left_out_take_their_defaults(text, same_as):
 
 
 REFUSED = [
-    ("sma", "sma: sma takes 1 parameter, written sma:period"),
+    ("sharpe", "sharpe: sharpe takes 1 parameter, written sharpe:period[,rf]"),
+    ("sma-crossover", "sma-crossover: sma-crossover takes 2 parameters, written sma-crossover:short,long"),
     ("rsi:14,2", "rsi:14,2: rsi takes at most 1 parameter, written rsi[:period=14]"),
     ("sma-crossover:10", "sma-crossover:10: sma-crossover takes 2 parameters, written sma-crossover:short,long"),
 ]

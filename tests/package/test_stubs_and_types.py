@@ -178,6 +178,7 @@ def test_mypy_strict_accepts_the_examples_and_the_package_and_rejects_misuse(tmp
     misuse.write_text(
         textwrap.dedent(
             """\
+            import polars as pl
             import tavrel
             average: str = tavrel.SimpleMovingAverage(3).next(1.0)
             line, signal, histogram, extra = tavrel.MovingAverageConvergenceDivergence(26, 12, 9).next(1.0)
@@ -186,14 +187,40 @@ def test_mypy_strict_accepts_the_examples_and_the_package_and_rejects_misuse(tmp
             tavrel.Signal.BUY < tavrel.Signal.SELL
             tavrel.ExponentialMovingAverageCrossover(2, 3).period()
             tavrel.Bar(1.0, 2.0, 0.5, 1.5, 100).volume() + ""
+            sma_values: tuple[object, ...] = tavrel.feed(tavrel.SimpleMovingAverage(3), [1.0, 2.0])
+            macd_values: str = tavrel.feed(tavrel.StandardMovingAverageConvergenceDivergence(), [1.0])
+            advice: str = tavrel.feed(tavrel.SimpleMovingAverageCrossover(2, 3), [1.0])
+            ranges: str = tavrel.feed(tavrel.WilderAverageTrueRange(), high=[1.0], low=[0.5], close=[1.0])
+            polars_series: str = tavrel.feed(tavrel.SimpleMovingAverage(3), pl.Series([1.0]))
+            polars_frame: str = tavrel.compute(pl.DataFrame({"close": [1.0]}), ["sma:2"])
             """
         )
     )
-    result = mypy("--strict", *map(str, EXAMPLES), str(PACKAGE_ROOT / "tavrel"), str(misuse), tmp_path=tmp_path)
+    typed = tmp_path / "typed.py"
+    typed.write_text(
+        textwrap.dedent(
+            """\
+            import numpy as np
+            import polars as pl
+            from numpy.typing import NDArray
+            import tavrel
+            sma_values: NDArray[np.float64] = tavrel.feed(tavrel.SimpleMovingAverage(3), np.zeros(3))
+            line, signal, histogram = tavrel.feed(tavrel.StandardMovingAverageConvergenceDivergence(), [1.0])
+            advice: NDArray[np.int8] = tavrel.feed(tavrel.SimpleMovingAverageCrossover(2, 3), [1.0])
+            ranges: NDArray[np.float64] = tavrel.feed(tavrel.WilderAverageTrueRange(), {"high": [1.0], "low": [0.5], "close": [1.0]})
+            polars_series: pl.Series = tavrel.feed(tavrel.SimpleMovingAverage(3), pl.Series([1.0]))
+            polars_frame: pl.DataFrame = tavrel.feed(tavrel.BollingerBands(), pl.Series([1.0]))
+            computed: pl.DataFrame = tavrel.compute(pl.DataFrame({"close": [1.0]}), ["sma:2"])
+            """
+        )
+    )
+    result = mypy(
+        "--strict", *map(str, EXAMPLES), str(PACKAGE_ROOT / "tavrel"), str(misuse), str(typed), tmp_path=tmp_path
+    )
     errors = [line for line in result.stdout.splitlines() if ": error:" in line]
     assert all(line.startswith(str(misuse)) for line in errors), result.stdout
-    # Every line after the import is one mistake the stubs must catch.
-    assert sorted({int(line.split(":")[1]) for line in errors}) == list(range(2, 9)), result.stdout
+    # Every line after the imports is one mistake the stubs must catch.
+    assert sorted({int(line.split(":")[1]) for line in errors}) == list(range(3, 16)), result.stdout
 
 
 @pytest.mark.parametrize("example", EXAMPLES, ids=[p.name for p in EXAMPLES])

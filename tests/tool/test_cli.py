@@ -304,8 +304,8 @@ REQUEST_ERRORS = [
     # Every request of the catalogue, in the help's order (the commonest first).
     (["-i", "foo:3"], f"--indicator foo:3: unknown indicator 'foo' (choose from {', '.join(INDICATORS)})"),
     (["-s", "sma:3"], f"--strategy sma:3: unknown strategy 'sma' (choose from {', '.join(STRATEGIES)})"),
-    (["-i", "sma"], "--indicator sma: sma takes 1 parameter, written sma:period"),
-    (["-i", "sma:3,4"], "--indicator sma:3,4: sma takes 1 parameter, written sma:period"),
+    (["-i", "sharpe"], "--indicator sharpe: sharpe takes 1 parameter, written sharpe:period[,rf]"),
+    (["-i", "sma:3,4"], "--indicator sma:3,4: sma takes at most 1 parameter, written sma[:period=30]"),
     (["-i", "macd:12,26,9,1"], "--indicator macd:12,26,9,1: macd takes at most 3 parameters, written"
                                " macd[:fast=12,slow=26,signal=9]"),
     (["-i", "sharpe:20,0,1"], "--indicator sharpe:20,0,1: sharpe takes 1 parameter, written sharpe:period[,rf]"),

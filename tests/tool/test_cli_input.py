@@ -548,7 +548,7 @@ def test_the_help_documents_the_macd_order(run_main):
     text = " ".join(help_text.split())
     assert "macd[:fast=12,slow=26,signal=9]" in text
     assert "macd:12,26,9 builds StandardMovingAverageConvergenceDivergence(12, 26, 9)" in text
-    assert "macd-first:fast,slow,signal" in text
+    assert "macd-first[:fast=12,slow=26,signal=9]" in text
     assert "macd-first:12,26,9 builds MovingAverageConvergenceDivergence(26, 12, 9)" in text
 
 

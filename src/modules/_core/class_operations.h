@@ -30,6 +30,8 @@ struct ClassOperations {
     // (input names, output names, output format).
     PyObject* (*shape)(PyObject* indicator);
     PyObject* (*lookback)(PyObject* indicator);
+    // The tuple of the arguments the object was built with, in the constructor's order.
+    PyObject* (*parameters)(PyObject* indicator);
     PyObject* (*snapshot)(PyObject* object);
     // A new instance of `type` from a snapshot's parameters and fields.
     PyObject* (*restore)(PyTypeObject* type, state::Reader& reader);

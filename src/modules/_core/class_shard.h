@@ -57,6 +57,15 @@ PyObject* lookback(PyObject* indicator) noexcept {
     return PyLong_FromSize_t(object->core.lookback());
 }
 
+// The parameters are fixed when the core is built, so they are read without a
+// borrow, as repr reads them: this works while a feed runs on the object.
+template <class Core>
+PyObject* parameters(PyObject* indicator) noexcept {
+    auto* object = instance<Core>(indicator);
+    if (!object->borrow.built()) return binding::raise_not_initialized(Description<Core>::name);
+    return binding::number_objects(object->core.parameters());
+}
+
 // _tavrel's class of this name, if it is the one compiled here.
 template <class Core>
 PyTypeObject* checked_native_class(PyObject* native) noexcept {
@@ -104,6 +113,7 @@ constexpr ClassOperations operations_at() noexcept {
         operations.shape = &shape<Core>;
         operations.lookback = &lookback<Core>;
     }
+    if constexpr (feedable<Core> && savable<Core>) operations.parameters = &parameters<Core>;
     if constexpr (savable<Core>) {
         operations.snapshot = &snapshot<Core>;
         operations.restore = &restore<Core>;

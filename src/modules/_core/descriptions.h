@@ -142,6 +142,7 @@ inline PyObject* request_description(const Request& request) noexcept {
     dict.set("returns", PyBool_FromLong(request.feed == Feed::returns));
     dict.set("periods", text_tuple(request.periods));
     dict.set("order", number_tuple(request.order));
+    dict.set("defaults", number_tuple(request.defaults));
     dict.set("rate", PyFloat_FromDouble(request.rate));
     dict.set("alias", text_or_none(request.alias));
     dict.set("drawn", PyLong_FromSize_t(request.drawn));

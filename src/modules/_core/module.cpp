@@ -96,6 +96,17 @@ PyObject* lookback(PyObject*, PyObject* indicator) noexcept {
     });
 }
 
+// parameters(indicator) -> tuple: the arguments the indicator or strategy was
+// built with, in its constructor's order, for _tavrel's classes too, which
+// show none in their repr. Results are named by them.
+PyObject* parameters(PyObject*, PyObject* indicator) noexcept {
+    return guarded([&]() -> PyObject* {
+        const ClassOperations* of =
+            operations_of(indicator, &ClassOperations::parameters, feedable_classes);
+        return of != nullptr ? of->parameters(indicator) : nullptr;
+    });
+}
+
 // descriptions() -> list of dicts: every class of _tavrel, then of this
 // module, as its description says (descriptions.h).
 PyObject* descriptions(PyObject*, PyObject*) noexcept {
@@ -240,6 +251,7 @@ PyMethodDef functions[] = {
     {"descriptions", descriptions, METH_NOARGS, nullptr},
     {"feed", binding::as_cfunction(&feed), METH_FASTCALL, nullptr},
     {"lookback", lookback, METH_O, nullptr},
+    {"parameters", parameters, METH_O, nullptr},
     {"reduce", reduce, METH_O, nullptr},
     {"restore", restore, METH_O, nullptr},
     {"shape", shape, METH_O, nullptr},
