@@ -16,6 +16,7 @@ ours must be the closer one to a reference: a two-pass one, or exact integer ari
 import csv
 import functools
 import decimal
+import inspect
 import math
 import pathlib
 from fractions import Fraction
@@ -606,24 +607,28 @@ def squeeze_levels(bars, *arguments):
     return momentum, integers_from(squeeze, bars["close"], max(2 * (kc_period - 1), bb_period - 1))
 
 
-def exact_squeeze(bars, bb_period, deviations, kc_period, *factors):
+def exact_squeeze(bars, bb_period, deviations, kc_period, *factors, at=None):
     """SQZMOM's momentum as TA-Lib's, and its squeeze level decided in exact arithmetic: the bands
     of the window's exact mean and variance against channels of the exact mean close and true range
     (each bar's true range as TRANGE rounds it; each window summed exactly, Fraction), the
-    comparisons squared where they hold roots."""
+    comparisons squared where they hold roots. Only at the bars `at` (all by default): each is
+    decided from its own windows, and exact sums of every window of a long series take seconds."""
     high, low, close = hlc(bars)
     start = int(np.flatnonzero(~(np.isnan(high) | np.isnan(low) | np.isnan(close)))[0])
     lookback = max(2 * (kc_period - 1), bb_period - 1, kc_period)
-    values = [Fraction(x) for x in close[start:].tolist()]
-    ranges = [None] + [Fraction(r) for r in talib.TRANGE(high[start:], low[start:], close[start:])[1:].tolist()]
+    ranges_read = talib.TRANGE(high[start:], low[start:], close[start:])
     levels = np.full(len(close), np.nan)
     deviations, (wide, normal, narrow) = Fraction(deviations), (Fraction(f) for f in factors)
-    for at in range(lookback, len(values)):
-        window = values[at - bb_period + 1 : at + 1]
+    bars_decided = range(lookback, len(close) - start) if at is None else [b - start for b in at if b - start >= lookback]
+    for bar in bars_decided:
+        span = max(bb_period, kc_period)
+        values = {i: Fraction(float(close[start + i])) for i in range(bar - span + 1, bar + 1)}
+        ranges = {i: Fraction(float(ranges_read[i])) for i in range(bar - kc_period + 1, bar + 1)}
+        window = [values[i] for i in range(bar - bb_period + 1, bar + 1)]
         mean = sum(window, Fraction(0)) / bb_period
         variance = sum(((x - mean) ** 2 for x in window), Fraction(0)) / bb_period
-        middle = sum(values[at - kc_period + 1 : at + 1], Fraction(0)) / kc_period
-        width = sum(ranges[at - kc_period + 1 : at + 1], Fraction(0)) / kc_period
+        middle = sum((values[i] for i in range(bar - kc_period + 1, bar + 1)), Fraction(0)) / kc_period
+        width = sum(ranges.values(), Fraction(0)) / kc_period
         offset, spread = abs(middle - mean), deviations * deviations * variance
         level = 0.0
         for number, factor in ((3.0, narrow), (2.0, normal), (1.0, wide)):
@@ -634,7 +639,7 @@ def exact_squeeze(bars, bb_period, deviations, kc_period, *factors):
         else:
             if spread > (wide * width + offset) ** 2:
                 level = -1.0
-        levels[start + at] = level
+        levels[start + bar] = level
     return talib.SQZMOM(high, low, close, bb_period, deviations, kc_period, *factors)[0], levels
 
 
@@ -1186,7 +1191,7 @@ ORACLE = [
     # of values near 1e9 long after they have gone), so on bands that lie on a channel's line its
     # level is the rounding's: exact arithmetic is the reference.
     *(("SqueezeMomentum", arguments, lambda b, a=arguments: squeeze_levels(b, *a), False,
-       lambda b, a=arguments: exact_squeeze(b, *a))
+       lambda b, at=None, a=arguments: exact_squeeze(b, *a, at=at))
       for arguments in [(20, 2.0, 20, 2.0, 1.5, 1.0), (2, 2.0, 2, 2.0, 1.5, 1.0), (40, 1.5, 5, 2.5, 1.5, 0.5),
                         (5, 2.0, 30, 2.0, 1.5, 1.0), (14, 0.0, 14, 1.0, 1.0, 0.0), (10, 3.0, 21, 3.0, 2.0, 1.0)]),
 ]
@@ -1289,8 +1294,12 @@ def test_agrees_with_talib(series, name, arguments, oracle, identical, exact):
         near = np.maximum(np.maximum(scale[first:], recent_magnitude(want)), INTERMEDIATE_SCALE.get(name, 0.0))
         close_enough = (difference <= 1e-10 * np.abs(want)) | (difference <= 1e-12 * near)
         if exact is not None and not close_enough.all():
-            truths = exact(bars) if truths is None else truths
-            truth = truths[index][first:]
+            if "at" in inspect.signature(exact).parameters:
+                # A reference that can be asked for just the bars that stray.
+                truth = exact(bars, at=(first + np.flatnonzero(~close_enough)).tolist())[index][first:]
+            else:
+                truths = exact(bars) if truths is None else truths
+                truth = truths[index][first:]
             # An exact reference of NaN: a result the mathematics leaves undefined (the phase
             # of a cycle whose sums are exactly 0), which both compute from their rounding.
             close_enough |= (np.abs(got - truth) <= np.abs(want - truth)) | np.isnan(truth)
