@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import math
 import sys
 import textwrap
 import time
@@ -11,7 +12,7 @@ from typing import TextIO
 from tavrel._catalog import INDICATORS, STRATEGIES
 from tavrel._requests import form
 from tavrel._text import counted, printable
-from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Engine, Value, cell
+from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Engine, Tally, Value, cell
 
 
 def describe() -> str:
@@ -130,14 +131,15 @@ def signal_table(engine: Engine | BySymbol) -> list[str]:
         return []
     texts = [text for tally in tallies.values() for _, _, text, _, _ in tally.recent]
     width = max(len(text) for text in [*tallies, *texts]) + 2
-    lines = [f"{'signals':<{width}}{'BUY':>7}{'SELL':>7}{'HOLD':>7}{'blank':>7}{'crossings':>11}  last crossing"]
+    lines = [f"{'bars at':<{width}}{'BUY':>7}{'SELL':>7}{'HOLD':>7}{'warm-up':>9}{'crossings':>11}  last crossing"]
     for text, tally in tallies.items():
         buy, sell, hold = tally.counts
         last = "none"
         if tally.last is not None:
             date, signal, close = tally.last
             last = f"{printable(date)} to {SIGNAL_NAMES[signal]} at {close:.2f}"
-        lines.append(f"{text:<{width}}{buy:>7}{sell:>7}{hold:>7}{tally.blank:>7}{tally.crossings:>11}  {last}")
+        lines.append(f"{text:<{width}}{buy:>7}{sell:>7}{hold:>7}{tally.blank:>9}{tally.crossings:>11}  {last}")
+    lines += ["", *backtest_table(list(tallies.values()), width)]
     recent = sorted(
         (item for tally in tallies.values() for item in tally.recent),
     )[-5:]
@@ -148,6 +150,83 @@ def signal_table(engine: Engine | BySymbol) -> list[str]:
             for _, date, text, signal, close in reversed(recent)
         ]
     return lines
+
+
+_HOLD = "buy and hold"
+
+
+def backtest_table(tallies: list[Tally], width: int) -> list[str]:
+    """Each strategy's backtest beside buying and holding, and the assumptions they rest on; for many
+    symbols, the mean and the median of each figure over the symbols that have it."""
+    many = tallies[0].of_symbols is not None
+    named = [(tally.request.text, [summary.strategy for summary in tally.summaries()]) for tally in tallies]
+    named.append((_HOLD, [summary.hold for summary in tallies[0].summaries()]))
+    width = max(width, len(_HOLD) + 2) + (len("median ") if many else 0)
+    lines = [f"{'backtest':<{width}}{'total':>9}{'a year':>9}{'volatility':>12}{'drawdown':>10}{'trades':>8}{'won':>6}"]
+    for text, performances in named:
+        figures = [
+            [p.total_return for p in performances],
+            [p.annual_return for p in performances],
+            [p.annual_volatility for p in performances],
+            [p.max_drawdown for p in performances],
+            [float(p.trades) for p in performances],
+            [p.win_rate for p in performances],
+        ]
+        for label, statistic in ([("mean", _mean), ("median", _median)] if many else [("", _mean)]):
+            total, annual, volatility, drawdown, trades, won = (statistic(values) for values in figures)
+            name = f"{text if label != 'median' else '':<{width - 7}}{label:<7}" if many else f"{text:<{width}}"
+            count = f"{trades:.0f}" if not many else f"{trades:.1f}"
+            lines.append(
+                f"{name}{_percent(total, True):>9}{_percent(annual, True):>9}{_percent(volatility):>12}"
+                f"{_percent(drawdown):>10}{count if trades == trades else 'n/a':>8}{_percent(won, places=0):>6}"
+            )
+    return lines + _assumptions(tallies[0], many)
+
+
+def _mean(values: list[float]) -> float:
+    known = [value for value in values if not math.isnan(value)]
+    return math.fsum(known) / len(known) if known else math.nan
+
+
+def _median(values: list[float]) -> float:
+    known = sorted(value for value in values if not math.isnan(value))
+    middle = len(known) // 2
+    if not known:
+        return math.nan
+    return known[middle] if len(known) % 2 else (known[middle - 1] + known[middle]) / 2
+
+
+def _percent(value: float, signed: bool = False, places: int = 2) -> str:
+    if math.isnan(value):
+        return "n/a"
+    return f"{100 * value:{'+' if signed else ''}.{places}f}%"
+
+
+def _assumptions(tally: Tally, many: bool) -> list[str]:
+    trading = tally.trading
+    if trading.short:
+        sides = "a BUY goes long and a SELL short at the bar's close; HOLD and warm-up keep the position, flat before the first BUY or SELL"
+    else:
+        sides = "a BUY goes long and a SELL flat (--short: short) at the bar's close; HOLD and warm-up keep the position, flat before the first BUY"
+    cost = f"each entry and exit pays {trading.cost!r} of the traded value" if trading.cost else "no costs (--cost)"
+    if trading.bars_per_year is not None:
+        per_year = f"{trading.bars_per_year!r} bars a year"
+    elif many:
+        per_year = "each symbol's bars a year from the span of its dates (--bars-per-year)"
+    else:
+        found = tally.bars_per_year
+        per_year = (
+            f"{found:.1f} bars a year from the span of the dates (--bars-per-year)"
+            if found is not None
+            else "not annualised without ISO 8601 dates (--bars-per-year)"
+        )
+    text = (
+        f"assumed: {sides}; each bar earns the position held from the close before; {cost}; returns compound;"
+        f" {per_year}; an open trade counts, marked to the last close"
+        + ("; each symbol backtested on its own, then the mean and median over the symbols" if many else "")
+        + ". See the guide's Backtests."
+    )
+    return textwrap.wrap(text, 79, subsequent_indent="  ")
 
 
 def last_rows_table(engine: Engine) -> list[str]:
