@@ -259,14 +259,20 @@ def backtest(
     ``cost`` is the fraction of the traded value each leg of a trade pays.
     The definition is ``tavrel._backtest``'s, the command line's.
     """
-    codes = np.asarray([int(s) for s in signals] if not isinstance(signals, np.ndarray) else signals)
+    codes = np.asarray(signals)
     prices = np.asarray(close, dtype=np.float64)
     if codes.ndim != 1 or prices.ndim != 1:
         raise ValueError("signals and close must be one-dimensional")
+    refusal = "signals must be Signal values or their codes 0 (BUY), 1 (SELL) and 2 (HOLD)"
+    if codes.dtype == object:
+        try:
+            codes = np.array([int(signal) for signal in codes], dtype=np.int64)
+        except (TypeError, ValueError):
+            raise ValueError(refusal) from None
     if len(codes) != len(prices):
         raise ValueError(f"signals and close must be as long as each other, not {len(codes)} and {len(prices)}")
     if len(codes) and (codes.dtype.kind not in "iu" or codes.min() < BUY or codes.max() > HOLD):
-        raise ValueError("signals must be Signal values or their codes 0 (BUY), 1 (SELL) and 2 (HOLD)")
+        raise ValueError(refusal)
     if isinstance(warmup, bool) or not isinstance(warmup, int) or not 0 <= warmup <= len(codes):
         raise ValueError(f"warmup must be a whole number from 0 to the number of bars ({len(codes)}), not {warmup!r}")
     if bars_per_year is not None and not (math.isfinite(bars_per_year) and bars_per_year > 0.0):
