@@ -3,12 +3,14 @@
 from __future__ import annotations
 
 import math
+import statistics
 import sys
 import textwrap
 import time
 from collections.abc import Callable, Iterable, Iterator
 from typing import TextIO
 
+from tavrel._backtest import Performance
 from tavrel._catalog import INDICATORS, STRATEGIES
 from tavrel._requests import form
 from tavrel._text import counted, printable
@@ -155,51 +157,51 @@ def signal_table(engine: Engine | BySymbol) -> list[str]:
 _HOLD = "buy and hold"
 
 
+def _percent(value: float, signed: bool = False, places: int = 2) -> str:
+    if math.isnan(value):
+        return "n/a"
+    # An annualised return of a few bars can be astronomical; it keeps to its column.
+    shape = ".1e" if abs(value) >= 1000.0 else f".{places}f"
+    return f"{100 * value:{'+' if signed else ''}{shape}}%"
+
+
+def _count(value: float) -> str:
+    return "n/a" if math.isnan(value) else f"{value:.1f}" if value != int(value) else f"{value:.0f}"
+
+
+# The backtest's columns: heading, width, figure and how it is written.
+_COLUMNS: tuple[tuple[str, int, Callable[[Performance], float], Callable[[float], str]], ...] = (
+    ("total", 10, lambda p: p.total_return, lambda v: _percent(v, signed=True)),
+    ("a year", 10, lambda p: p.annual_return, lambda v: _percent(v, signed=True)),
+    ("volatility", 12, lambda p: p.annual_volatility, _percent),
+    ("drawdown", 10, lambda p: p.max_drawdown, _percent),
+    ("trades", 8, lambda p: float(p.trades), _count),
+    ("won", 6, lambda p: p.win_rate, lambda v: _percent(v, places=0)),
+)
+
+
+def _over(values: list[float], statistic: Callable[[list[float]], float]) -> float:
+    known = [value for value in values if not math.isnan(value)]
+    return statistic(known) if known else math.nan
+
+
 def backtest_table(tallies: list[Tally], width: int) -> list[str]:
     """Each strategy's backtest beside buying and holding, and the assumptions they rest on; for many
     symbols, the mean and the median of each figure over the symbols that have it."""
     many = tallies[0].of_symbols is not None
     named = [(tally.request.text, [summary.strategy for summary in tally.summaries()]) for tally in tallies]
     named.append((_HOLD, [summary.hold for summary in tallies[0].summaries()]))
-    width = max(width, len(_HOLD) + 2) + (len("median ") if many else 0)
-    lines = [f"{'backtest':<{width}}{'total':>9}{'a year':>9}{'volatility':>12}{'drawdown':>10}{'trades':>8}{'won':>6}"]
+    statistics_ = [("mean", statistics.fmean), ("median", statistics.median)] if many else [("", statistics.fmean)]
+    label_width = max(len(label) for label, _ in statistics_) + 1 if many else 0
+    width = max(width, len(_HOLD) + 2) + label_width
+    heading = f"backtest of {counted(len(tallies[0].summaries()), 'symbol')}" if many else "backtest"
+    lines = [f"{heading:<{width}}" + "".join(f"{column:>{size}}" for column, size, _, _ in _COLUMNS)]
     for text, performances in named:
-        figures = [
-            [p.total_return for p in performances],
-            [p.annual_return for p in performances],
-            [p.annual_volatility for p in performances],
-            [p.max_drawdown for p in performances],
-            [float(p.trades) for p in performances],
-            [p.win_rate for p in performances],
-        ]
-        for label, statistic in ([("mean", _mean), ("median", _median)] if many else [("", _mean)]):
-            total, annual, volatility, drawdown, trades, won = (statistic(values) for values in figures)
-            name = f"{text if label != 'median' else '':<{width - 7}}{label:<7}" if many else f"{text:<{width}}"
-            count = f"{trades:.0f}" if not many else f"{trades:.1f}"
-            lines.append(
-                f"{name}{_percent(total, True):>9}{_percent(annual, True):>9}{_percent(volatility):>12}"
-                f"{_percent(drawdown):>10}{count if trades == trades else 'n/a':>8}{_percent(won, places=0):>6}"
-            )
+        for number, (label, statistic) in enumerate(statistics_):
+            name = f"{text if number == 0 else '':<{width - label_width}}{label:<{label_width}}"
+            cells = [written(_over([figure(p) for p in performances], statistic)) for _, _, figure, written in _COLUMNS]
+            lines.append(name + "".join(f"{cell:>{size}}" for cell, (_, size, _, _) in zip(cells, _COLUMNS)))
     return lines + _assumptions(tallies[0], many)
-
-
-def _mean(values: list[float]) -> float:
-    known = [value for value in values if not math.isnan(value)]
-    return math.fsum(known) / len(known) if known else math.nan
-
-
-def _median(values: list[float]) -> float:
-    known = sorted(value for value in values if not math.isnan(value))
-    middle = len(known) // 2
-    if not known:
-        return math.nan
-    return known[middle] if len(known) % 2 else (known[middle - 1] + known[middle]) / 2
-
-
-def _percent(value: float, signed: bool = False, places: int = 2) -> str:
-    if math.isnan(value):
-        return "n/a"
-    return f"{100 * value:{'+' if signed else ''}.{places}f}%"
 
 
 def _assumptions(tally: Tally, many: bool) -> list[str]:
@@ -210,7 +212,7 @@ def _assumptions(tally: Tally, many: bool) -> list[str]:
         sides = "a BUY goes long and a SELL flat (--short: short) at the bar's close; HOLD and warm-up keep the position, flat before the first BUY"
     cost = f"each entry and exit pays {trading.cost!r} of the traded value" if trading.cost else "no costs (--cost)"
     if trading.bars_per_year is not None:
-        per_year = f"{trading.bars_per_year!r} bars a year"
+        per_year = f"{trading.bars_per_year:g} bars a year"
     elif many:
         per_year = "each symbol's bars a year from the span of its dates (--bars-per-year)"
     else:
