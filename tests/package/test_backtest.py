@@ -150,6 +150,62 @@ def test_signals_and_their_codes_are_one():
     assert figures(by_codes) == figures(by_signals)
 
 
+def reference(signals, closes, warmup, short, cost, per_year):
+    """The definition bar by bar in plain Python: (strategy, hold) as Performance fields."""
+    keep = 1.0 - cost
+    sell = -1.0 if short else 0.0
+
+    def trade(targets):
+        position, equity, peak, drawdown, total, squares = 0.0, 1.0, 1.0, 0.0, 0.0, 0.0
+        trades = wins = 0
+        basis, last, ruined = math.nan, math.nan, False
+        for bar, close in enumerate(closes):
+            usable = math.isfinite(close) and close > 0.0
+            change = (close - last) / last if usable and not math.isnan(last) else 0.0
+            last = close if usable else last
+            target = targets[bar] if usable and not ruined else None
+            new = position if target is None else target
+            grown = 1.0 + position * change
+            if grown <= 0.0:
+                grown, new, ruined = 0.0, 0.0, True
+            leaving, taking = new != position and position != 0.0, new != position and new != 0.0
+            exit_factor = grown * (keep if leaving else 1.0)
+            entry_factor = keep if taking else 1.0
+            after_exit = equity * exit_factor
+            wins += leaving and after_exit > basis
+            if taking:
+                trades, basis = trades + 1, after_exit
+            equity = after_exit * entry_factor
+            peak = max(peak, equity)
+            drawdown = max(drawdown, 1.0 - equity / peak)
+            if bar:
+                value = exit_factor * entry_factor - 1.0
+                total, squares = total + value, squares + value * value
+            position = new
+        wins += position != 0.0 and equity > basis
+        count = len(closes) - 1
+        variance = max(0.0, (squares - total * total / count) / (count - 1))
+        return (equity - 1.0, equity ** (per_year / count) - 1.0, math.sqrt(variance * per_year), drawdown, trades, wins)
+
+    advice = [None if bar < warmup or code == H else 1.0 if code == B else sell for bar, code in enumerate(signals)]
+    return trade(advice), trade([1.0] * len(closes))
+
+
+@pytest.mark.parametrize("short, cost", [(False, 0.0), (True, 0.0), (False, 0.001), (True, 0.01)])
+def test_the_arrays_give_what_the_definition_gives_bar_by_bar(short, cost):
+    generator = np.random.default_rng(11 + short)
+    for _ in range(20):
+        count = int(generator.integers(3, 300))
+        # Large moves, so that a short position is sometimes ruined, and unusable closes.
+        closes = 50.0 * np.cumprod(1.0 + generator.normal(0.0, 0.5, count).clip(-0.9, None))
+        closes[generator.random(count) < 0.05] = generator.choice([math.nan, 0.0, -1.0, math.inf])
+        signals = generator.choice([B, S, H], count).astype(np.int8)
+        warmup = int(generator.integers(0, count))
+        result = tavrel.backtest(signals, closes, warmup=warmup, bars_per_year=52, short=short, cost=cost)
+        expected = reference(signals.tolist(), closes.tolist(), warmup, short, cost, 52.0)
+        assert figures(result)[:12] == [bits(v) if isinstance(v, float) else v for part in expected for v in part]
+
+
 def test_where_the_chunks_end_changes_no_figure():
     generator = np.random.default_rng(7)
     count = 1200
