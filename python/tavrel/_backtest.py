@@ -3,42 +3,11 @@
 ``Backtest`` takes the bars a chunk at a time (numpy over each chunk) and
 carries its position, equity, peak and open trade from one chunk to the next,
 so where the chunks end changes no figure; ``backtest`` runs it over whole
-arrays. The definition, in the order it is computed:
-
-- **A usable close** is a finite, positive one. A bar's return is
-  ``(close - previous) / previous``, ``previous`` being the last usable close
-  before it; a bar with no usable close, or none before it, returns 0.
-- **The position** at a bar's close is +1 (long), 0 (flat) or -1 (short). A
-  BUY makes it +1, a SELL 0, or -1 when selling goes short; HOLD, a warm-up
-  bar and a bar without a usable close (no price to trade at) keep it. It is
-  0 before the first BUY (or, going short, the first SELL).
-- **No look-ahead**: bar t earns the position taken at bar t-1's close,
-  ``grown = 1 + position[t-1] * return[t]``. A loss cannot exceed the
-  equity: a ``grown`` of 0 or less (a short position whose price more than
-  doubled) is 0, the account is ruined, and it stays flat and at 0 from then on.
-- **Costs**: a change of position at a close is an exit leg (leaving a
-  non-zero position) and then an entry leg (taking one); each leg pays
-  ``cost`` of the equity at that moment, so ``after_exit = equity[t-1] *
-  (grown * (1 - cost if exit else 1))`` and ``equity[t] = after_exit * (1 -
-  cost if entry else 1)``, multiplied in this order from an equity of 1.0
-  (a reversal, +1 to -1, pays both legs). Returns compound.
-- **Total return**: the last equity less 1.
-- **Maximum drawdown**: the largest ``1 - equity / peak`` over the bars, the
-  peak being the largest equity so far (1.0 at the start).
-- **Annualised**: with ``n`` the bars after the first and ``b`` the bars per
-  year, the return is ``equity ** (b / n) - 1`` and the volatility
-  ``sqrt(v * b)``, where ``v = (s2 - s1 * s1 / n) / (n - 1)`` (0 if below),
-  ``s1`` and ``s2`` being the sums, bar after bar, of the bars' returns
-  ``after_exit * entry factor / equity[t-1] - 1`` computed as ``grown *
-  exit factor * entry factor - 1`` and of their squares (the first bar, which
-  earns nothing, is left out). Without ``b``, or with fewer than 1 (return)
-  or 2 (volatility) bars after the first, they are NaN.
-- **A trade** runs from an entry leg to the next exit leg; it wins when the
-  equity after its exit leg is above the equity after the exit leg of the bar
-  it entered at (so both its costs count). A trade still open after the last
-  bar counts, marked to the last close without an exit cost.
-- **Buy and hold** is long from the first usable close to the last, through
-  the same arithmetic: one entry (and its cost), one trade.
+arrays. The definition, in the order it is computed, with its edge cases, is
+written once, in the guide's "Backtests" section (docs/guide.md); the comments
+below name its steps. In short: a BUY goes long and a SELL flat (or short) at
+its bar's close, a bar earns the position of the close before it, each leg of
+a trade pays ``cost`` of the equity, and returns compound.
 """
 
 from __future__ import annotations
@@ -142,9 +111,11 @@ class _Account:
         """Trade ``targets`` (a position, or NaN to keep it) at the closes; leave ``first`` bars out of the sums."""
         if self.ruined:
             targets = np.full(len(targets), math.nan)
+        # Step 2: the position at each close; step 3: what each bar earns from the one before.
         held = _filled(targets, ~np.isnan(targets), self.position)
         before = np.concatenate(([self.position], held[:-1]))
-        grown = 1.0 + before * returns
+        # A flat position earns nothing even from a return that overflowed.
+        grown = np.where(before == 0.0, 1.0, 1.0 + before * returns)
         ruin = np.flatnonzero(grown <= 0.0)
         if len(ruin):
             at = int(ruin[0])
@@ -153,6 +124,7 @@ class _Account:
             held[at:] = 0.0
             before[at + 1 :] = 0.0
             self.ruined = True
+        # Step 4: each bar's exit leg, then its entry leg.
         changed = held != before
         exits = changed & (before != 0.0)
         entries = changed & (held != 0.0)
@@ -163,12 +135,13 @@ class _Account:
         # One product after another: after each bar's exit leg, then after its entry leg.
         values = np.cumprod(factors)
         after_exit, equity = values[1::2], values[2::2]
+        # Steps 6 and 7: the drawdown, and the sums of the bars' returns after the run's first bar.
         peaks = np.maximum.accumulate(np.concatenate(([self.peak], equity)))[1:]
         self.drawdown = max(self.drawdown, float(np.max(1.0 - equity / peaks)))
         bar_returns = (factors[1::2] * factors[2::2] - 1.0)[first:]
         self.sums = (_running_total(self.sums[0], bar_returns), _running_total(self.sums[1], bar_returns * bar_returns))
+        # Step 8: each exit closes the trade of the last entry before it, or the one open when the chunk began.
         opened, closed = np.flatnonzero(entries), np.flatnonzero(exits)
-        # Each exit closes the trade of the last entry before it, or the one open when the chunk began.
         bases = np.concatenate(([self.basis], after_exit[opened]))[np.searchsorted(opened, closed)]
         self.wins += int(np.count_nonzero(after_exit[closed] > bases))
         self.trades += len(opened)
@@ -183,7 +156,11 @@ class _Account:
         wins = self.wins + (self.position != 0.0 and self.equity > self.basis)
         annual_return = annual_volatility = math.nan
         if returns >= 1 and math.isfinite(bars_per_year):
-            annual_return = self.equity ** (bars_per_year / returns) - 1.0
+            try:
+                annual_return = self.equity ** (bars_per_year / returns) - 1.0
+            except OverflowError:
+                # A few bars' gain compounded over many bars a year (minute bars) leaves the doubles.
+                annual_return = math.inf
         if returns >= 2 and math.isfinite(bars_per_year):
             total, squares = self.sums
             variance = max(0.0, (squares - total * total / returns) / (returns - 1))
@@ -214,16 +191,19 @@ class Backtest:
         ``blank`` signals are the strategy's warm-up, which keeps the position."""
         if not len(close):
             return
+        # Step 1: usable closes and each bar's return from the last usable close before it.
         usable = np.isfinite(close) & (close > 0.0)
         previous = np.concatenate(([self._close], _filled(close, usable, self._close)[:-1]))
-        with np.errstate(invalid="ignore"):
+        with np.errstate(invalid="ignore", over="ignore"):
             returns = np.where(usable & ~np.isnan(previous), (close - previous) / previous, 0.0)
         targets = np.where(signals == BUY, 1.0, np.where(signals == SELL, -1.0 if self.short else 0.0, math.nan))
         targets[:blank] = math.nan
         targets[~usable] = math.nan
         first = 1 if self.bars == 0 else 0
-        self._strategy.add(targets, returns, first)
-        self._hold.add(np.where(usable, 1.0, math.nan), returns, first)
+        # Beyond the doubles (a return that overflowed) the figures are infinities or NaN, quietly.
+        with np.errstate(invalid="ignore", over="ignore"):
+            self._strategy.add(targets, returns, first)
+            self._hold.add(np.where(usable, 1.0, math.nan), returns, first)
         self._close = float(previous[-1] if not usable[-1] else close[-1])
         self.bars += len(close)
 

@@ -143,6 +143,14 @@ def test_edge_cases(signals, closes, options, expected, annualised_known):
     assert math.isnan(bare.strategy.annual_return) and math.isnan(bare.hold.annual_volatility)
 
 
+def test_figures_beyond_the_doubles_are_infinite_not_errors():
+    # A return that overflows, a flat position before it; a gain compounded a million times a year.
+    result = tavrel.backtest([H, B, H], [1e-300, 1e10, 1e20], bars_per_year=1e6)
+    assert_same_float(result.strategy.total_return, 1e10 - 1)
+    assert_same_float(result.strategy.annual_return, math.inf)
+    assert_same_float(result.hold.total_return, math.inf)
+
+
 def test_signals_and_their_codes_are_one():
     names = {B: Signal.BUY, S: Signal.SELL, H: Signal.HOLD}
     by_codes = tavrel.backtest(np.array(SIGNALS, dtype=np.int8), CLOSES, warmup=1, bars_per_year=4)
