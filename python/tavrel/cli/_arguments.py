@@ -5,6 +5,7 @@ from __future__ import annotations
 import argparse
 import math
 import textwrap
+from collections.abc import Callable
 from typing import NoReturn
 
 from tavrel import sample
@@ -47,27 +48,26 @@ def _delimiter(text: str) -> str:
     return delimiter
 
 
-def _cost(text: str) -> float:
-    """argparse type for --cost: a fraction of the traded value."""
-    try:
-        cost = parse_number(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-    fault = cost_fault(cost)
-    if fault is not None:
-        raise argparse.ArgumentTypeError(fault)
-    return cost
+def _number_checked(fault: Callable[[float], str | None]) -> Callable[[str], float]:
+    """argparse type for an option of one number, in the tool's one number syntax, that ``fault`` checks."""
+
+    def number(text: str) -> float:
+        try:
+            value = parse_number(text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+        refusal = fault(value)
+        if refusal is not None:
+            raise argparse.ArgumentTypeError(refusal)
+        return value
+
+    return number
 
 
-def _bars_per_year(text: str) -> float:
-    """argparse type for --bars-per-year: a positive number."""
-    try:
-        bars = parse_number(text)
-    except ValueError as error:
-        raise argparse.ArgumentTypeError(str(error)) from None
-    if not (math.isfinite(bars) and bars > 0.0):
-        raise argparse.ArgumentTypeError(f"give a positive number of bars, e.g. 252 for a stock's daily bars, not {printable(text)}")
-    return bars
+def _bars_per_year_fault(bars: float) -> str | None:
+    if math.isfinite(bars) and bars > 0.0:
+        return None
+    return f"give a positive number of bars, e.g. 252 for a stock's daily bars, not {bars!r}"
 
 
 def _version() -> str:
@@ -193,7 +193,7 @@ def build_parser() -> argparse.ArgumentParser:
             )
             command.add_argument(
                 "--cost",
-                type=_cost,
+                type=_number_checked(cost_fault),
                 default=0.0,
                 metavar="FRACTION",
                 help="in the backtest, what each entry and each exit pays, as a fraction of the traded value"
@@ -201,7 +201,7 @@ def build_parser() -> argparse.ArgumentParser:
             )
             command.add_argument(
                 "--bars-per-year",
-                type=_bars_per_year,
+                type=_number_checked(_bars_per_year_fault),
                 metavar="N",
                 help="annualise the backtest by N bars a year (by default from the span of the dates;"
                 " give it for intraday bars or dates that are not ISO 8601)",

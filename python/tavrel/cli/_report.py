@@ -191,7 +191,8 @@ def backtest_table(tallies: list[Tally], width: int) -> list[str]:
     many = tallies[0].of_symbols is not None
     named = [(tally.request.text, [summary.strategy for summary in tally.summaries()]) for tally in tallies]
     named.append((_HOLD, [summary.hold for summary in tallies[0].summaries()]))
-    statistics_ = [("mean", statistics.fmean), ("median", statistics.median)] if many else [("", statistics.fmean)]
+    both: list[tuple[str, Callable[[list[float]], float]]] = [("mean", statistics.fmean), ("median", statistics.median)]
+    statistics_ = both if many else [("", statistics.fmean)]
     label_width = max(len(label) for label, _ in statistics_) + 1 if many else 0
     width = max(width, len(_HOLD) + 2) + label_width
     heading = f"backtest of {counted(len(tallies[0].summaries()), 'symbol')}" if many else "backtest"
