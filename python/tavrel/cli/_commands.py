@@ -73,7 +73,8 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     chart = plot_destination is not None
     ordered = not args.unordered
     warmup = args.warmup == "blank"
-    trading = Trading(args.short, args.cost, args.bars_per_year)
+    # Only signals summarises, so only signals backtests.
+    trading = Trading(args.short, args.cost, args.bars_per_year) if strategies_required else None
     engine: Engine | BySymbol
     if args.by is not None:
         engine = BySymbol(requests, warmup, args.file, ordered, args.by, trading)

@@ -51,7 +51,8 @@ class Tally:
     request: Request
     # The crossings' row numbers, kept only to mark them on a chart.
     keep_marks: bool = False
-    trading: Trading = field(default_factory=Trading)
+    # None: no backtest (compute writes the signals only).
+    trading: Trading | None = field(default_factory=Trading)
     counts: list[int] = field(default_factory=lambda: [0, 0, 0])
     blank: int = 0
     side: int | None = None
@@ -62,21 +63,22 @@ class Tally:
     )
     buys: list[int] = field(default_factory=list)
     sells: list[int] = field(default_factory=list)
-    backtest: Backtest = field(init=False)
+    backtest: Backtest | None = field(init=False)
     first_date: str | None = None
     last_date: str | None = None
     # The backtests of the symbols, for a tally summed over them (--by).
     of_symbols: list[BacktestSummary] | None = None
 
     def __post_init__(self) -> None:
-        self.backtest = Backtest(self.trading.short, self.trading.cost)
+        self.backtest = Backtest(self.trading.short, self.trading.cost) if self.trading is not None else None
 
     def add(self, start: int, chunk: Chunk, column: Column) -> None:
         """Count the advice of ``chunk``, whose first row is row ``start`` of the run, and trade it."""
         signals, blank = column
         assert isinstance(blank, int)
         self.blank += blank
-        self.backtest.add(signals, chunk.close, blank)
+        if self.backtest is not None:
+            self.backtest.add(signals, chunk.close, blank)
         if len(chunk):
             self.first_date = chunk.dates[0] if self.first_date is None else self.first_date
             self.last_date = chunk.dates[-1]
@@ -105,6 +107,7 @@ class Tally:
     @property
     def bars_per_year(self) -> float | None:
         """The bars per year the backtest is annualised by: as given, or from the span of the dates."""
+        assert self.trading is not None and self.backtest is not None
         if self.trading.bars_per_year is not None or self.first_date is None or self.last_date is None:
             return self.trading.bars_per_year
         return span_bars_per_year(self.first_date, self.last_date, self.backtest.bars)
@@ -113,6 +116,7 @@ class Tally:
         """The backtest of the run, or of each symbol."""
         if self.of_symbols is not None:
             return self.of_symbols
+        assert self.backtest is not None
         return [self.backtest.summary(self.bars_per_year)]
 
 
@@ -130,7 +134,7 @@ class Engine:
         chart: bool,
         extra: Sequence[Request] = (),
         warmup: bool = True,
-        trading: Trading = Trading(),
+        trading: Trading | None = Trading(),
     ) -> None:
         self.requests = list(requests)
         self.columns = [column for request in requests for column in request.columns]
@@ -206,7 +210,7 @@ class BySymbol:
         source: str,
         ordered: bool,
         column: str,
-        trading: Trading = Trading(),
+        trading: Trading | None = Trading(),
     ) -> None:
         self.requests = list(requests)
         self._trading = trading
@@ -257,7 +261,8 @@ class BySymbol:
             if not request.is_strategy:
                 continue
             total = merged[request.text] = Tally(request, trading=self._trading)
-            total.of_symbols = [engine.tallies[request.text].summaries()[0] for engine in self.engines.values()]
+            if self._trading is not None:
+                total.of_symbols = [engine.tallies[request.text].summaries()[0] for engine in self.engines.values()]
             recent = []
             for symbol, engine in self.engines.items():
                 tally = engine.tallies[request.text]

@@ -207,6 +207,7 @@ def backtest_table(tallies: list[Tally], width: int) -> list[str]:
 
 def _assumptions(tally: Tally, many: bool) -> list[str]:
     trading = tally.trading
+    assert trading is not None
     if trading.short:
         sides = "a BUY goes long and a SELL short at the bar's close; HOLD and warm-up keep the position, flat before the first BUY or SELL"
     else:
