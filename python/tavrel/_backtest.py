@@ -25,6 +25,9 @@ from tavrel._text import moment
 # Signal codes, as feed gives a strategy's signals.
 BUY, SELL, HOLD = 0, 1, 2
 
+# A strategy's column of tavrel.compute (pandas' categories, polars' Enum) holds the names.
+_NAMED = {"BUY": BUY, "SELL": SELL, "HOLD": HOLD}
+
 # The largest cost per leg: a reversal's two legs must leave some equity.
 _COST_LIMIT = 0.5
 
@@ -231,7 +234,8 @@ def backtest(
     short: bool = False,
     cost: float = 0.0,
 ) -> BacktestSummary:
-    """Backtest a strategy's signals (``Signal`` values, or the int8 codes ``feed`` gives) on the closes.
+    """Backtest a strategy's signals (``Signal`` values, the int8 codes ``feed`` gives, or the names
+    ``BUY``, ``SELL`` and ``HOLD`` of a strategy's column of ``compute``) on the closes.
 
     ``warmup`` leading signals are the strategy's warm-up and keep the position
     flat; ``bars_per_year`` (252 for a stock's daily bars) annualises the return
@@ -243,11 +247,12 @@ def backtest(
     prices = np.asarray(close, dtype=np.float64)
     if codes.ndim != 1 or prices.ndim != 1:
         raise ValueError("signals and close must be one-dimensional")
-    refusal = "signals must be Signal values or their codes 0 (BUY), 1 (SELL) and 2 (HOLD)"
-    if codes.dtype == object:
+    refusal = "signals must be Signal values, their names BUY, SELL and HOLD, or their codes 0, 1 and 2"
+    if codes.dtype == object or codes.dtype.kind == "U":
         try:
-            codes = np.array([int(signal) for signal in codes], dtype=np.int64)
-        except (TypeError, ValueError):
+            codes = np.array([_NAMED[signal] if isinstance(signal, str) else int(signal) for signal in codes.tolist()],
+                             dtype=np.int64)
+        except (TypeError, ValueError, KeyError):
             raise ValueError(refusal) from None
     if len(codes) != len(prices):
         raise ValueError(f"signals and close must be as long as each other, not {len(codes)} and {len(prices)}")

@@ -151,11 +151,21 @@ def test_figures_beyond_the_doubles_are_infinite_not_errors():
     assert_same_float(result.hold.total_return, math.inf)
 
 
-def test_signals_and_their_codes_are_one():
-    names = {B: Signal.BUY, S: Signal.SELL, H: Signal.HOLD}
-    by_codes = tavrel.backtest(np.array(SIGNALS, dtype=np.int8), CLOSES, warmup=1, bars_per_year=4)
-    by_signals = tavrel.backtest([names[code] for code in SIGNALS], CLOSES, warmup=1, bars_per_year=4)
-    assert figures(by_codes) == figures(by_signals)
+def test_signals_their_names_and_their_codes_are_one():
+    members = {B: Signal.BUY, S: Signal.SELL, H: Signal.HOLD}
+    names = {B: "BUY", S: "SELL", H: "HOLD"}
+    expected = figures(tavrel.backtest(np.array(SIGNALS, dtype=np.int8), CLOSES, warmup=1, bars_per_year=4))
+    for signals in ([members[code] for code in SIGNALS], [names[code] for code in SIGNALS],
+                    np.array([names[code] for code in SIGNALS])):
+        assert figures(tavrel.backtest(signals, CLOSES, warmup=1, bars_per_year=4)) == expected
+
+
+def test_a_strategy_column_of_compute_is_backtested_as_its_signals():
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame({"close": CLOSES})
+    column = tavrel.compute(frame, ["sma-crossover:1,2"])["sma_crossover_1_2"]
+    signals = tavrel.feed(tavrel.SimpleMovingAverageCrossover(1, 2), np.array(CLOSES))
+    assert figures(tavrel.backtest(column, frame.close, warmup=1)) == figures(tavrel.backtest(signals, CLOSES, warmup=1))
 
 
 def reference(signals, closes, warmup, short, cost, per_year):
@@ -242,9 +252,10 @@ def test_where_the_chunks_end_changes_no_figure():
     [
         (([B, S], [1.0]), "signals and close must be as long as each other, not 2 and 1"),
         (([[B]], [[1.0]]), "signals and close must be one-dimensional"),
-        (([3], [1.0]), "signals must be Signal values or their codes"),
-        ((np.array([0.0]), [1.0]), "signals must be Signal values or their codes"),
-        ((["BUY"], [1.0]), "signals must be Signal values or their codes"),
+        (([3], [1.0]), "signals must be Signal values"),
+        ((np.array([0.0]), [1.0]), "signals must be Signal values"),
+        ((["buy"], [1.0]), "signals must be Signal values, their names BUY, SELL and HOLD, or their codes 0, 1 and 2"),
+        (([None], [1.0]), "signals must be Signal values"),
         (([B], [1.0], {"warmup": 2}), "warmup must be a whole number from 0 to the number of bars (1), not 2"),
         (([B], [1.0], {"warmup": True}), "warmup must be a whole number"),
         (([B], [1.0], {"cost": 0.5}), "a cost is a fraction of the traded value from 0 up to 0.5"),
