@@ -76,7 +76,9 @@ def test_the_summary_of_a_series_worked_by_hand(run_main, tmp_path, options, tot
          ["a BUY goes long and a SELL short at the bar's close", "flat before the first BUY or SELL",
           "each entry and exit pays 0.001 of the traded value"]),
         (["--bars-per-year", "252"], None, ["252 bars a year;"]),
-        ([], [str(20240201 + day) for day in range(6)], ["not annualised without ISO 8601 dates (--bars-per-year)"]),
+        # Dates that are numbers, or that go back (--unordered), give no span of time.
+        ([], [str(20240201 + day) for day in range(6)], ["not annualised: the dates give no span of time"]),
+        (["--unordered"], [f"2024-02-{7 - day:02d}" for day in range(6)], ["not annualised: the dates give no span"]),
     ],
 )
 def test_the_assumptions_are_written_under_the_table(run_main, tmp_path, options, dates, said):
@@ -88,7 +90,7 @@ def test_the_assumptions_are_written_under_the_table(run_main, tmp_path, options
     for text in said:
         assert text in written
     assert written.endswith("See the guide's Backtests.")
-    if dates is not None:
+    if "no span" in said[0]:
         assert backtest_lines(err)[1].split()[2:4] == ["n/a", "n/a"]
 
 

@@ -222,7 +222,7 @@ def _assumptions(tally: Tally, many: bool) -> list[str]:
         per_year = (
             f"{found:.1f} bars a year from the span of the dates (--bars-per-year)"
             if found is not None
-            else "not annualised without ISO 8601 dates (--bars-per-year)"
+            else "not annualised: the dates give no span of time (ISO 8601 dates do; --bars-per-year)"
         )
     text = (
         f"assumed: {sides}; each bar earns the position held from the close before; {cost}; returns compound;"
