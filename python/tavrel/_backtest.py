@@ -41,7 +41,7 @@ def cost_fault(cost: float) -> str | None:
 
 @dataclass(frozen=True)
 class Performance:
-    """How one way of trading did over the bars (see the module's definition)."""
+    """How one way of trading did over the bars, as the guide's "Backtests" section defines each figure."""
 
     total_return: float
     annual_return: float
