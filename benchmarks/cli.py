@@ -138,10 +138,10 @@ def pandas_python() -> Path:
     return python
 
 
-def measure(command: list[str], env: dict[str, str] | None = None) -> tuple[float, float]:
-    """Wall seconds and peak resident MiB of one run of ``command``."""
+def measure(command: list[str], env: dict[str, str] | None = None, stdout: int | None = None) -> tuple[float, float]:
+    """Wall seconds and peak resident MiB of one run of ``command`` (its standard output to ``stdout``)."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, env=env)
+    child = subprocess.Popen(command, env=env, stdout=stdout)
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)

@@ -9,8 +9,9 @@ and ``restore`` save and rebuild one, and importing tavrel registers them with
 The tools around them live in submodules that are imported only when used:
 ``tavrel.sample`` (the built-in synthetic series), ``tavrel.cli`` (the
 ``tavrel`` command) and ``tavrel.plot`` (charts, with the ``plot`` extra);
-``tavrel.compute`` (data frames of many symbols, pandas or Dask) is loaded on
-its first use.
+``tavrel.compute`` (data frames of many symbols, pandas or Dask) and
+``tavrel.backtest`` (a strategy's signals traded on the closes, as the
+``signals`` command does) are loaded on their first use.
 """
 
 # The one place the version is written; the build reads it from here.
@@ -43,12 +44,13 @@ from tavrel._core import __all__ as _standard_classes
 from tavrel._feed import feed
 from tavrel._state import restore, snapshot
 
-__all__ = [*_classes, *_standard_classes, "compute", "feed", "restore", "snapshot"]
+__all__ = [*_classes, *_standard_classes, "backtest", "compute", "feed", "restore", "snapshot"]
 
-# compute (pandas and Dask frames, read as requests like the command line's) is
-# loaded on first use, so that importing tavrel stays as light as the extensions.
+# compute (pandas and Dask frames, read as requests like the command line's) and
+# backtest are loaded on first use, so that importing tavrel stays as light as the extensions.
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from tavrel._backtest import backtest
     from tavrel._compute import compute
 
 
@@ -57,4 +59,8 @@ def __getattr__(name: str) -> object:
         from tavrel._compute import compute
 
         return compute
+    if name == "backtest":
+        from tavrel._backtest import backtest
+
+        return backtest
     raise AttributeError(f"module 'tavrel' has no attribute {name!r}")

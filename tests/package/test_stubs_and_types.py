@@ -26,7 +26,7 @@ EXAMPLES = sorted((REPOSITORY / "examples").glob("*.py"))
 
 
 def test_tavrel_re_exports_the_native_classes_and_adds_its_functions():
-    assert tavrel.__all__ == [*NAMES, "compute", "feed", "restore", "snapshot"]
+    assert tavrel.__all__ == [*NAMES, "backtest", "compute", "feed", "restore", "snapshot"]
     for module in MODULES:
         native = importlib.import_module(module)
         assert native.__all__ == names_in(module)

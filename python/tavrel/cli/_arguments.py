@@ -3,11 +3,14 @@
 from __future__ import annotations
 
 import argparse
+import math
 import textwrap
+from collections.abc import Callable
 from typing import NoReturn
 
 from tavrel import sample
-from tavrel._text import parse_whole, printable
+from tavrel._backtest import cost_fault
+from tavrel._text import parse_number, parse_whole, printable
 from tavrel.cli._report import describe
 
 
@@ -45,6 +48,28 @@ def _delimiter(text: str) -> str:
     return delimiter
 
 
+def _number_checked(fault: Callable[[float], str | None]) -> Callable[[str], float]:
+    """argparse type for an option of one number, in the tool's one number syntax, that ``fault`` checks."""
+
+    def number(text: str) -> float:
+        try:
+            value = parse_number(text)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError(str(error)) from None
+        refusal = fault(value)
+        if refusal is not None:
+            raise argparse.ArgumentTypeError(refusal)
+        return value
+
+    return number
+
+
+def _bars_per_year_fault(bars: float) -> str | None:
+    if math.isfinite(bars) and bars > 0.0:
+        return None
+    return f"give a positive number of bars, e.g. 252 for a stock's daily bars, not {bars!r}"
+
+
 def _version() -> str:
     from importlib import metadata
 
@@ -69,7 +94,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.set_defaults(command="demo", plot=None, bars=sample.DEFAULT_BARS, seed=sample.DEFAULT_SEED)
     commands = parser.add_subparsers(title="commands", metavar="COMMAND", parser_class=_Parser)
 
-    def file_command(name: str, summary: str) -> None:
+    def file_command(name: str, summary: str, backtests: bool) -> None:
         command = commands.add_parser(
             name,
             help=summary,
@@ -160,10 +185,36 @@ def build_parser() -> argparse.ArgumentParser:
             help="blank (the default) leaves each column empty until its indicator is warm, as listed below;"
             " keep writes those rows' values too",
         )
-        command.set_defaults(command=name)
+        if backtests:
+            command.add_argument(
+                "--short",
+                action="store_true",
+                help="in the backtest, a SELL goes short (by default it goes flat: long or flat)",
+            )
+            command.add_argument(
+                "--cost",
+                type=_number_checked(cost_fault),
+                default=0.0,
+                metavar="FRACTION",
+                help="in the backtest, what each entry and each exit pays, as a fraction of the traded value"
+                " per unit of position changed (0.001 is 10 basis points; default 0)",
+            )
+            command.add_argument(
+                "--bars-per-year",
+                type=_number_checked(_bars_per_year_fault),
+                metavar="N",
+                help="annualise the backtest by N bars a year (by default from the span of the dates;"
+                " give it for intraday bars or dates that are not ISO 8601)",
+            )
+        command.set_defaults(command=name, short=False, cost=0.0, bars_per_year=None)
 
-    file_command("compute", "Compute indicators (and strategies) for every bar and write them as CSV.")
-    file_command("signals", "Write each strategy's signal for every bar as CSV, and summarise them.")
+    file_command("compute", "Compute indicators (and strategies) for every bar and write them as CSV.", False)
+    file_command(
+        "signals",
+        "Write each strategy's signal for every bar as CSV, and summarise them with a backtest beside buying and"
+        " holding.",
+        True,
+    )
 
     demo = commands.add_parser("demo", help="The demo on the built-in synthetic series (the default command).")
     demo.add_argument("--plot", metavar="CHART.png", help="also draw a chart (needs tavrel[plot])")

@@ -18,7 +18,7 @@ from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError, build_parser
 from tavrel.cli._charts import build_chart, check_plot, draw
 from tavrel.cli._csvio import Chunk, InputError, Row, in_date_order, read_chunks
-from tavrel.cli._engine import BySymbol, Engine, averages_of, columns_read, parse_requests
+from tavrel.cli._engine import BySymbol, Engine, Trading, averages_of, columns_read, parse_requests
 from tavrel.cli._files import (
     open_input,
     plan_outputs,
@@ -73,11 +73,13 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
     chart = plot_destination is not None
     ordered = not args.unordered
     warmup = args.warmup == "blank"
+    # Only signals summarises, so only signals backtests.
+    trading = Trading(args.short, args.cost, args.bars_per_year) if strategies_required else None
     engine: Engine | BySymbol
     if args.by is not None:
-        engine = BySymbol(requests, warmup, args.file, ordered, args.by)
+        engine = BySymbol(requests, warmup, args.file, ordered, args.by, trading)
     else:
-        engine = Engine(requests, chart, averages_of(requests) if chart else (), warmup=warmup)
+        engine = Engine(requests, chart, averages_of(requests) if chart else (), warmup, trading)
     numbers = columns_read(requests, chart)
     unread = [field for field in renamed if field not in ("date", *numbers)]
     if unread:

@@ -18,6 +18,7 @@ import _tavrel
 import numpy as np
 from numpy.typing import NDArray
 
+from tavrel._backtest import Backtest, BacktestSummary, span_bars_per_year
 from tavrel._requests import Feeder, Request, RequestError, parse
 from tavrel._text import printable, quoted
 from tavrel.cli._csvio import Chunk, Row, _DateOrder
@@ -33,13 +34,25 @@ SIGNAL_NAMES = ("BUY", "SELL", "HOLD")
 Column = tuple["NDArray[Any]", "int | NDArray[Any]"]
 
 
+@dataclass(frozen=True)
+class Trading:
+    """How the strategies' signals are backtested (--short, --cost, --bars-per-year)."""
+
+    short: bool = False
+    cost: float = 0.0
+    # None: from the span of the dates.
+    bars_per_year: float | None = None
+
+
 @dataclass
 class Tally:
-    """What a strategy advised over a run, and where its advice crossed over."""
+    """What a strategy advised over a run, where its advice crossed over, and how trading it did."""
 
     request: Request
     # The crossings' row numbers, kept only to mark them on a chart.
     keep_marks: bool = False
+    # None: no backtest (compute writes the signals only).
+    trading: Trading | None = field(default_factory=Trading)
     counts: list[int] = field(default_factory=lambda: [0, 0, 0])
     blank: int = 0
     side: int | None = None
@@ -50,12 +63,25 @@ class Tally:
     )
     buys: list[int] = field(default_factory=list)
     sells: list[int] = field(default_factory=list)
+    backtest: Backtest | None = field(init=False)
+    first_date: str | None = None
+    last_date: str | None = None
+    # The backtests of the symbols, for a tally summed over them (--by).
+    of_symbols: list[BacktestSummary] | None = None
+
+    def __post_init__(self) -> None:
+        self.backtest = Backtest(self.trading.short, self.trading.cost) if self.trading is not None else None
 
     def add(self, start: int, chunk: Chunk, column: Column) -> None:
-        """Count the advice of ``chunk``, whose first row is row ``start`` of the run."""
+        """Count the advice of ``chunk``, whose first row is row ``start`` of the run, and trade it."""
         signals, blank = column
         assert isinstance(blank, int)
         self.blank += blank
+        if self.backtest is not None:
+            self.backtest.add(signals, chunk.close, blank)
+        if len(chunk):
+            self.first_date = chunk.dates[0] if self.first_date is None else self.first_date
+            self.last_date = chunk.dates[-1]
         advice = signals[blank:]
         self.counts = [a + b for a, b in zip(self.counts, np.bincount(advice, minlength=3).tolist())]
         # A crossing is advice that differs from the last BUY or SELL before
@@ -78,6 +104,21 @@ class Tally:
             for row in crossed:
                 (self.buys if signals[row] == 0 else self.sells).append(start + row)
 
+    @property
+    def bars_per_year(self) -> float | None:
+        """The bars per year the backtest is annualised by: as given, or from the span of the dates."""
+        assert self.trading is not None and self.backtest is not None
+        if self.trading.bars_per_year is not None or self.first_date is None or self.last_date is None:
+            return self.trading.bars_per_year
+        return span_bars_per_year(self.first_date, self.last_date, self.backtest.bars)
+
+    def summaries(self) -> list[BacktestSummary]:
+        """The backtest of the run, or of each symbol."""
+        if self.of_symbols is not None:
+            return self.of_symbols
+        assert self.backtest is not None
+        return [self.backtest.summary(self.bars_per_year)]
+
 
 class Engine:
     """Feeds each chunk of rows to every indicator and strategy; keeps what the summary and chart need.
@@ -88,7 +129,12 @@ class Engine:
     """
 
     def __init__(
-        self, requests: Sequence[Request], chart: bool, extra: Sequence[Request] = (), warmup: bool = True
+        self,
+        requests: Sequence[Request],
+        chart: bool,
+        extra: Sequence[Request] = (),
+        warmup: bool = True,
+        trading: Trading | None = Trading(),
     ) -> None:
         self.requests = list(requests)
         self.columns = [column for request in requests for column in request.columns]
@@ -96,7 +142,7 @@ class Engine:
         # Chart-only series; those the user asked for are drawn from their columns.
         extra = [request for request in extra if request.columns[0] not in self.columns]
         self._extra_feeders = [request.started(warmup) for request in extra]
-        self.tallies = {request.text: Tally(request, chart) for request in requests if request.is_strategy}
+        self.tallies = {request.text: Tally(request, chart, trading) for request in requests if request.is_strategy}
         self._tally_slots = [
             (slot, self.tallies[request.text])
             for slot, request in enumerate(self._column_requests())
@@ -157,8 +203,17 @@ class BySymbol:
     Each symbol's dates must run forward (unless --unordered), whatever the other symbols do.
     """
 
-    def __init__(self, requests: Sequence[Request], warmup: bool, source: str, ordered: bool, column: str) -> None:
+    def __init__(
+        self,
+        requests: Sequence[Request],
+        warmup: bool,
+        source: str,
+        ordered: bool,
+        column: str,
+        trading: Trading | None = Trading(),
+    ) -> None:
         self.requests = list(requests)
+        self._trading = trading
         self.columns = [column for request in requests for column in request.columns]
         self._warmup = warmup
         self._source = source
@@ -189,7 +244,7 @@ class BySymbol:
                         dates.check(text, number, None)  # type: ignore[arg-type]
             engine = self.engines.get(symbol)
             if engine is None:
-                engine = self.engines[symbol] = Engine(self.requests, False, warmup=self._warmup)
+                engine = self.engines[symbol] = Engine(self.requests, False, warmup=self._warmup, trading=self._trading)
             for (values, blank), (target, mask) in zip(engine.step(part), results):
                 assert isinstance(blank, int) and isinstance(mask, np.ndarray)
                 target[rows] = values
@@ -199,12 +254,15 @@ class BySymbol:
 
     @property
     def tallies(self) -> dict[str, Tally]:
-        """Each strategy's advice summed over the symbols; crossings named with their symbol."""
+        """Each strategy's advice summed over the symbols, crossings named with their symbol, and each
+        symbol's backtest."""
         merged: dict[str, Tally] = {}
         for request in self.requests:
             if not request.is_strategy:
                 continue
-            total = merged[request.text] = Tally(request)
+            total = merged[request.text] = Tally(request, trading=self._trading)
+            if self._trading is not None:
+                total.of_symbols = [engine.tallies[request.text].summaries()[0] for engine in self.engines.values()]
             recent = []
             for symbol, engine in self.engines.items():
                 tally = engine.tallies[request.text]

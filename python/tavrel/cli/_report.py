@@ -2,16 +2,19 @@
 
 from __future__ import annotations
 
+import math
+import statistics
 import sys
 import textwrap
 import time
 from collections.abc import Callable, Iterable, Iterator
 from typing import TextIO
 
+from tavrel._backtest import Performance
 from tavrel._catalog import INDICATORS, STRATEGIES
 from tavrel._requests import form
 from tavrel._text import counted, printable
-from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Engine, Value, cell
+from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Engine, Tally, Value, cell
 
 
 def describe() -> str:
@@ -130,14 +133,15 @@ def signal_table(engine: Engine | BySymbol) -> list[str]:
         return []
     texts = [text for tally in tallies.values() for _, _, text, _, _ in tally.recent]
     width = max(len(text) for text in [*tallies, *texts]) + 2
-    lines = [f"{'signals':<{width}}{'BUY':>7}{'SELL':>7}{'HOLD':>7}{'blank':>7}{'crossings':>11}  last crossing"]
+    lines = [f"{'bars at':<{width}}{'BUY':>7}{'SELL':>7}{'HOLD':>7}{'warm-up':>9}{'crossings':>11}  last crossing"]
     for text, tally in tallies.items():
         buy, sell, hold = tally.counts
         last = "none"
         if tally.last is not None:
             date, signal, close = tally.last
             last = f"{printable(date)} to {SIGNAL_NAMES[signal]} at {close:.2f}"
-        lines.append(f"{text:<{width}}{buy:>7}{sell:>7}{hold:>7}{tally.blank:>7}{tally.crossings:>11}  {last}")
+        lines.append(f"{text:<{width}}{buy:>7}{sell:>7}{hold:>7}{tally.blank:>9}{tally.crossings:>11}  {last}")
+    lines += ["", *backtest_table(list(tallies.values()), width)]
     recent = sorted(
         (item for tally in tallies.values() for item in tally.recent),
     )[-5:]
@@ -148,6 +152,85 @@ def signal_table(engine: Engine | BySymbol) -> list[str]:
             for _, date, text, signal, close in reversed(recent)
         ]
     return lines
+
+
+_HOLD = "buy and hold"
+
+
+def _percent(value: float, signed: bool = False, places: int = 2) -> str:
+    if math.isnan(value):
+        return "n/a"
+    # An annualised return of a few bars can be astronomical; it keeps to its column.
+    shape = ".1e" if abs(value) >= 1000.0 else f".{places}f"
+    return f"{100 * value:{'+' if signed else ''}{shape}}%"
+
+
+def _count(value: float) -> str:
+    return "n/a" if math.isnan(value) else f"{value:.1f}" if value != int(value) else f"{value:.0f}"
+
+
+# The backtest's columns: heading, width, figure and how it is written.
+_COLUMNS: tuple[tuple[str, int, Callable[[Performance], float], Callable[[float], str]], ...] = (
+    ("total", 10, lambda p: p.total_return, lambda v: _percent(v, signed=True)),
+    ("a year", 10, lambda p: p.annual_return, lambda v: _percent(v, signed=True)),
+    ("volatility", 12, lambda p: p.annual_volatility, _percent),
+    ("drawdown", 10, lambda p: p.max_drawdown, _percent),
+    ("trades", 8, lambda p: float(p.trades), _count),
+    ("won", 6, lambda p: p.win_rate, lambda v: _percent(v, places=0)),
+)
+
+
+def _over(values: list[float], statistic: Callable[[list[float]], float]) -> float:
+    known = [value for value in values if not math.isnan(value)]
+    return statistic(known) if known else math.nan
+
+
+def backtest_table(tallies: list[Tally], width: int) -> list[str]:
+    """Each strategy's backtest beside buying and holding, and the assumptions they rest on; for many
+    symbols, the mean and the median of each figure over the symbols that have it."""
+    many = tallies[0].of_symbols is not None
+    named = [(tally.request.text, [summary.strategy for summary in tally.summaries()]) for tally in tallies]
+    named.append((_HOLD, [summary.hold for summary in tallies[0].summaries()]))
+    both: list[tuple[str, Callable[[list[float]], float]]] = [("mean", statistics.fmean), ("median", statistics.median)]
+    statistics_ = both if many else [("", statistics.fmean)]
+    label_width = max(len(label) for label, _ in statistics_) + 1 if many else 0
+    width = max(width, len(_HOLD) + 2) + label_width
+    heading = f"backtest of {counted(len(tallies[0].summaries()), 'symbol')}" if many else "backtest"
+    lines = [f"{heading:<{width}}" + "".join(f"{column:>{size}}" for column, size, _, _ in _COLUMNS)]
+    for text, performances in named:
+        for number, (label, statistic) in enumerate(statistics_):
+            name = f"{text if number == 0 else '':<{width - label_width}}{label:<{label_width}}"
+            cells = [written(_over([figure(p) for p in performances], statistic)) for _, _, figure, written in _COLUMNS]
+            lines.append(name + "".join(f"{cell:>{size}}" for cell, (_, size, _, _) in zip(cells, _COLUMNS)))
+    return lines + _assumptions(tallies[0], many)
+
+
+def _assumptions(tally: Tally, many: bool) -> list[str]:
+    trading = tally.trading
+    assert trading is not None
+    if trading.short:
+        sides = "a BUY goes long and a SELL short at the bar's close; HOLD and warm-up keep the position, flat before the first BUY or SELL"
+    else:
+        sides = "a BUY goes long and a SELL flat (--short: short) at the bar's close; HOLD and warm-up keep the position, flat before the first BUY"
+    cost = f"each entry and exit pays {trading.cost!r} of the traded value" if trading.cost else "no costs (--cost)"
+    if trading.bars_per_year is not None:
+        per_year = f"{trading.bars_per_year:g} bars a year"
+    elif many:
+        per_year = "each symbol's bars a year from the span of its dates (--bars-per-year)"
+    else:
+        found = tally.bars_per_year
+        per_year = (
+            f"{found:.1f} bars a year from the span of the dates (--bars-per-year)"
+            if found is not None
+            else "not annualised: the dates give no span of time (ISO 8601 dates do; --bars-per-year)"
+        )
+    text = (
+        f"assumed: {sides}; each bar earns the position held from the close before; {cost}; returns compound;"
+        f" {per_year}; an open trade counts, marked to the last close"
+        + ("; each symbol backtested on its own, then the mean and median over the symbols" if many else "")
+        + ". See the guide's Backtests."
+    )
+    return textwrap.wrap(text, 79, subsequent_indent="  ")
 
 
 def last_rows_table(engine: Engine) -> list[str]:
