@@ -43,7 +43,7 @@ def run(monkeypatch, capsys, text, *arguments, block_bytes=None, row_by_row=Fals
     if block_bytes is not None:
         monkeypatch.setattr(_csvio, "BLOCK_BYTES", block_bytes)
     if row_by_row:
-        monkeypatch.setattr(_csvio._BlockParser, "parse", lambda self, raw, text: None)
+        monkeypatch.setattr(_csvio._BlockParser, "parse", lambda self, raw: None)
     if stdin_text:
         # A text-only stand-in for standard input.
         monkeypatch.setattr(sys, "stdin", io.StringIO(text))

@@ -19,16 +19,13 @@ from typing import IO, Any, BinaryIO, TextIO
 import numpy as np
 from numpy.typing import NDArray
 
-from tavrel import sample
+from tavrel import _core, sample
 from tavrel._text import quoted
 from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError
 from tavrel.cli._csvio import _QUOTED, Block, Chunk, InputError, byte_blocks, text_blocks
-from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Column, Engine
+from tavrel.cli._engine import BySymbol, Column, Engine
 from tavrel.cli._report import Counted
-
-_SIGNAL_TEXTS = np.array(SIGNAL_NAMES, dtype=object)
-
 
 def standard_output(hint: str = "") -> TextIO:
     if sys.stdout is None:
@@ -41,23 +38,6 @@ def _blank_mask(column: Column) -> NDArray[Any]:
     if isinstance(blank, np.ndarray):
         return blank
     return np.arange(len(values)) < blank
-
-
-def _cells(column: Column) -> list[str]:
-    """A column's CSV cells: as cell writes each value, in bulk."""
-    values, blank = column
-    if isinstance(blank, np.ndarray):
-        cells = _cells((values, 0))
-        for row in np.flatnonzero(blank).tolist():
-            cells[row] = ""
-        return cells
-    cells = [""] * blank
-    if values.dtype == np.int8:
-        cells += _SIGNAL_TEXTS[values[blank:]].tolist()
-    else:
-        # tolist() gives Python floats, whose repr (not NumPy's) is the shortest round trip.
-        cells += map(repr, values[blank:].tolist())
-    return cells
 
 
 _QUOTING = io.StringIO()
@@ -73,14 +53,20 @@ def _date_cell(date: str) -> str:
     return _QUOTING.getvalue()[:-2]
 
 
+def _quoted_cells(cells: list[str]) -> list[str]:
+    """Cells as csv's writer writes them in a row of several fields."""
+    return [_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells]
+
+
 def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
-    """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one."""
+    """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one, each
+    result as cell writes it: repr of a number, the name of a signal, nothing for a blank."""
     dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
     leading = [dates]
     if chunk.symbols is not None:
-        leading.append(list(map(_date_cell, chunk.symbols)))
-    leading += [[_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] for cells in chunk.kept.values()]
-    return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
+        leading.append(_quoted_cells(chunk.symbols))
+    leading += map(_quoted_cells, chunk.kept.values())
+    return _core.format_rows(len(chunk), [*leading, *columns])
 
 
 def _read(blocks: Iterable[Block], source: str, compressed: str | None = None) -> Iterator[Block]:
