@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,11 @@ struct Column {
 
 constexpr std::string_view signal_names[] = {"BUY", "SELL", "HOLD"};
 
+// Whether the cell of `row` is written, not left blank.
+bool written(const Column& column, Py_ssize_t row) noexcept {
+    return row >= column.blank && (column.masked == nullptr || column.masked[row] == 0);
+}
+
 [[gnu::cold]] bool refuse_column(const char* message) noexcept {
     PyErr_SetString(PyExc_ValueError, message);
     return false;
@@ -182,6 +188,18 @@ bool text_column(Column& column, PyObject* list, Py_ssize_t rows) {
     return true;
 }
 
+// Whether every signal written is one of signal_names.
+bool signals_named(const Column& column, Py_ssize_t rows) noexcept {
+    const auto* signals = column.signals.items<const signed char>();
+    for (Py_ssize_t row = 0; column.signals.length() != 0 && row < rows; ++row) {
+        if (written(column, row) && (signals[row] < 0 || signals[row] > 2)) {
+            PyErr_Format(PyExc_ValueError, "%d is not a signal (0, 1 or 2)", signals[row]);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool result_column(Column& column, PyObject* pair, Py_ssize_t rows) {
     PyObject* values = PyTuple_GET_ITEM(pair, 0);
     PyObject* blank = PyTuple_GET_ITEM(pair, 1);
@@ -201,14 +219,101 @@ bool result_column(Column& column, PyObject* pair, Py_ssize_t rows) {
         if (column.blank < 0 || column.blank > rows) {
             return refuse_column("a column's count of blank cells is not from 0 to its rows");
         }
-        return true;
+        return signals_named(column, rows);
     }
     if (!column.mask.acquire(blank, '?', false, "the blank cells")) return false;
     if (column.mask.length() != rows) {
         return refuse_column("a column's blank cells are not one flag per row");
     }
     column.masked = column.mask.items<const unsigned char>();
-    return true;
+    return signals_named(column, rows);
+}
+
+// Writes the lines of rows [first, last) at `out` and returns their end.
+char* write_rows(const Column* columns, Py_ssize_t count, Py_ssize_t first, Py_ssize_t last,
+                 char* out) noexcept {
+    for (Py_ssize_t row = first; row < last; ++row) {
+        for (Py_ssize_t c = 0; c < count; ++c) {
+            const Column& column = columns[c];
+            if (!column.texts.empty()) {
+                const std::string_view cell = column.texts[static_cast<std::size_t>(row)];
+                out = std::copy(cell.begin(), cell.end(), out);
+            } else if (written(column, row)) {
+                if (column.signals.length() == 0) {
+                    out = write_repr(out, column.values.items<const double>()[row]);
+                } else {
+                    const std::string_view name =
+                        signal_names[column.signals.items<const signed char>()[row]];
+                    out = std::copy(name.begin(), name.end(), out);
+                }
+            }
+            *out++ = c + 1 == count ? '\n' : ',';
+        }
+    }
+    return out;
+}
+
+// Rows formatted by one thread at least; a chunk of the tool's is some thousands.
+constexpr Py_ssize_t rows_per_thread = 1024;
+constexpr unsigned most_threads = 4;
+
+// The lines of `rows` rows as one str. Formatting a number takes
+// longer than anything else the tool does per cell, so a large chunk is split over a few
+// threads, each writing its rows into its own part of the text, with the interpreter free.
+PyObject* joined_rows(const Column* columns, Py_ssize_t count, Py_ssize_t rows) {
+    const auto cores = std::max(1U, std::min(most_threads, std::thread::hardware_concurrency()));
+    const auto parts = static_cast<Py_ssize_t>(
+        std::max<Py_ssize_t>(1, std::min<Py_ssize_t>(cores, rows / rows_per_thread)));
+    // Each part gets room for its rows' texts, their numbers at the longest and a separator after
+    // each cell.
+    std::size_t per_row = static_cast<std::size_t>(count);
+    for (Py_ssize_t c = 0; c < count; ++c) {
+        if (columns[c].texts.empty()) per_row += repr_size;
+    }
+    std::vector<Py_ssize_t> first_row(static_cast<std::size_t>(parts) + 1);
+    std::vector<std::size_t> start(static_cast<std::size_t>(parts) + 1);
+    for (Py_ssize_t part = 0; part <= parts; ++part) {
+        const Py_ssize_t row = rows * part / parts;
+        first_row[static_cast<std::size_t>(part)] = row;
+        if (part == 0) continue;
+        std::size_t room = per_row * static_cast<std::size_t>(row - first_row[part - 1]);
+        for (Py_ssize_t c = 0; c < count; ++c) {
+            const auto& cells = columns[c].texts;
+            for (Py_ssize_t r = first_row[part - 1]; !cells.empty() && r < row; ++r) {
+                room += cells[static_cast<std::size_t>(r)].size();
+            }
+        }
+        start[static_cast<std::size_t>(part)] = start[static_cast<std::size_t>(part) - 1] + room;
+    }
+    std::unique_ptr<char[]> text(new char[start.back() + 1]);
+    std::vector<char*> ends(static_cast<std::size_t>(parts));
+    const auto write_part = [&](Py_ssize_t part) noexcept {
+        const auto at = static_cast<std::size_t>(part);
+        ends[at] =
+            write_rows(columns, count, first_row[at], first_row[at + 1], text.get() + start[at]);
+    };
+    Py_BEGIN_ALLOW_THREADS;
+    std::vector<std::thread> threads;
+    Py_ssize_t inline_from = 1;
+    for (; inline_from < parts; ++inline_from) {
+        try {
+            threads.emplace_back(write_part, inline_from);
+        } catch (...) {
+            // No thread to be had: the rest are written here.
+            break;
+        }
+    }
+    write_part(0);
+    for (Py_ssize_t part = inline_from; part < parts; ++part) write_part(part);
+    for (std::thread& thread : threads) thread.join();
+    Py_END_ALLOW_THREADS;
+    // The parts closed up, each after the one before.
+    char* out = ends[0];
+    for (Py_ssize_t part = 1; part < parts; ++part) {
+        char* from = text.get() + start[static_cast<std::size_t>(part)];
+        out = std::copy(from, ends[static_cast<std::size_t>(part)], out);
+    }
+    return PyUnicode_DecodeUTF8(text.get(), out - text.get(), "strict");
 }
 
 PyObject* format_rows_of(PyObject* rows_given, PyObject* columns_given) {
@@ -223,18 +328,14 @@ PyObject* format_rows_of(PyObject* rows_given, PyObject* columns_given) {
     if (given == nullptr) return nullptr;
     const Py_ssize_t count = PyTuple_GET_SIZE(given);
     const std::unique_ptr<Column[]> columns(new Column[static_cast<std::size_t>(count)]);
-    // Room for every line: its texts, the longest of each number, a separator after each cell.
-    std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(count);
     for (Py_ssize_t c = 0; c < count; ++c) {
         PyObject* item = PyTuple_GET_ITEM(given, c);
         Column& column = columns[static_cast<std::size_t>(c)];
         bool read = false;
         if (PyList_Check(item)) {
             read = text_column(column, item, rows);
-            for (const std::string_view text : column.texts) size += text.size();
         } else if (PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 2) {
             read = result_column(column, item, rows);
-            size += static_cast<std::size_t>(rows) * repr_size;
         } else {
             PyErr_SetString(PyExc_TypeError,
                             "a column is a list of str or a (values, blank cells) pair");
@@ -244,41 +345,14 @@ PyObject* format_rows_of(PyObject* rows_given, PyObject* columns_given) {
             return nullptr;
         }
     }
-    std::unique_ptr<char[]> text(new char[size + 1]);
-    char* out = text.get();
-    for (Py_ssize_t row = 0; row < rows; ++row) {
-        for (Py_ssize_t c = 0; c < count; ++c) {
-            const Column& column = columns[static_cast<std::size_t>(c)];
-            if (!column.texts.empty()) {
-                const std::string_view cell = column.texts[static_cast<std::size_t>(row)];
-                out = std::copy(cell.begin(), cell.end(), out);
-            } else if (row >= column.blank &&
-                       (column.masked == nullptr || column.masked[row] == 0)) {
-                if (column.signals.length() == 0) {
-                    out = write_repr(out, column.values.items<const double>()[row]);
-                } else {
-                    const auto signal = column.signals.items<const signed char>()[row];
-                    if (signal < 0 || signal > 2) {
-                        Py_DECREF(given);
-                        PyErr_Format(PyExc_ValueError, "%d is not a signal (0, 1 or 2)", signal);
-                        return nullptr;
-                    }
-                    const std::string_view name = signal_names[signal];
-                    out = std::copy(name.begin(), name.end(), out);
-                }
-            }
-            *out++ = c + 1 == count ? '\n' : ',';
-        }
-    }
     Py_DECREF(given);
-    return PyUnicode_DecodeUTF8(text.get(), out - text.get(), "strict");
+    return joined_rows(columns.get(), count, rows);
 }
 
 // Owned references, released on every way out.
 struct Owned {
     PyObject* object = nullptr;
     ~Owned() { Py_XDECREF(object); }
-    PyObject* release() noexcept { return std::exchange(object, nullptr); }
 };
 
 PyObject* parse_block_of(PyObject* const* args) {
