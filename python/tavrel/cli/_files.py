@@ -230,24 +230,33 @@ def write_sample(stream: IO[Any], parquet: bool, symbols: Sequence[tuple[str, in
     if parquet:
         writer = _parquet.BarWriter(stream, labelled)
     else:
-        table = csv.writer(stream, lineterminator="\n")
+        writer = stream
         # The extra column marks every row of this file as made up.
-        table.writerow(["date", *(["symbol"] if labelled else []), "open", "high", "low", "close", "volume", "source"])
+        header = ["date", *(["symbol"] if labelled else []), "open", "high", "low", "close", "volume", "source"]
+        csv.writer(stream, lineterminator="\n").writerow(header)
     batch: list[tuple[Any, ...]] = []
     for day in zip(*series):
         for name, bar in zip(names, day):
             batch.append((bar.date, *([name] if labelled else []), *bar[1:]))
         if len(batch) >= _SAMPLE_BATCH:
-            _flush_sample(writer if parquet else table, parquet, batch)
-    _flush_sample(writer if parquet else table, parquet, batch)
+            _flush_sample(writer, parquet, batch)
+    _flush_sample(writer, parquet, batch)
     if parquet:
         writer.close()
+
+
+# Rows of a sample formatted at a time: the text of a few of them is held at once.
+_SAMPLE_LINES = 1 << 13
 
 
 def _flush_sample(writer: Any, parquet: bool, batch: list[tuple[Any, ...]]) -> None:
     if parquet:
         if batch:
             writer.write(batch)
-    else:
-        writer.writerows((row[0].isoformat(), *row[1:-5], *map(repr, row[-5:-1]), row[-1], "synthetic") for row in batch)
+    for start in range(0, 0 if parquet else len(batch), _SAMPLE_LINES):
+        # The rows as csv's writer writes them: no cell needs quoting, prices as repr writes them.
+        dates, *symbols, opening, high, low, close, volume = zip(*batch[start : start + _SAMPLE_LINES])
+        prices = [(np.array(column, dtype=np.float64), 0) for column in (opening, high, low, close)]
+        cells = [[day.isoformat() for day in dates], *map(list, symbols), *prices, list(map(str, volume))]
+        writer.write(_core.format_rows(len(dates), [*cells, ["synthetic"] * len(dates)]))
     batch.clear()
