@@ -62,11 +62,12 @@ def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
     """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one, each
     result as cell writes it: repr of a number, the name of a signal, nothing for a blank."""
     dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
-    leading = [dates]
+    cells: list[list[str] | Column] = [dates]
     if chunk.symbols is not None:
-        leading.append(_quoted_cells(chunk.symbols))
-    leading += map(_quoted_cells, chunk.kept.values())
-    return _core.format_rows(len(chunk), [*leading, *columns])
+        cells.append(_quoted_cells(chunk.symbols))
+    cells += map(_quoted_cells, chunk.kept.values())
+    cells += columns
+    return _core.format_rows(len(chunk), cells)
 
 
 def _read(blocks: Iterable[Block], source: str, compressed: str | None = None) -> Iterator[Block]:
@@ -257,6 +258,7 @@ def _flush_sample(writer: Any, parquet: bool, batch: list[tuple[Any, ...]]) -> N
         # The rows as csv's writer writes them: no cell needs quoting, prices as repr writes them.
         dates, *symbols, opening, high, low, close, volume = zip(*batch[start : start + _SAMPLE_LINES])
         prices = [(np.array(column, dtype=np.float64), 0) for column in (opening, high, low, close)]
-        cells = [[day.isoformat() for day in dates], *map(list, symbols), *prices, list(map(str, volume))]
-        writer.write(_core.format_rows(len(dates), [*cells, ["synthetic"] * len(dates)]))
+        cells: list[list[str] | Column] = [[day.isoformat() for day in dates], *map(list, symbols), *prices]
+        cells += [list(map(str, volume)), ["synthetic"] * len(dates)]
+        writer.write(_core.format_rows(len(dates), cells))
     batch.clear()
