@@ -242,8 +242,10 @@ char* write_rows(const Column* columns, Py_ssize_t count, Py_ssize_t first, Py_s
                 if (column.signals.length() == 0) {
                     out = write_repr(out, column.values.items<const double>()[row]);
                 } else {
-                    const std::string_view name =
-                        signal_names[column.signals.items<const signed char>()[row]];
+                    // Checked before, but another thread may change the buffer meanwhile.
+                    const auto code =
+                        static_cast<unsigned char>(column.signals.items<const signed char>()[row]);
+                    const std::string_view name = code < 3 ? signal_names[code] : "";
                     out = std::copy(name.begin(), name.end(), out);
                 }
             }
@@ -253,9 +255,9 @@ char* write_rows(const Column* columns, Py_ssize_t count, Py_ssize_t first, Py_s
     return out;
 }
 
-// Rows formatted by one thread at least; a chunk of the tool's is some thousands.
-constexpr Py_ssize_t rows_per_thread = 1024;
-constexpr unsigned most_threads = 4;
+// Rows formatted by one thread at least, and threads at most: a chunk of the tool's is some thousands.
+constexpr Py_ssize_t rows_per_thread = 512;
+constexpr unsigned most_threads = 8;
 
 // The lines of `rows` rows as one str. Formatting a number takes
 // longer than anything else the tool does per cell, so a large chunk is split over a few
