@@ -218,7 +218,9 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--before", help="git revision of the tool to compare with")
-    parser.add_argument("--before-names", action="store_true", help="the revision names RSI and MACD rsi:14, macd:12,26,9")
+    parser.add_argument(
+        "--before-names", action="store_true", help="the revision names RSI and MACD rsi:14, macd:12,26,9"
+    )
     parser.add_argument("--repeat", type=int, default=3, help="rounds of runs, the best of each reported")
     args = parser.parse_args()
     source = str(series(args.rows))
@@ -230,7 +232,10 @@ def main() -> None:
         runs: dict[str, tuple[list[str], dict[str, str] | None]] = {
             "after": ([sys.executable, "-m", "tavrel", "compute", source, *REQUESTS, "--out", outputs["after"]], after),
             "pandas": ([sys.executable, "-c", PANDAS_SCRIPT, source, outputs["pandas"], "c"], None),
-            "pandas-pyarrow": ([sys.executable, "-c", PANDAS_SCRIPT, source, outputs["pandas-pyarrow"], "pyarrow"], None),
+            "pandas-pyarrow": (
+                [sys.executable, "-c", PANDAS_SCRIPT, source, outputs["pandas-pyarrow"], "pyarrow"],
+                None,
+            ),
             "polars": ([sys.executable, "-c", POLARS_SCRIPT, source, outputs["polars"]], None),
         }
         if args.before:
@@ -245,7 +250,8 @@ def main() -> None:
         same = not args.before or values_of(outputs["before"]) == values_of(outputs["after"])
         if not same:
             raise SystemExit("before and after wrote different output")
-        shares = phases(["compute", source, *REQUESTS, "--out", outputs["after"]], after, os.path.join(directory, "profile"))
+        profiled = ["compute", source, *REQUESTS, "--out", outputs["after"]]
+        shares = phases(profiled, after, os.path.join(directory, "profile"))
     polars_time = results["polars"][0]
     pandas_memory = results["pandas"][1]
     told = f"; before is {args.before}, outputs identical" if args.before else ""
@@ -254,7 +260,8 @@ def main() -> None:
     print("| run | wall time (s) | × polars | peak memory (MiB) | × pandas |")
     print("|---|---:|---:|---:|---:|")
     for name, (seconds, mebibytes) in results.items():
-        print(f"| {name} | {seconds:.2f} | {seconds / polars_time:.2f} | {mebibytes:.0f} | {mebibytes / pandas_memory:.2f} |")
+        ratios = f"{seconds / polars_time:.2f} | {mebibytes:.0f} | {mebibytes / pandas_memory:.2f}"
+        print(f"| {name} | {seconds:.2f} | {ratios} |")
     print()
     print("The tool's time by phase, under cProfile:")
     print()

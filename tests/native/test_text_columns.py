@@ -3,6 +3,7 @@ writes exactly what repr() writes, and both refuse what they are not given right
 
 import math
 import struct
+import threading
 
 import numpy as np
 import pytest
@@ -47,7 +48,8 @@ def test_every_finite_double_written_by_repr_or_17_digits_is_read_back(value):
 
 
 @pytest.mark.parametrize(
-    "cell", ["", " ", "+1", ".5", "5.", "1_000", "nan", "inf", "-inf", "1e999", "1e-99999", "٣", "1\u00a0", "\x0b1", "1e", "--1", "0x10"]
+    "cell",
+    ["", " ", "+1", ".5", "5.", "1_000", "nan", "inf", "-inf", "1e999", "1e-99999", "٣", "1\u00a0", "\x0b1", "1e", "--1", "0x10"],
 )
 def test_a_cell_the_row_by_row_path_decides_is_declined(cell):
     assert parsed(cell) is None
@@ -103,10 +105,9 @@ def test_a_chunk_is_written_as_repr_and_join_write_it(values):
     mask = np.array([row % 3 == 1 for row in range(rows)], dtype=bool)
     signals = np.array([row % 3 for row in range(rows)], dtype=np.int8)
     columns = [dates, (np.array(values, dtype=np.float64), min(rows, 5)), (signals, mask), ["é"] * rows]
-    expected = "".join(
-        f"{dates[row]},{'' if row < 5 else repr(values[row])},{'' if mask[row] else ('BUY', 'SELL', 'HOLD')[row % 3]},é\n"
-        for row in range(rows)
-    )
+    number = ["" if row < 5 else repr(value) for row, value in enumerate(values)]
+    signal = ["" if mask[row] else ("BUY", "SELL", "HOLD")[row % 3] for row in range(rows)]
+    expected = "".join(f"{dates[row]},{number[row]},{signal[row]},é\n" for row in range(rows))
     assert _core.format_rows(rows, columns) == expected
 
 
@@ -161,3 +162,34 @@ def test_a_column_emptied_while_it_is_read_is_refused_whole():
     # The cells are taken once, into a tuple of format_rows' own, and counted there.
     with pytest.raises(ValueError, match="one cell per row"):
         _core.format_rows(2, [Emptying(["a", "b"])])
+
+
+def test_threads_formatting_at_once_write_what_each_would_alone_and_a_buffer_changed_meanwhile_is_no_crash():
+    rows = 20_000
+    values = np.random.default_rng(7).normal(100.0, 10.0, rows)
+    signals = np.zeros(rows, dtype=np.int8)
+    columns = [[str(row) for row in range(rows)], (values, 3), (signals, 0)]
+    alone = _core.format_rows(rows, columns)
+    written = []
+
+    def write():
+        written.append(_core.format_rows(rows, columns[:2]))
+
+    def change_signals():
+        for _ in range(200):
+            signals[:] = 100
+            signals[:] = 0
+
+    threads = [threading.Thread(target=write) for _ in range(4)]
+    threads.append(threading.Thread(target=change_signals))
+    for thread in threads:
+        thread.start()
+    for _ in range(20):
+        try:
+            # Signals another thread makes wrong are refused, or written blank once checked.
+            _core.format_rows(rows, columns)
+        except ValueError as error:
+            assert "is not a signal" in str(error)
+    for thread in threads:
+        thread.join()
+    assert written == [alone.replace(",BUY\n", "\n")] * 4

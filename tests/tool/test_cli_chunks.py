@@ -206,7 +206,8 @@ def two_symbols():
     lines = ["date,symbol,close,note"]
     for number in range(300):
         symbol = ("AAA", '"B,B"')[number % 2]
-        lines.append(f"{datetime.date(2020, 1, 1) + datetime.timedelta(days=number // 2)},{symbol},{100 + math.sin(number)!r},n{number}")
+        day = datetime.date(2020, 1, 1) + datetime.timedelta(days=number // 2)
+        lines.append(f"{day},{symbol},{100 + math.sin(number)!r},n{number}")
     return "\n".join(lines) + "\n"
 
 
