@@ -255,7 +255,8 @@ char* write_rows(const Column* columns, Py_ssize_t count, Py_ssize_t first, Py_s
     return out;
 }
 
-// Rows formatted by one thread at least, and threads at most: a chunk of the tool's is some thousands.
+// Rows formatted by one thread at least, and threads at most: a chunk of the tool's is some
+// thousands.
 constexpr Py_ssize_t rows_per_thread = 512;
 constexpr unsigned most_threads = 8;
 
