@@ -15,9 +15,11 @@ import gc
 import os
 import sys
 
+import numpy as np
 import pytest
 
 import _tavrel as t
+from tavrel import _core
 from arguments import CallsBack, FloatWithOwnFloat, HasFloat, HasIndex, IntSubclass, Raising
 from classes import BAR, CLASSES, FLOAT, NO_DEFAULT, PERIOD, TYPE
 
@@ -214,6 +216,23 @@ case("Signal == __index__ raises", lambda: BUY == INDEX_RAISES, INDEX_RAISES)
 case("Signal == 2**64", lambda: BUY == TOO_BIG, TOO_BIG)
 case("Signal < Signal", lambda: BUY < BUY, raises=TypeError)
 case("hash(Signal)", lambda: hash(BUY), raises=TypeError)
+
+
+# ---------------------------------------------------------------------------
+# The command line's CSV text in bulk (tavrel._core)
+
+BLOCK = f"2024-01-02,{PRICE!r},{TEXT}\n2024-01-03,1e-5,é\n".encode()
+CELLS = [TEXT, str(PRICE)]
+VALUES = np.array([PRICE, -0.0])
+SIGNALS = np.array([0, 9], dtype=np.int8)
+MASK = np.array([False, True])
+case("parse_block", lambda: _core.parse_block(BLOCK, ",", 3, [1], [0, 2]), BLOCK)
+case("parse_block declined", lambda: _core.parse_block(BLOCK, ",", 2, [1], [0]), BLOCK)
+case("parse_block bad UTF-8", lambda: _core.parse_block(b"\xff,1\n", ",", 2, [1], [0]), raises=UnicodeDecodeError)
+case("parse_block bad position", lambda: _core.parse_block(BLOCK, ",", 3, [3], []), BLOCK, raises=ValueError)
+case("format_rows", lambda: _core.format_rows(2, [CELLS, (VALUES, 1), (SIGNALS, MASK)]), CELLS, VALUES, SIGNALS, MASK)
+case("format_rows bad signal", lambda: _core.format_rows(2, [(SIGNALS, 0)]), SIGNALS, raises=ValueError)
+case("format_rows bad cell", lambda: _core.format_rows(2, [[TEXT, PRICE]]), TEXT, PRICE, raises=TypeError)
 
 
 # ---------------------------------------------------------------------------

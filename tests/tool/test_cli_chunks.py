@@ -1,15 +1,20 @@
 """The command line reads, computes and writes blocks of rows: where the blocks end changes nothing."""
 
+import csv
 import datetime
 import io
 import math
 import sys
 
+import numpy as np
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 from package_support import BARS_CSV
 
 from tavrel import cli
-from tavrel.cli import _csvio
+from tavrel.cli import _csvio, _files
+from tavrel.cli._engine import SIGNAL_NAMES
 
 # Every kind of request, on every field the kinds read.
 EVERY_REQUEST = [
@@ -43,7 +48,7 @@ def run(monkeypatch, capsys, text, *arguments, block_bytes=None, row_by_row=Fals
     if block_bytes is not None:
         monkeypatch.setattr(_csvio, "BLOCK_BYTES", block_bytes)
     if row_by_row:
-        monkeypatch.setattr(_csvio._BlockParser, "parse", lambda self, raw, text: None)
+        monkeypatch.setattr(_csvio._BlockParser, "parse", lambda self, raw: None)
     if stdin_text:
         # A text-only stand-in for standard input.
         monkeypatch.setattr(sys, "stdin", io.StringIO(text))
@@ -158,3 +163,68 @@ def test_dates_of_other_lengths_are_never_read_as_days(monkeypatch, capsys):
     status, out, err = run(monkeypatch, capsys, text, "compute", "-", "-i", "sma:2")
     assert (status, out) == (2, f"date,sma_2\n2024-01-10,\n# tavrel: incomplete, the input stopped at an error: {err[15:]}")
     assert "row 3, column 'date': cannot tell the order of the date '2024-01-1'" in err
+
+
+# Number cells a file may hold: plain ones, and ones the whole-block reading leaves to the row-by-row one.
+NUMBER_CELLS = st.one_of(
+    st.floats(allow_nan=False, allow_infinity=False).map(repr),
+    st.floats().map(lambda value: f"{value:.17g}"),
+    st.text(alphabet="0123456789.eE+- \t_nainf٣\u00a0", max_size=8),
+)
+
+
+@settings(suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(st.lists(NUMBER_CELLS, min_size=1, max_size=8), st.sampled_from(["error", "skip", "keep"]))
+def test_blocks_of_any_number_cells_read_as_row_by_row(monkeypatch, capsys, cells, missing):
+    rows = [f"2024-01-{day + 1:02d},1,{cell},0.5,{cell},7" for day, cell in enumerate(cells)]
+    text = "date,open,high,low,close,volume\n" + "\n".join(rows) + "\n"
+    arguments = ["compute", "-", "-i", "max:1", "-i", "min:1@high", "--warmup", "keep", "--missing", missing]
+    expected = run(monkeypatch, capsys, text, *arguments, row_by_row=True)
+    assert run(monkeypatch, capsys, text, *arguments) == expected
+
+
+def result_cell(column, row):
+    """A result cell as cell() writes it: blank, a signal's name, or repr of the number."""
+    values, blank = column
+    if (row < blank) if isinstance(blank, int) else blank[row]:
+        return ""
+    return SIGNAL_NAMES[values[row]] if values.dtype == np.int8 else repr(float(values[row]))
+
+
+def rows_written_by_python(chunk, columns):
+    """The lines of a chunk as csv's writer writes them, a row at a time."""
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\n")
+    for row in range(len(chunk)):
+        leading = [chunk.dates[row], *([chunk.symbols[row]] if chunk.symbols is not None else [])]
+        kept = [cells[row] for cells in chunk.kept.values()]
+        writer.writerow([*leading, *kept, *(result_cell(column, row) for column in columns)])
+    return out.getvalue()
+
+
+def two_symbols():
+    lines = ["date,symbol,close,note"]
+    for number in range(300):
+        symbol = ("AAA", '"B,B"')[number % 2]
+        day = datetime.date(2020, 1, 1) + datetime.timedelta(days=number // 2)
+        lines.append(f"{day},{symbol},{100 + math.sin(number)!r},n{number}")
+    return "\n".join(lines) + "\n"
+
+
+WRITTEN = [
+    ("every request, blank", zigzag_bars(), [*EVERY_REQUEST, "--missing", "keep"]),
+    ("every request, --warmup keep", zigzag_bars(), [*EVERY_REQUEST, "--missing", "keep", "--warmup", "keep"]),
+    ("--keep", zigzag_bars().replace("Volume\n", "Volume,Note\n", 1).replace("\n2020", ',"x, ""y"""\n2020'),
+     ["-i", "sma:3", "-s", "sma-crossover:2,5", "--keep", "--missing", "keep"]),
+    ("--by, --keep", two_symbols(), ["-i", "sma:3", "-s", "sma-crossover:2,5", "--by", "symbol", "--keep"]),
+    ("quoted dates", SPELLINGS[-1], ["-i", "max:1", "-s", "sma-crossover:1,2", "--unordered"]),
+]
+
+
+@pytest.mark.parametrize(("text", "arguments"), [case[1:] for case in WRITTEN], ids=[case[0] for case in WRITTEN])
+def test_results_are_written_as_csv_and_repr_write_them_row_by_row(monkeypatch, capsys, text, arguments):
+    for command in ("compute", "signals"):
+        written = run(monkeypatch, capsys, text, command, "-", *arguments, block_bytes=700)
+        monkeypatch.setattr(_files, "_csv_rows", rows_written_by_python)
+        assert run(monkeypatch, capsys, text, command, "-", *arguments, block_bytes=700) == written
+        assert written[0] == 0

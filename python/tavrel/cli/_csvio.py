@@ -30,6 +30,7 @@ from typing import Any, Literal, NamedTuple, Optional, Union
 import numpy as np
 from numpy.typing import NDArray
 
+from tavrel import _core
 from tavrel._columns import find
 from tavrel._feed import BAR_FIELDS
 from tavrel._text import BLANKS, counted, moment, parse_number, printable, quoted, unordered_date
@@ -379,10 +380,6 @@ class _Lines:
         self._lines = _split_lines(body) if isinstance(body, str) else body
         self._next = 0
 
-    def skip(self, text: str) -> None:
-        """Count the lines of a block that was parsed whole."""
-        self.count += text.count("\n") + (not text.endswith("\n"))
-
 
 # ------------------------------------------------------------------ chunks
 
@@ -495,10 +492,6 @@ class Chunk:
 # Characters that make csv's writer quote a field, on any Python we run on (a
 # superset: the writer itself decides for the dates that have any).
 _QUOTED = re.compile('[\x00\r\n",]')
-# Every character a number cell may hold; float() of such a cell accepts
-# exactly the plain decimal numbers (no "_", no other digits, no nan or inf).
-_NUMBER_TEXT = re.compile(r"[0-9.eE+\- \t,]*")
-_NUMBER_OCTETS = b"0123456789.eE+- \t,\n"
 _LAST_DAY = np.array([0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])
 
 
@@ -508,16 +501,17 @@ def _days_ascending(dates: list[str]) -> bool:
     text = "\n".join(dates) + "\n"
     if len(text) != 11 * len(dates) or not text.isascii():
         return False
-    codes = np.frombuffer(text.encode("ascii"), dtype=np.uint8).reshape(-1, 11).astype(np.int64) - ord("0")
-    if not (codes[:, 10] == ord("\n") - ord("0")).all():
+    codes = np.frombuffer(text.encode("ascii"), dtype=np.uint8).reshape(-1, 11)
+    if not ((codes[:, 10] == ord("\n")) & (codes[:, 4] == ord("-")) & (codes[:, 7] == ord("-"))).all():
         return False
-    digits = codes[:, [0, 1, 2, 3, 5, 6, 8, 9]]
-    dash = ord("-") - ord("0")
-    if not (((digits >= 0) & (digits <= 9)).all() and (codes[:, 4] == dash).all() and (codes[:, 7] == dash).all()):
+    # Below "0" wraps round to above "9" in unsigned bytes: one comparison finds both.
+    digits = codes[:, [0, 1, 2, 3, 5, 6, 8, 9]] - np.uint8(ord("0"))
+    if not (digits <= 9).all():
         return False
-    year = codes[:, 0] * 1000 + codes[:, 1] * 100 + codes[:, 2] * 10 + codes[:, 3]
-    month = codes[:, 5] * 10 + codes[:, 6]
-    day = codes[:, 8] * 10 + codes[:, 9]
+    digits = digits.astype(np.int32)
+    year = digits[:, 0] * 1000 + digits[:, 1] * 100 + digits[:, 2] * 10 + digits[:, 3]
+    month = digits[:, 4] * 10 + digits[:, 5]
+    day = digits[:, 6] * 10 + digits[:, 7]
     leap = (year % 4 == 0) & ((year % 100 != 0) | (year % 400 == 0))
     last_day = _LAST_DAY[np.clip(month, 0, 12)] + ((month == 2) & leap)
     if not ((year >= 1) & (month >= 1) & (month <= 12) & (day >= 1) & (day <= last_day)).all():
@@ -530,10 +524,11 @@ class _BlockParser:
     """Parses a whole block of well-formed rows at once, or declines it.
 
     A block is taken whole when it has no quotes, no stray carriage returns,
-    every line has the header's number of fields and every cell is good: then
-    the rows are exactly those the row-by-row reading gives. Anything else, a
-    bad cell included, is declined and read row by row, which finds the fault
-    and names it.
+    every line has the header's number of fields and every cell is good (a
+    number cell plain, as tavrel._core.parse_block takes it): then the rows
+    are exactly those the row-by-row reading gives. Anything else, a bad cell
+    included, is declined and read row by row, which finds the fault and
+    names it.
     """
 
     def __init__(
@@ -546,58 +541,39 @@ class _BlockParser:
         delimiter: str,
         kept: dict[str, int],
     ) -> None:
-        self._kept = kept
         self._numbers = tuple(numbers)
         self._delimiter = delimiter
         self._width = width
-        self._positions = positions
         self._dates = dates
         self._keep = keep
+        self._kept = tuple(kept)
+        self._number_positions = [positions[name] for name in self._numbers]
+        # The date, the symbol (--by) and the kept columns (--keep), as text.
+        symbol = [positions[keep]] if keep is not None else []
+        self._text_positions = [positions["date"], *symbol, *kept.values()]
 
-    def parse(self, raw: bytes, text: str) -> Chunk | None:
+    def parse(self, raw: bytes) -> Chunk | None:
         if b'"' in raw or b"\x00" in raw:
             return None
         if b"\r" in raw:
             if raw.count(b"\r") != raw.count(b"\r\n"):
                 return None
-            raw, text = raw.replace(b"\r\n", b"\n"), text.replace("\r\n", "\n")
-        if not text.endswith("\n"):
-            raw, text = raw + b"\n", text + "\n"
-        width = self._width
-        octets = np.frombuffer(raw, dtype=np.uint8)
-        ends = np.flatnonzero(octets == ord("\n"))
-        separators = np.flatnonzero(octets == ord(self._delimiter))
-        if len(separators) != len(ends) * (width - 1):
+            raw = raw.replace(b"\r\n", b"\n")
+        if not raw.endswith(b"\n"):
+            raw += b"\n"
+        parsed = _core.parse_block(raw, self._delimiter, self._width, self._number_positions, self._text_positions)
+        if parsed is None:
             return None
-        if (np.diff(np.searchsorted(separators, ends), prepend=0) != width - 1).any():
-            return None
-        count = len(ends)
-        cells = text.replace("\n", self._delimiter).split(self._delimiter)
-        columns = {name: cells[position : count * width : width] for name, position in self._positions.items()}
-        dates = list(map(str.strip, columns["date"]))
+        arrays, texts = parsed
+        dates = list(map(str.strip, texts[0]))
         if "" in dates:
             return None
         symbols = None
         if self._keep is not None:
-            symbols = list(map(str.strip, columns[self._keep]))
+            symbols = list(map(str.strip, texts[1]))
             if "" in symbols:
                 return None
-        # Plain ISO dates hold only characters a number may hold, so a block
-        # of nothing else (no other columns, no times) is checked in one pass.
-        if raw.translate(None, _NUMBER_OCTETS) and not all(
-            _NUMBER_TEXT.fullmatch(",".join(columns[name])) for name in self._numbers
-        ):
-            return None
-        numbers = {}
-        for name in self._numbers:
-            try:
-                # NumPy converts each text with float() itself.
-                values = np.array(columns[name], dtype=np.float64)
-            except ValueError:
-                return None
-            if not np.isfinite(values).all():
-                return None
-            numbers[name] = values
+        numbers = {name: np.frombuffer(array, dtype=np.float64) for name, array in zip(self._numbers, arrays)}
         if "volume" in numbers:
             # A negative volume is a fault, found and named row by row; -0 is 0.
             if not (numbers["volume"] >= 0.0).all():
@@ -605,7 +581,7 @@ class _BlockParser:
             numbers["volume"] = numbers["volume"] + 0.0
         if self._dates is not None and not self._dates.accepts(dates):
             return None
-        kept = {name: cells[position : count * width : width] for name, position in self._kept.items()}
+        kept = dict(zip(self._kept, texts[len(texts) - len(self._kept) :]))
         return Chunk.numbered(dates, numbers, True, symbols, kept=kept)
 
 
@@ -747,14 +723,13 @@ def read_chunks(
         block = lines.take_block()
         if block is None:
             return
-        raw, body = block
+        raw = block[0]
         if raw is not None:
-            assert isinstance(body, str)
-            chunk = whole.parse(raw, body)
+            chunk = whole.parse(raw)
             if chunk is not None:
-                # A block taken whole is lines without a break: its rows are the lines after those read.
+                # A block taken whole is lines without a break, a row each: its rows are the lines after those read.
                 chunk.rows = lines.count + 1 + np.arange(len(chunk))
-                lines.skip(body)
+                lines.count += len(chunk)
                 yield chunk
                 continue
         # Row by row to the end of this block (a quoted record may run on into the next).

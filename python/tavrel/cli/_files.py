@@ -19,16 +19,13 @@ from typing import IO, Any, BinaryIO, TextIO
 import numpy as np
 from numpy.typing import NDArray
 
-from tavrel import sample
+from tavrel import _core, sample
 from tavrel._text import quoted
 from tavrel.cli import _compression, _output, _parquet
 from tavrel.cli._arguments import UsageError
 from tavrel.cli._csvio import _QUOTED, Block, Chunk, InputError, byte_blocks, text_blocks
-from tavrel.cli._engine import SIGNAL_NAMES, BySymbol, Column, Engine
+from tavrel.cli._engine import BySymbol, Column, Engine
 from tavrel.cli._report import Counted
-
-_SIGNAL_TEXTS = np.array(SIGNAL_NAMES, dtype=object)
-
 
 def standard_output(hint: str = "") -> TextIO:
     if sys.stdout is None:
@@ -41,23 +38,6 @@ def _blank_mask(column: Column) -> NDArray[Any]:
     if isinstance(blank, np.ndarray):
         return blank
     return np.arange(len(values)) < blank
-
-
-def _cells(column: Column) -> list[str]:
-    """A column's CSV cells: as cell writes each value, in bulk."""
-    values, blank = column
-    if isinstance(blank, np.ndarray):
-        cells = _cells((values, 0))
-        for row in np.flatnonzero(blank).tolist():
-            cells[row] = ""
-        return cells
-    cells = [""] * blank
-    if values.dtype == np.int8:
-        cells += _SIGNAL_TEXTS[values[blank:]].tolist()
-    else:
-        # tolist() gives Python floats, whose repr (not NumPy's) is the shortest round trip.
-        cells += map(repr, values[blank:].tolist())
-    return cells
 
 
 _QUOTING = io.StringIO()
@@ -73,14 +53,21 @@ def _date_cell(date: str) -> str:
     return _QUOTING.getvalue()[:-2]
 
 
+def _quoted_cells(cells: list[str]) -> list[str]:
+    """Cells as csv's writer writes them in a row of several fields."""
+    return [_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells]
+
+
 def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
-    """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one."""
+    """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one, each
+    result as cell writes it: repr of a number, the name of a signal, nothing for a blank."""
     dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
-    leading = [dates]
+    cells: list[list[str] | Column] = [dates]
     if chunk.symbols is not None:
-        leading.append(list(map(_date_cell, chunk.symbols)))
-    leading += [[_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] for cells in chunk.kept.values()]
-    return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
+        cells.append(_quoted_cells(chunk.symbols))
+    cells += map(_quoted_cells, chunk.kept.values())
+    cells += columns
+    return _core.format_rows(len(chunk), cells)
 
 
 def _read(blocks: Iterable[Block], source: str, compressed: str | None = None) -> Iterator[Block]:
@@ -244,24 +231,34 @@ def write_sample(stream: IO[Any], parquet: bool, symbols: Sequence[tuple[str, in
     if parquet:
         writer = _parquet.BarWriter(stream, labelled)
     else:
-        table = csv.writer(stream, lineterminator="\n")
+        writer = stream
         # The extra column marks every row of this file as made up.
-        table.writerow(["date", *(["symbol"] if labelled else []), "open", "high", "low", "close", "volume", "source"])
+        header = ["date", *(["symbol"] if labelled else []), "open", "high", "low", "close", "volume", "source"]
+        csv.writer(stream, lineterminator="\n").writerow(header)
     batch: list[tuple[Any, ...]] = []
     for day in zip(*series):
         for name, bar in zip(names, day):
             batch.append((bar.date, *([name] if labelled else []), *bar[1:]))
         if len(batch) >= _SAMPLE_BATCH:
-            _flush_sample(writer if parquet else table, parquet, batch)
-    _flush_sample(writer if parquet else table, parquet, batch)
+            _flush_sample(writer, parquet, batch)
+    _flush_sample(writer, parquet, batch)
     if parquet:
         writer.close()
+
+
+# Rows of a sample formatted at a time: the text of a few of them is held at once.
+_SAMPLE_LINES = 1 << 13
 
 
 def _flush_sample(writer: Any, parquet: bool, batch: list[tuple[Any, ...]]) -> None:
     if parquet:
         if batch:
             writer.write(batch)
-    else:
-        writer.writerows((row[0].isoformat(), *row[1:-5], *map(repr, row[-5:-1]), row[-1], "synthetic") for row in batch)
+    for start in range(0, 0 if parquet else len(batch), _SAMPLE_LINES):
+        # The rows as csv's writer writes them: no cell needs quoting, prices as repr writes them.
+        dates, *symbols, opening, high, low, close, volume = zip(*batch[start : start + _SAMPLE_LINES])
+        prices = [(np.array(column, dtype=np.float64), 0) for column in (opening, high, low, close)]
+        cells: list[list[str] | Column] = [[day.isoformat() for day in dates], *map(list, symbols), *prices]
+        cells += [list(map(str, volume)), ["synthetic"] * len(dates)]
+        writer.write(_core.format_rows(len(dates), cells))
     batch.clear()

@@ -17,6 +17,7 @@
 #include "modules/_core/array_path.h"
 #include "modules/_core/class_operations.h"
 #include "modules/_core/snapshot.h"
+#include "modules/_core/text_columns.h"
 
 namespace tavrel::arrays {
 namespace {
@@ -250,8 +251,10 @@ PyObject* reduce(PyObject* module, PyObject* object) noexcept {
 PyMethodDef functions[] = {
     {"descriptions", descriptions, METH_NOARGS, nullptr},
     {"feed", binding::as_cfunction(&feed), METH_FASTCALL, nullptr},
+    {"format_rows", binding::as_cfunction(&text::format_rows), METH_FASTCALL, nullptr},
     {"lookback", lookback, METH_O, nullptr},
     {"parameters", parameters, METH_O, nullptr},
+    {"parse_block", binding::as_cfunction(&text::parse_block), METH_FASTCALL, nullptr},
     {"reduce", reduce, METH_O, nullptr},
     {"restore", restore, METH_O, nullptr},
     {"shape", shape, METH_O, nullptr},
