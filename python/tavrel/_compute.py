@@ -464,7 +464,9 @@ def _layout(frame: Any, plan: _Plan) -> _Layout:
     if plan.by is None:
         return _Layout(None, -1, -1)
     by = plan.by
-    counts = frame.map_partitions(functools.partial(_counts, by), meta=_counts(by, frame._meta)).compute()
+    # The symbol alone, so that a Parquet source reads only its column.
+    symbols = frame[[by]] if by in frame.columns else frame.index.to_frame()
+    counts = symbols.map_partitions(functools.partial(_counts, by), meta=_counts(by, symbols._meta)).compute()
     split = counts.index.duplicated(keep=False)
     return _Layout(pd.Index(counts.index[split].unique()), int(counts[split].sum()), int(counts.sum()))
 
@@ -481,9 +483,11 @@ def _slim(plan: _Plan, split: Any, part: Any, partition_info: dict[str, Any] | N
         taken = np.arange(len(part))
         codes = np.zeros(len(part), dtype=np.int32)
     else:
-        codes = split.get_indexer(_key(pd, part, str(plan.by)))
+        # Each distinct symbol of the partition looked up once, not each row.
+        local, distinct = pd.factorize(_key(pd, part, str(plan.by)))
+        codes = np.append(split.get_indexer(distinct), -1).astype(np.int32)[local]
         taken = np.flatnonzero(codes >= 0)
-        codes = codes[taken].astype(np.int32)
+        codes = codes[taken]
     # An index level becomes a Series; the columns all lose the frame's index, to line up by position.
     times = pd.Series(_key(pd, part, plan.order) if plan.order is not None else part.index)
     data: dict[str, Any] = {
