@@ -3,12 +3,12 @@
 Each symbol's rows are brought together and put in time order, fed to fresh
 objects built from the requests (tavrel._requests, which the command line
 reads too, so that both name, refuse and compute requests alike), and the results are put back in the
-input's row order. A pandas frame is computed here and now; a Dask frame whose
-partitions hold whole symbols is computed partition by partition where it is;
-any other is shuffled by symbol so that each partition holds whole symbols,
-computed partition by partition on the workers, and its results are brought
-back to the partitions and rows they came from, lazily, by Dask's own
-scheduling.
+input's row order. A pandas frame is computed here and now; of a Dask frame, the
+symbols whole in one partition are computed where they are, partition by
+partition, and only those with rows in several partitions are shuffled by
+symbol (as integer codes) so that each partition holds whole symbols,
+computed there, and their results brought back to the partitions and rows
+they came from, lazily, by Dask's own scheduling.
 pandas, NumPy and Dask are imported on the first call, Dask only for a Dask
 frame.
 """
@@ -196,11 +196,12 @@ def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order
     levels of its index (a frame indexed by symbol and time). A polars
     DataFrame gives a polars DataFrame, signals as an Enum. A Dask DataFrame gives a lazy
     Dask DataFrame with the same partitions: it needs `order`, unless its index
-    is sorted (known divisions), which is then the time order. Its symbol
-    column is read once, here, to see whether each symbol's rows are all in one
-    partition (a Parquet dataset split by symbol, files of their own symbols):
-    then each partition is computed where it is, with no shuffle; otherwise
-    the rows are shuffled to whole symbols and the results brought back.
+    is sorted (known divisions), which is then the time order; `by`
+    may name its index. Its symbol column is read once, here, to count each
+    partition's symbols: a symbol whose rows are all in one partition (a
+    Parquet dataset split by symbol, files of their own symbols) is computed
+    where it is; only the rows of symbols split across partitions are
+    shuffled to whole symbols and their results brought back.
     """
     library = _library(frame)
     if library == "dask" and hasattr(frame, "npartitions"):
