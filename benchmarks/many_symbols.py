@@ -254,6 +254,8 @@ def render(result: dict, before: dict | None) -> str:
             line += (f" {best(earlier['runs'], 1)['seconds']:.1f} s | {best(earlier['runs'], 2)['seconds']:.1f} s |"
                      if earlier else " | |")
         lines.append(line)
+    if before and before.get("note"):
+        lines += ["", f"The earlier version's runs: {before['note']}."]
     lines += [
         "",
         "Where one worker's time goes in its best run (seconds of the worker busy with each kind of task):",
