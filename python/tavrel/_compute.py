@@ -463,7 +463,8 @@ def _layout(frame: Any, plan: _Plan) -> _Layout:
     (pd,) = _modules("pandas")
 
     if plan.by is None:
-        return _Layout(None, -1, -1)
+        # All rows are one symbol, in every partition.
+        return _Layout(None, 1, 1)
     by = plan.by
     # The symbol alone, so that a Parquet source reads only its column.
     symbols = frame[[by]] if by in frame.columns else frame.index.to_frame()
@@ -486,6 +487,7 @@ def _slim(plan: _Plan, split: Any, part: Any, partition_info: dict[str, Any] | N
     else:
         # Each distinct symbol of the partition looked up once, not each row.
         local, distinct = pd.factorize(_key(pd, part, str(plan.by)))
+        # A missing symbol's local code, -1, picks the -1 appended: it is no split symbol.
         codes = np.append(split.get_indexer(distinct), -1).astype(np.int32)[local]
         taken = np.flatnonzero(codes >= 0)
         codes = codes[taken]
@@ -572,8 +574,8 @@ def _compute_dask(frame: Any, plan: _Plan) -> Any:
     if partitions >= 1 << (63 - _ROW_BITS):
         raise ValueError(f"too many partitions ({partitions})")
     meta = _attach(frame._meta, {name: np.empty(0, np.int8 if name in plan.signals else np.float64) for name in plan.outputs})
-    layout = _layout(frame, plan) if partitions > 1 else _Layout(frame._meta.index[:0], 0, 0)
-    if layout.split is not None and len(layout.split) == 0:
+    layout = _layout(frame, plan) if partitions > 1 else None
+    if layout is None or layout.split_rows == 0:
         return frame.map_partitions(functools.partial(_compute_whole, plan), meta=meta)
     slim_meta = _slim(plan, layout.split, frame._meta)
     slim = frame.map_partitions(functools.partial(_slim, plan, layout.split), meta=slim_meta, enforce_metadata=False)

@@ -437,17 +437,23 @@ def test_dask_refuses_bad_input_before_any_work(dataframe):
         tavrel.compute(index_repeated, ["sma:3"]).compute(scheduler="sync")
 
 
-def test_dask_names_the_users_row_and_column(dataframe):
+# 2 symbols of 10 rows in order: 2 partitions hold whole symbols, 4 split both.
+@pytest.mark.parametrize(
+    "partitions, symbol_row, close_row",
+    [(2, "row 7 of partition 1", "row 3 of partition 1"), (4, "row 2 of partition 3", "row 3 of partition 2")],
+    ids=["whole symbols", "split symbols"],
+)
+def test_dask_names_the_users_row_and_column(dataframe, partitions, symbol_row, close_row):
     frame = bars(symbols=2, rows=10, shuffle=False)
     frame["close"] = frame["close"].astype(object)
-    frame.iloc[13, frame.columns.get_loc("close")] = "x"
     frame.iloc[17, frame.columns.get_loc("symbol")] = None
-    lazy = tavrel.compute(dask_frame(dataframe, frame, 2), ["sma:3"], by="symbol", order="time")
-    with pytest.raises(ValueError, match=r"^column 'symbol' has no value at row 7 of partition 1 \(counting from 0\)$"):
+    lazy = tavrel.compute(dask_frame(dataframe, frame, partitions), ["sma:3"], by="symbol", order="time")
+    with pytest.raises(ValueError, match=rf"^column 'symbol' has no value at {symbol_row} \(counting from 0\)$"):
         lazy.compute(scheduler="sync")
     frame.iloc[17, frame.columns.get_loc("symbol")] = "S001"
-    lazy = tavrel.compute(dask_frame(dataframe, frame, 2), ["sma:3"], by="symbol", order="time")
-    with pytest.raises(TypeError, match=r"^column 'close' at row 3 of partition 1 \(counting from 0\): must be real number"):
+    frame.iloc[13, frame.columns.get_loc("close")] = "x"
+    lazy = tavrel.compute(dask_frame(dataframe, frame, partitions), ["sma:3"], by="symbol", order="time")
+    with pytest.raises(TypeError, match=rf"^column 'close' at {close_row} \(counting from 0\): must be real number"):
         lazy.compute(scheduler="sync")
 
 
