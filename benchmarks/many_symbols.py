@@ -8,12 +8,15 @@ WilderRelativeStrengthIndex(14) and StandardMovingAverageConvergenceDivergence(1
 - single process: tavrel.compute on the pandas frame in memory, in rows per
   second, and the share of it spent feeding the indicators (each symbol's
   sorted columns fed to fresh objects, timed alone) against grouping, sorting
-  and putting the results back;
-- Dask: the same set as a folder of --files Parquet files, each holding a run
-  of dates for every symbol, computed into a new folder of Parquet files by a
-  LocalCluster of one worker process and of two (one thread each), best of
-  --repeat runs, interleaved; the machine's load average (uptime) is taken
-  before and after each run, as other work on the machine slows these;
+  and putting the results back; and the Dask runs' job done by one process
+  with pandas: the Parquet folder read, computed, written;
+- Dask: the same set as a folder of --files Parquet files in each layout of
+  --split (files of whole symbols, files in symbol order whose edges cut a
+  symbol, files of every symbol's run of dates), computed into a new folder
+  of Parquet files by a LocalCluster of one worker process and of two (one
+  thread each), best of --repeat runs, interleaved, with the workers' busy
+  time by kind of task; the machine's load average (uptime) is taken before
+  and after each run, as other work on the machine slows these;
 - memory: the two-worker run again with a worker memory limit below the data
   set's size, and each worker's peak resident memory (ru_maxrss).
 
@@ -22,6 +25,7 @@ docs/benchmarks.md, and, with --report, that page's section in place.
 
     python3 benchmarks/many_symbols.py                    # 1,000 x 10,000
     python3 benchmarks/many_symbols.py --symbols 50 --bars 2000 --repeat 1
+    python3 benchmarks/many_symbols.py --split symbols dates --before build/many_symbols_before.json
 
 Needs tavrel importable (installed, or PYTHONPATH=build/dev:python) with the
 parquet and dask extras.
@@ -100,22 +104,46 @@ def single_process(frame: pd.DataFrame) -> dict:
     return {"rows": len(frame), "total": total, "feeding": feeding}
 
 
-def write_folder(frame: pd.DataFrame, folder: Path, files: int, split: str) -> None:
-    """`files` Parquet files of `frame`: each a run of dates for every symbol ("dates"), or the
-    whole series of a run of symbols ("symbols")."""
+def single_parquet(frame: pd.DataFrame, source: Path, work: Path) -> dict:
+    """One process, the Dask runs' job: the Parquet folder read with pandas, computed, written as one file."""
+    started = time.perf_counter()
+    read = pd.read_parquet(source)
+    loaded = time.perf_counter()
+    result = tavrel.compute(read, REQUESTS, by="symbol", order="date")
+    computed = time.perf_counter()
+    target = work / "single.parquet"
+    result.to_parquet(target, index=False)
+    written = time.perf_counter()
+    target.unlink()
+    return {"read": loaded - started, "compute": computed - loaded, "write": written - computed, "total": written - started}
+
+
+# How each layout puts the rows in files; "cut" files are whole symbols but for the two at each file's edges.
+SPLITS = {
+    "symbols": "files of whole symbols",
+    "cut": "files in symbol order, each edge cutting a symbol",
+    "dates": "files of every symbol's run of dates",
+}
+
+
+def write_folder(frame: pd.DataFrame, folder: Path, files: int, split: str, bars_per_symbol: int) -> None:
+    """`files` Parquet files of `frame`, as SPLITS says."""
     folder.mkdir()
     rows = len(frame)
-    if split == "symbols":
+    if split != "dates":
         frame = frame.sort_values(["symbol", "date"], kind="stable")
+    # Half a symbol's rows later, each inner edge falls in the middle of a symbol.
+    shift = bars_per_symbol // 2 if split == "cut" else 0
+    edges = [0, *(number * rows // files + shift for number in range(1, files)), rows]
     for number in range(files):
-        part = frame.iloc[number * rows // files : (number + 1) * rows // files]
+        part = frame.iloc[edges[number] : edges[number + 1]]
         part.to_parquet(folder / f"part-{number:03d}.parquet", index=False)
 
 
 CLUSTER_RUN = """
-import json, resource, sys, time
+import collections, json, resource, sys, time
 import dask, dask.dataframe as dd
-from dask.distributed import Client, LocalCluster
+from dask.distributed import Client, LocalCluster, get_task_stream
 import tavrel
 
 def peak():
@@ -126,14 +154,19 @@ if __name__ == "__main__":
     options = dict(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
     if limit != "auto":
         options["memory_limit"] = limit
-    with LocalCluster(**options) as cluster, Client(cluster) as client:
+    with LocalCluster(**options) as cluster, Client(cluster) as client, get_task_stream() as stream:
         started = time.perf_counter()
         frame = dd.read_parquet(source)
         result = tavrel.compute(frame, REQUESTS, by="symbol", order="date")
         result.to_parquet(target, write_index=False)
         elapsed = time.perf_counter() - started
         peaks = sorted(client.run(peak).values())
-    print(json.dumps({"seconds": elapsed, "peaks": peaks, "partitions": frame.npartitions}))
+    # The workers' busy time by kind of task (a task's name up to its token).
+    busy = collections.Counter()
+    for task in stream.data:
+        key = task["key"] if isinstance(task["key"], str) else task["key"][0]
+        busy[key.rsplit("-", 1)[0]] += sum(part["stop"] - part["start"] for part in task["startstops"])
+    print(json.dumps({"seconds": elapsed, "peaks": peaks, "partitions": frame.npartitions, "busy": busy}))
 """.replace("REQUESTS", repr(REQUESTS))
 
 
@@ -156,92 +189,106 @@ def cluster_run(source: Path, work: Path, workers: int, limit: str) -> dict:
     return run
 
 
-def render(result: dict) -> str:
+# Task kinds of Dask's and tavrel's, grouped as the figures name them.
+PHASES = {
+    "Parquet reading": ("read_parquet", "read_parquet-fused"),
+    "Parquet writing (with Dask's index reset)": ("toparquetdata", "reset_index"),
+    "tavrel: symbol counts, slimming, computing, joining": ("_counts", "_slim", "_compute_slim", "_compute_whole", "_attach_partition", "lambda"),
+    "the shuffles (Dask's)": ("shuffle-transfer", "p2pshuffle", "operation", "shuffle-barrier", "sort_index", "set_partitions_pre", "assign"),
+}
+
+
+def best(runs: list, workers: int) -> dict:
+    return min((r for r in runs if r["workers"] == workers), key=lambda r: r["seconds"])
+
+
+def shuffled_bytes() -> tuple[int, int]:
+    """Bytes a row carries in each shuffle: out, its symbol's code (4), time (8), place (8) and the
+    close, which every request reads; back, its place and each result."""
+    outputs = sum(len(_requests.parse(text).columns) for text in REQUESTS)
+    return 4 + 8 + 8 + 8, 8 + 8 * outputs
+
+
+def render(result: dict, before: dict | None) -> str:
     single = result["single"]
+    on_disk = result["single_parquet"]
     rows = single["rows"]
     rest = single["total"] - single["feeding"]
-    runs = result["runs"]
-    best = {w: min(r["seconds"] for r in runs if r["workers"] == w) for w in (1, 2)}
-    speedup = best[1] / best[2]
-    memory = result["memory"]
-    # Saved results from before the option were all split by dates.
-    split = {"dates": "(files of every symbol's run of dates)",
-             "symbols": "(files of whole symbols: no shuffle)"}[result.get("split", "dates")]
-    moved = ("nothing moved between workers (each file holds whole symbols)" if result.get("split") == "symbols" else
-             "Dask's two shuffles of every row (its peer-to-peer shuffle converts each piece to Arrow, sends it, "
-             "writes it to disk and reads it back)")
+    layouts = result["layouts"]
+    out, back = shuffled_bytes()
     lines = [
         HEADING,
         "",
         f"<!-- Written by benchmarks/many_symbols.py; benchmarks/run.py appends it to the report. -->",
         "",
         f"A synthetic set of {result['symbols']:,} symbols × {result['bars']:,} minute bars ({rows:,} rows, "
-        f"{result['frame_bytes'] / 1e9:.2f} GB as a pandas frame), rows date by date, with "
+        f"{result['frame_bytes'] / 1e9:.2f} GB as a pandas frame), with "
         f"{', '.join(f'`{r}`' for r in REQUESTS)}; {result['python']}, {result['machine']}, "
         f"{result['cores']} cores shared with other work (load averages below are `uptime`'s 1, 5 "
-        "and 15 minute figures). Rerun with `python3 benchmarks/many_symbols.py --report`.",
+        f"and 15 minute figures). Rerun with `python3 benchmarks/many_symbols.py --split {' '.join(layouts)} --report"
+        + (" --before BEFORE.json` (BEFORE.json: the same run saved by an earlier version)" if before else "`") + ".",
         "",
-        "| run | wall time | rows per second |",
+        "| one process | wall time | rows per second |",
         "|---|---:|---:|",
-        f"| one process, pandas in memory: `tavrel.compute` | {single['total']:.2f} s | {rows / single['total'] / 1e6:.2f} M |",
+        f"| pandas frame in memory: `tavrel.compute` | {single['total']:.2f} s | {rows / single['total'] / 1e6:.2f} M |",
         f"| of which feeding the indicators (native code) | {single['feeding']:.2f} s ({single['feeding'] / single['total']:.0%}) "
         f"| {rows / single['feeding'] / 1e6:.2f} M |",
         f"| of which grouping, sorting, gathering and putting back | {rest:.2f} s ({rest / single['total']:.0%}) | |",
+        f"| Parquet folder → Parquet file with pandas: read, compute, write | {on_disk['total']:.2f} s "
+        f"({on_disk['read']:.1f} + {on_disk['compute']:.1f} + {on_disk['write']:.1f}) | {rows / on_disk['total'] / 1e6:.2f} M |",
+        "",
+        f"Dask LocalCluster of one and two worker processes (one thread each), Parquet folder of {result['files']} files "
+        "→ Parquet folder, best of the runs listed; against one process doing the same job, Parquet to Parquet"
+        + (", and the earlier version's best runs beside" if before else "") + ":",
+        "",
+        "| files | 1 worker | 2 workers | 2 against 1 | 1 worker against one process |"
+        + (" earlier: 1 worker | earlier: 2 workers |" if before else ""),
+        "|---|---:|---:|---:|---:|" + ("---:|---:|" if before else ""),
     ]
-    for workers in (1, 2):
-        times = ", ".join(f"{r['seconds']:.1f}" for r in runs if r["workers"] == workers)
-        lines.append(
-            f"| Dask LocalCluster, {workers} worker{'s' if workers > 1 else ''}, Parquet folder {split} → Parquet folder "
-            f"(best of {times} s) | {best[workers]:.1f} s | {rows / best[workers] / 1e6:.2f} M |"
-        )
+    for split, layout in layouts.items():
+        one, two = best(layout["runs"], 1)["seconds"], best(layout["runs"], 2)["seconds"]
+        line = (f"| {SPLITS[split]} (`--split {split}`) | {one:.1f} s | {two:.1f} s | {one / two:.2f}× "
+                f"| {one / on_disk['total']:.2f}× |")
+        if before:
+            earlier = before["layouts"].get(split)
+            line += (f" {best(earlier['runs'], 1)['seconds']:.1f} s | {best(earlier['runs'], 2)['seconds']:.1f} s |"
+                     if earlier else " | |")
+        lines.append(line)
+    if before and before.get("note"):
+        lines += ["", f"The earlier version's runs: {before['note']}."]
     lines += [
         "",
-        f"Two workers against one: **{speedup:.2f}×**; the goal is 1.6×"
-        + (", met." if speedup >= 1.6 else ", not met in this run.")
-        + " The load average before and after each Dask run shows how busy the machine's two cores were with "
-        "other work (other engineers' builds and tests): with that many processes runnable, a worker process gets "
-        "a small share of a core, a second worker adds little, and every figure here is far slower than on an "
-        "idle machine. The comparison of one and two workers should be rerun on a quiet machine before it is "
-        "taken as the scaling of the method.",
+        "Where one worker's time goes in its best run (seconds of the worker busy with each kind of task):",
+        "",
+        "| files | " + " | ".join(PHASES) + " |",
+        "|---|" + "---:|" * len(PHASES),
+    ]
+    for split, layout in layouts.items():
+        busy = best(layout["runs"], 1)["busy"]
+        lines.append(f"| `{split}` | " + " | ".join(f"{sum(busy.get(k, 0.0) for k in kinds):.1f}" for kinds in PHASES.values()) + " |")
+    lines += [
+        "",
+        "The files of whole symbols are computed where they are, with nothing moved; of the cut files only "
+        "the symbols at the edges are shuffled; of the files of dates every row is. A shuffled row carries "
+        f"{out} bytes out (its symbol's code, time, place and the close) and {back} bytes back (its place and "
+        "the results); the other columns never move.",
         "",
         "| run | load before | load after |",
         "|---|---|---|",
     ]
-    lines += [f"| {r['workers']} worker(s), {r['seconds']:.1f} s | {r['load_before']} | {r['load_after']} |" for r in runs]
-    per_row = best[1] / rows * 1e6
+    lines += [f"| `{split}`, {r['workers']} worker(s), {r['seconds']:.1f} s | {r['load_before']} | {r['load_after']} |"
+              for split, layout in layouts.items() for r in layout["runs"]]
     lines += [
         "",
-        f"Where the Dask time goes: the indicators are the {single['feeding'] / single['total']:.0%} measured in "
-        f"the single process; the rest is {moved}, the Parquet reading and writing, "
-        f"and the grouping and sorting within each partition: about {per_row:.0f} µs of one worker's time per "
-        "row here, against the single process's "
-        f"{single['total'] / rows * 1e6:.1f} µs, which shuffles nothing.",
-        "",
-        f"**Memory.** The two-worker run again with each worker limited to {memory['limit']}, below the data "
-        f"set's {result['frame_bytes'] / 1e9:.2f} GB in memory (its {memory['partitions']} input partitions "
-        f"about {result['frame_bytes'] / memory['partitions'] / 1e6:.0f} MB each): it completed in "
-        f"{memory['seconds']:.1f} s, and each worker's peak resident memory was "
-        f"{' and '.join(f'{p / 1e6:.0f} MB' for p in memory['peaks'])}. A worker holds the partitions of the "
-        "tasks it runs and the pieces of the shuffles in flight; Dask lets it fill towards its limit and then "
-        "spills shuffle pieces and results to disk, so the peak follows the limit set (a few partitions), "
-        "not the data set, which here is about twice one worker's limit.",
-        "",
-        "**On many machines.** The work is two shuffles and a computation per partition. The first shuffle "
-        "moves only what the requests read, with each row's symbol, time and place (here the close: four "
-        "columns, about 40 bytes a row); the second moves the results back (here five float columns and the "
-        "place, 48 bytes a row); the input's other columns never move, as each result partition is joined "
-        "to the input partition it came from where that partition is read. Every worker holds a few "
-        "partitions at a time, so a cluster's memory grows with its workers, not with the data. Between "
-        "the shuffles each worker computes whole symbols, so no worker waits on another. On many machines the "
-        "shuffles become network transfers of about 90 bytes a row in all: a 10 Gbit/s link carries about "
-        "14 M rows a second, far above the per-worker rate measured here "
-        f"({rows / best[1] / 1e6:.2f} M rows a second under this load), so the limit is the shuffles' cost per "
-        "row in each worker, and the throughput grows with the number of worker cores until the network or "
-        "the scheduler (a few thousand tasks a second; each partition makes a handful of tasks) is saturated: "
-        f"at the rate measured here, a billion rows need about {1e9 / (rows / best[1]) / 3600:.1f} hours of "
-        f"worker-core time, about {1e9 / (rows / best[1]) / 60 / 100:.0f} minutes on a hundred worker cores. The largest "
-        "single piece of work is one symbol's rows, which one worker computes whole; a symbol's series larger "
-        "than a worker's memory would need splitting by time, which this does not do.",
+        f"**Memory.** The two-worker run again with each worker limited to {result['memory_limit']}, below the data "
+        f"set's {result['frame_bytes'] / 1e9:.2f} GB in memory ({result['files']} input partitions of about "
+        f"{result['frame_bytes'] / result['files'] / 1e6:.0f} MB each): "
+        + "; ".join(f"`{split}` completed in {layout['memory']['seconds']:.1f} s, each worker's peak resident memory "
+                    + " and ".join(f"{p / 1e6:.0f} MB" for p in layout["memory"]["peaks"])
+                    for split, layout in layouts.items())
+        + ". A worker holds the partitions of the tasks it runs and, where there are shuffles, their pieces in "
+        "flight, which Dask spills to disk near the limit: the peak follows the partition size and the limit, "
+        "not the data set.",
         "",
     ]
     return "\n".join(lines)
@@ -253,48 +300,54 @@ def main() -> int:
     parser.add_argument("--bars", type=int, default=10_000)
     parser.add_argument("--files", type=int, default=20)
     parser.add_argument("--repeat", type=int, default=2)
-    parser.add_argument("--split", choices=["dates", "symbols"], default="dates",
-                        help="each file a run of dates for every symbol, or whole symbols (computed with no shuffle)")
+    parser.add_argument("--split", nargs="+", choices=list(SPLITS), default=["symbols", "cut", "dates"],
+                        help="the layouts of the files measured: " + "; ".join(f"{k}: {v}" for k, v in SPLITS.items()))
     parser.add_argument("--memory-limit", default="600MB", help="each worker's limit in the memory run")
     parser.add_argument("--report", action="store_true", help="also put the section into docs/benchmarks.md")
     parser.add_argument("--results", type=Path, help="render these saved results (JSON) instead of measuring")
+    parser.add_argument("--before", type=Path, help="saved results (JSON) of an earlier version, shown beside")
+    parser.add_argument("--save", type=Path, default=HERE.parent / "build" / "many_symbols.json", help="where the results (JSON) go")
     args = parser.parse_args()
+    before = json.loads(args.before.read_text()) if args.before else None
     if args.results is not None:
-        return publish(json.loads(args.results.read_text()), args.report)
+        return publish(json.loads(args.results.read_text()), before, args.report)
 
     frame = bars(args.symbols, args.bars, seed=1)
     result: dict = {
         "symbols": args.symbols,
         "bars": args.bars,
+        "files": args.files,
         "frame_bytes": int(frame.memory_usage(deep=True).sum()),
         "python": f"CPython {platform.python_version()}",
         "machine": platform.machine(),
         "cores": os.cpu_count(),
-        "split": args.split,
+        "memory_limit": args.memory_limit,
+        "layouts": {},
     }
     print(f"load {load()}; single process ...", flush=True)
     result["single"] = single_process(frame)
     print(f"  {result['single']}", flush=True)
     with tempfile.TemporaryDirectory() as directory:
         work = Path(directory)
-        source = work / "bars.parquet"
-        write_folder(frame, source, args.files, args.split)
+        for split in args.split:
+            source = work / f"bars-{split}.parquet"
+            write_folder(frame, source, args.files, split, args.bars)
+        result["single_parquet"] = single_parquet(frame, work / f"bars-{args.split[0]}.parquet", work)
+        print(f"  Parquet to Parquet: {result['single_parquet']}", flush=True)
         del frame
-        runs = []
-        for _ in range(args.repeat):
-            for workers in (1, 2):
-                runs.append(cluster_run(source, work, workers, "auto"))
-        result["runs"] = runs
-        print("memory ...", flush=True)
-        result["memory"] = cluster_run(source, work, 2, args.memory_limit)
-    saved = HERE.parent / "build" / "many_symbols.json"
-    saved.parent.mkdir(exist_ok=True)
-    saved.write_text(json.dumps(result, indent=1))
-    return publish(result, args.report)
+        for split in args.split:
+            print(f"{split} ...", flush=True)
+            source = work / f"bars-{split}.parquet"
+            runs = [cluster_run(source, work, workers, "auto") for _ in range(args.repeat) for workers in (1, 2)]
+            memory = cluster_run(source, work, 2, args.memory_limit)
+            result["layouts"][split] = {"runs": runs, "memory": memory}
+    args.save.parent.mkdir(exist_ok=True)
+    args.save.write_text(json.dumps(result, indent=1))
+    return publish(result, before, args.report)
 
 
-def publish(result: dict, report: bool) -> int:
-    text = render(result)
+def publish(result: dict, before: dict | None, report: bool) -> int:
+    text = render(result, before)
     SECTION.write_text(text)
     if report:
         page = REPORT.read_text()

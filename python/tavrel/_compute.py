@@ -3,12 +3,12 @@
 Each symbol's rows are brought together and put in time order, fed to fresh
 objects built from the requests (tavrel._requests, which the command line
 reads too, so that both name, refuse and compute requests alike), and the results are put back in the
-input's row order. A pandas frame is computed here and now; a Dask frame whose
-partitions hold whole symbols is computed partition by partition where it is;
-any other is shuffled by symbol so that each partition holds whole symbols,
-computed partition by partition on the workers, and its results are brought
-back to the partitions and rows they came from, lazily, by Dask's own
-scheduling.
+input's row order. A pandas frame is computed here and now; of a Dask frame, the
+symbols whole in one partition are computed where they are, partition by
+partition, and only those with rows in several partitions are shuffled by
+symbol (as integer codes) so that each partition holds whole symbols,
+computed there, and their results brought back to the partitions and rows
+they came from, lazily, by Dask's own scheduling.
 pandas, NumPy and Dask are imported on the first call, Dask only for a Dask
 frame.
 """
@@ -206,16 +206,17 @@ def compute(frame: Any, requests: Sequence[str], *, by: str | None = None, order
     levels of its index (a frame indexed by symbol and time). A polars
     DataFrame gives a polars DataFrame, signals as an Enum. A Dask DataFrame gives a lazy
     Dask DataFrame with the same partitions: it needs `order`, unless its index
-    is sorted (known divisions), which is then the time order. Its symbol
-    column is read once, here, to see whether each symbol's rows are all in one
-    partition (a Parquet dataset split by symbol, files of their own symbols):
-    then each partition is computed where it is, with no shuffle; otherwise
-    the rows are shuffled to whole symbols and the results brought back.
+    is sorted (known divisions), which is then the time order; `by`
+    may name its index. Its symbol column is read once, here, to count each
+    partition's symbols: a symbol whose rows are all in one partition (a
+    Parquet dataset split by symbol, files of their own symbols) is computed
+    where it is; only the rows of symbols split across partitions are
+    shuffled to whole symbols and their results brought back.
     """
     library = _library(frame)
     if library == "dask" and hasattr(frame, "npartitions"):
-        columns = list(frame.columns)
-        plan = _plan(columns, requests, by, order, price, missing)
+        levels = [frame.index.name] if frame.index.name is not None else []
+        plan = _plan(list(frame.columns), requests, by, order, price, missing, levels)
         return _compute_dask(frame, plan)
     if library == "pandas" and hasattr(frame, "columns") and hasattr(frame, "iloc"):
         levels = [name for name in frame.index.names if name is not None]
@@ -447,65 +448,129 @@ def _attach(part: Any, results: Any, copy: bool = False) -> Any:
 # ------------------------------------------------------------------ Dask
 
 
-def _slim(plan: _Plan, part: Any, partition_info: dict[str, Any] | None = None) -> Any:
-    """What the workers need of a partition, under fixed names: symbol, time, row, the input columns."""
+def _counts(by: str, part: Any) -> Any:
+    """How many rows each symbol has in a partition (a column, or the index named `by`); nulls left out."""
+    (pd,) = _modules("pandas")
+
+    counts = _key(pd, part, by).value_counts(sort=False, dropna=True)
+    # A categorical column counts its absent categories too.
+    return counts[counts > 0]
+
+
+@dataclass(frozen=True)
+class _Layout:
+    """Where the symbols lie: those with rows in more than one partition, and how many rows they have."""
+
+    # None where there is no symbol column: all rows are one symbol.
+    split: Any
+    split_rows: int
+    rows: int
+
+
+def _layout(frame: Any, plan: _Plan) -> _Layout:
+    """The symbols split across partitions, found by counting each partition's symbols: it reads
+    the symbol column once, and brings back one count per symbol and partition."""
+    (pd,) = _modules("pandas")
+
+    if plan.by is None:
+        # All rows are one symbol, in every partition.
+        return _Layout(None, 1, 1)
+    by = plan.by
+    # The symbol alone, so that a Parquet source reads only its column.
+    symbols = frame[[by]] if by in frame.columns else frame.index.to_frame()
+    counts = symbols.map_partitions(functools.partial(_counts, by), meta=_counts(by, symbols._meta)).compute()
+    split = counts.index.duplicated(keep=False)
+    return _Layout(pd.Index(counts.index[split].unique()), int(counts[split].sum()), int(counts.sum()))
+
+
+def _slim(plan: _Plan, split: Any, part: Any, partition_info: dict[str, Any] | None = None) -> Any:
+    """The rows of split symbols, with what the workers need of them under fixed names: the
+    symbol's code (its place among the split symbols), time, row, the input columns."""
     np, pd = _modules("numpy", "pandas")
 
     number = partition_info["number"] if partition_info else 0
     if len(part) >> _ROW_BITS:
         raise ValueError(f"partition {number} has {len(part):,} rows; repartition to fewer than {1 << _ROW_BITS:,} a partition")
+    if split is None:
+        taken = np.arange(len(part))
+        codes = np.zeros(len(part), dtype=np.int32)
+    else:
+        # Each distinct symbol of the partition looked up once, not each row.
+        local, distinct = pd.factorize(_key(pd, part, str(plan.by)))
+        # A missing symbol's local code, -1, picks the -1 appended: it is no split symbol.
+        codes = np.append(split.get_indexer(distinct), -1).astype(np.int32)[local]
+        taken = np.flatnonzero(codes >= 0)
+        codes = codes[taken]
+    # An index level becomes a Series; the columns all lose the frame's index, to line up by position.
+    times = pd.Series(_key(pd, part, plan.order) if plan.order is not None else part.index)
     data: dict[str, Any] = {
-        _SYMBOL: part[plan.by].reset_index(drop=True) if plan.by is not None else np.zeros(len(part), dtype=np.int8),
-        _ORDER: part[plan.order].reset_index(drop=True) if plan.order is not None else pd.Series(part.index),
-        _ROW: np.arange(len(part), dtype=np.int64) + (number << _ROW_BITS),
+        _SYMBOL: codes,
+        _ORDER: times.take(taken).reset_index(drop=True),
+        _ROW: taken + (number << _ROW_BITS),
     }
     for position, name in enumerate(plan.inputs):
-        data[f"__tavrel_input_{position}"] = part[name].reset_index(drop=True)
+        data[f"__tavrel_input_{position}"] = part[name].take(taken).reset_index(drop=True)
     return pd.DataFrame(data)
 
 
-def _compute_slim(plan: _Plan, part: Any) -> Any:
-    """The results of a partition of whole symbols, each row keeping its place in the input."""
+def _compute_slim(plan: _Plan, split: Any, part: Any) -> Any:
+    """The results of a partition of whole split symbols, each row keeping its place in the input."""
     (pd,) = _modules("pandas")
 
-    results = _results(part, plan, part[_ROW].to_numpy())
-    return pd.DataFrame({_ROW: part[_ROW].to_numpy(), **results}, index=part.index)
+    rows = part[_ROW].to_numpy()
+    if split is not None:
+        # Messages name the symbol, not its code.
+        part = part.assign(**{_SYMBOL: pd.Categorical.from_codes(part[_SYMBOL].to_numpy(), categories=split)})
+    results = _results(part, plan, rows)
+    return pd.DataFrame({_ROW: rows, **results}, index=part.index)
 
 
-def _attach_partition(part: Any, results: Any) -> Any:
-    if len(part) != len(results):
-        raise AssertionError(f"a partition of {len(part)} rows came back with {len(results)} results")
-    return _attach(part, {name: results[name].to_numpy() for name in results.columns})
+def _in_place(plan: _Plan, part: Any, rows: Any) -> dict[str, Any]:
+    """The results of a frame of whole symbols; `rows` name its rows by partition and row."""
+    if plan.order is not None:
+        return _results(part, plan, rows)
+    # Without a time column the index is the time order, checked for repeats as a column would be.
+    timed = part.assign(**{_ORDER: part.index})
+    return _results(timed, replace(plan, order=_ORDER, order_label="index"), rows)
+
+
+def _partition_rows(np: Any, part: Any, partition_info: dict[str, Any] | None) -> Any:
+    number = partition_info["number"] if partition_info else 0
+    return np.arange(len(part), dtype=np.int64) + (number << _ROW_BITS)
 
 
 def _compute_whole(plan: _Plan, part: Any, partition_info: dict[str, Any] | None = None) -> Any:
-    """A partition of whole symbols with its results; rows are named by partition and row."""
+    """A partition of whole symbols with its results."""
     (np,) = _modules("numpy")
 
-    number = partition_info["number"] if partition_info else 0
-    rows = np.arange(len(part), dtype=np.int64) + (number << _ROW_BITS)
-    if plan.order is not None:
-        return _attach(part, _results(part, plan, rows))
-    # Without a time column the index is the time order, checked for repeats as a column would be.
-    timed = part.assign(**{_ORDER: part.index})
-    return _attach(part, _results(timed, replace(plan, order=_ORDER, order_label="index"), rows))
+    return _attach(part, _in_place(plan, part, _partition_rows(np, part, partition_info)))
 
 
-def _holds_whole_symbols(frame: Any, plan: _Plan) -> bool:
-    """Whether no symbol has rows in two partitions (or there is one partition): then each
-    partition is computed where it is, with no shuffle. It reads the symbol column once."""
-    if frame.npartitions == 1:
-        return True
-    if plan.by is None:
-        return False
-    symbols = frame[plan.by]
-    distinct = symbols.map_partitions(lambda part: part.drop_duplicates(), meta=symbols._meta).compute()
-    return not distinct.duplicated().any()
+def _attach_partition(plan: _Plan, part: Any, returned: Any, partition_info: dict[str, Any] | None = None) -> Any:
+    """A partition with its results: those of its split symbols `returned` from where they were
+    computed (indexed by row), the others computed here, as their symbols are whole."""
+    (np,) = _modules("numpy")
+
+    rows = _partition_rows(np, part, partition_info)
+    places = returned.index.to_numpy() & ((1 << _ROW_BITS) - 1)
+    here = np.ones(len(part), dtype=bool)
+    here[places] = False
+    if len(places) != len(part) - int(here.sum()):
+        raise AssertionError(f"a partition of {len(part)} rows came back with {len(places)} results for {len(part) - here.sum()} rows")
+    results = {name: np.empty(len(part), np.int8 if name in plan.signals else np.float64) for name in plan.outputs}
+    kept = np.flatnonzero(here)
+    if len(kept):
+        whole = part if len(kept) == len(part) else part.iloc[kept]
+        for name, values in _in_place(plan, whole, rows[kept]).items():
+            results[name][kept] = values
+    for name in plan.outputs:
+        results[name][places] = returned[name].to_numpy()
+    return _attach(part, results)
 
 
 def _compute_dask(frame: Any, plan: _Plan) -> Any:
-    """`frame` with the results, lazily: where partitions hold whole symbols, computed where they
-    are; otherwise shuffled by symbol, computed per partition, brought back in place."""
+    """`frame` with the results, lazily: symbols whole in a partition are computed where they
+    are; those split across partitions are shuffled to whole symbols, computed, and brought back."""
     dd, np = _modules("dask.dataframe", "numpy")
 
     if plan.order is None and not frame.known_divisions:
@@ -513,21 +578,25 @@ def _compute_dask(frame: Any, plan: _Plan) -> Any:
             "a Dask frame's rows have no order of their own: give order=TIME_COLUMN,"
             " or a frame sorted by its index (known divisions), whose index is then the time order"
         )
+    if plan.order is None and plan.by is not None and plan.by not in frame.columns:
+        raise ValueError(f"by={plan.by_label!r} names the index, which then cannot be the time order: give order=TIME_COLUMN")
     partitions = frame.npartitions
     if partitions >= 1 << (63 - _ROW_BITS):
         raise ValueError(f"too many partitions ({partitions})")
     meta = _attach(frame._meta, {name: np.empty(0, np.int8 if name in plan.signals else np.float64) for name in plan.outputs})
-    if _holds_whole_symbols(frame, plan):
+    layout = _layout(frame, plan) if partitions > 1 else None
+    if layout is None or layout.split_rows == 0:
         return frame.map_partitions(functools.partial(_compute_whole, plan), meta=meta)
-    slim_meta = _slim(plan, frame._meta)
-    slim = frame.map_partitions(functools.partial(_slim, plan), meta=slim_meta, enforce_metadata=False)
-    # Whole symbols to each partition: a symbol's rows are computed together, on one worker.
-    shuffled = slim.shuffle(on=_SYMBOL, npartitions=partitions if plan.by is not None else 1)
+    slim_meta = _slim(plan, layout.split, frame._meta)
+    slim = frame.map_partitions(functools.partial(_slim, plan, layout.split), meta=slim_meta, enforce_metadata=False)
+    # Whole symbols to each partition, as many partitions as the split symbols' share of the rows needs.
+    wanted = 1 if layout.split is None else -(-partitions * layout.split_rows // max(layout.rows, 1))
+    shuffled = slim.shuffle(on=_SYMBOL, npartitions=max(1, min(partitions, wanted)))
     names = {name: f"__tavrel_input_{position}" for position, name in enumerate(plan.inputs)}
     inner = plan.renamed(names)
-    computed_meta = _compute_slim(inner, slim_meta)
-    computed = shuffled.map_partitions(functools.partial(_compute_slim, inner), meta=computed_meta)
-    # Back to the partition and row each came from: the row number is the sort key.
+    computed_meta = _compute_slim(inner, layout.split, slim_meta)
+    computed = shuffled.map_partitions(functools.partial(_compute_slim, inner, layout.split), meta=computed_meta)
+    # Back to the partition each row came from: the row number is the sort key.
     divisions = [number << _ROW_BITS for number in range(partitions)] + [(partitions << _ROW_BITS) - 1]
     returned = computed.set_index(_ROW, divisions=divisions)
-    return dd.map_partitions(_attach_partition, frame, returned, meta=meta, align_dataframes=False)
+    return dd.map_partitions(functools.partial(_attach_partition, plan), frame, returned, meta=meta, align_dataframes=False)

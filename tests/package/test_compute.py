@@ -11,7 +11,7 @@ from package_support import subprocess_environment
 
 import _tavrel
 import tavrel
-from tavrel import _requests
+from tavrel import _compute, _requests
 
 pd = pytest.importorskip("pandas")
 
@@ -366,6 +366,52 @@ def test_dask_gives_the_pandas_results_in_the_input_partitions_and_rows(datafram
     assert_same_results(result, frame, added(expected, frame))
 
 
+def by_symbol(frame):
+    return frame.sort_values(["symbol", "time"], kind="stable")
+
+
+# 6 symbols of 50 rows; 4 partitions of 75 rows in symbol order cut S001 and S004. Each layout: the pandas frame, how Dask partitions it, whether the
+# results need a shuffle, and which symbols have rows in more than one partition (only those move).
+DASK_LAYOUTS = {
+    "whole symbols": (by_symbol, dict(npartitions=3, sort=False), False, []),
+    "whole symbols, partitions in reverse symbol order": (
+        lambda frame: by_symbol(frame).iloc[::-1], dict(npartitions=3, sort=False), False, []),
+    "symbols split across partitions": (by_symbol, dict(npartitions=4, sort=False), True, ["S001", "S004"]),
+    "unordered rows": (lambda frame: frame, dict(npartitions=3, sort=False), True, [f"S{i:03}" for i in range(6)]),
+    "categorical symbol column": (
+        lambda frame: by_symbol(frame).astype({"symbol": pd.CategoricalDtype([f"S{i:03}" for i in range(8)])}),
+        dict(npartitions=4, sort=False), True, ["S001", "S004"]),
+    "arrow strings": (lambda frame: frame.astype({"symbol": "string[pyarrow]"}), dict(npartitions=3, sort=False), True,
+                      [f"S{i:03}" for i in range(6)]),
+    "symbol as the sorted index": (lambda frame: frame.set_index("symbol"), dict(npartitions=3, sort=True), False, []),
+    "symbol as an unsorted index": (lambda frame: frame.set_index("symbol"), dict(npartitions=3, sort=False), True,
+                                    [f"S{i:03}" for i in range(6)]),
+}
+
+
+@pytest.mark.parametrize("layout", DASK_LAYOUTS)
+def test_dask_gives_the_pandas_results_whatever_the_layout_moving_only_split_symbols(dataframe, layout):
+    arrange, partitioning, shuffled, split = DASK_LAYOUTS[layout]
+    if layout == "arrow strings":
+        pytest.importorskip("pyarrow")
+    lazy_input = dataframe.from_pandas(arrange(bars(symbols=6, rows=50)), **partitioning)
+    plan = _compute._plan(list(lazy_input.columns), REQUESTS, "symbol", "time", "close", levels=["symbol"])
+    found = _compute._layout(lazy_input, plan).split
+    assert sorted(map(str, found)) == split
+    frame = lazy_input.compute(scheduler="sync")
+    expected = tavrel.compute(frame, REQUESTS, by="symbol", order="time")
+    lazy = tavrel.compute(lazy_input, REQUESTS, by="symbol", order="time")
+    assert shuffles(lazy) == shuffled
+    result = lazy.compute(scheduler="sync")
+    assert_same_results(result, frame, added(expected, frame))
+
+
+def test_dask_refuses_the_symbol_index_as_the_time_order(dataframe):
+    lazy = dataframe.from_pandas(bars(symbols=2, rows=10).set_index("symbol"), npartitions=2)
+    with pytest.raises(ValueError, match="by='symbol' names the index, which then cannot be the time order"):
+        tavrel.compute(lazy, ["sma:3"], by="symbol")
+
+
 @pytest.mark.parametrize("partitions", [4, 1])
 def test_a_dask_frame_sorted_by_its_index_needs_no_order(dataframe, partitions):
     frame = bars(symbols=3, rows=40).set_index("time").sort_index()
@@ -391,17 +437,23 @@ def test_dask_refuses_bad_input_before_any_work(dataframe):
         tavrel.compute(index_repeated, ["sma:3"]).compute(scheduler="sync")
 
 
-def test_dask_names_the_users_row_and_column(dataframe):
+# 2 symbols of 10 rows in order: 2 partitions hold whole symbols, 4 split both.
+@pytest.mark.parametrize(
+    "partitions, symbol_row, close_row",
+    [(2, "row 7 of partition 1", "row 3 of partition 1"), (4, "row 2 of partition 3", "row 3 of partition 2")],
+    ids=["whole symbols", "split symbols"],
+)
+def test_dask_names_the_users_row_and_column(dataframe, partitions, symbol_row, close_row):
     frame = bars(symbols=2, rows=10, shuffle=False)
     frame["close"] = frame["close"].astype(object)
-    frame.iloc[13, frame.columns.get_loc("close")] = "x"
     frame.iloc[17, frame.columns.get_loc("symbol")] = None
-    lazy = tavrel.compute(dask_frame(dataframe, frame, 2), ["sma:3"], by="symbol", order="time")
-    with pytest.raises(ValueError, match=r"^column 'symbol' has no value at row 7 of partition 1 \(counting from 0\)$"):
+    lazy = tavrel.compute(dask_frame(dataframe, frame, partitions), ["sma:3"], by="symbol", order="time")
+    with pytest.raises(ValueError, match=rf"^column 'symbol' has no value at {symbol_row} \(counting from 0\)$"):
         lazy.compute(scheduler="sync")
     frame.iloc[17, frame.columns.get_loc("symbol")] = "S001"
-    lazy = tavrel.compute(dask_frame(dataframe, frame, 2), ["sma:3"], by="symbol", order="time")
-    with pytest.raises(TypeError, match=r"^column 'close' at row 3 of partition 1 \(counting from 0\): must be real number"):
+    frame.iloc[13, frame.columns.get_loc("close")] = "x"
+    lazy = tavrel.compute(dask_frame(dataframe, frame, partitions), ["sma:3"], by="symbol", order="time")
+    with pytest.raises(TypeError, match=rf"^column 'close' at {close_row} \(counting from 0\): must be real number"):
         lazy.compute(scheduler="sync")
 
 
