@@ -192,6 +192,12 @@ class GroupedFeeder:
         self.request = request
         self.objects: list[object] = []
         probe = request.build()
+        # A fresh object's snapshot, restored for each new symbol: much quicker than building one from
+        # its request, for a file of many short symbols. A class that takes no snapshot is built so.
+        try:
+            self._fresh: bytes | None = _core.snapshot(probe)
+        except TypeError:
+            self._fresh = None
         self._names = request.reads(probe)
         _, outputs, output_format = _core.shape(probe)
         self._outputs = max(len(outputs), 1)
@@ -212,7 +218,11 @@ class GroupedFeeder:
 
     def feed(self, columns: Columns, groups: Groups) -> list[NDArray[Any]]:
         if len(self.objects) < groups.symbols:
-            self.objects += [self.request.build() for _ in range(groups.symbols - len(self.objects))]
+            count = groups.symbols - len(self.objects)
+            fresh = self._fresh
+            self.objects += [_core.restore(fresh) for _ in range(count)] if fresh else [
+                self.request.build() for _ in range(count)
+            ]
         if self.request.kind.feed != "return":
             return self._run([columns[name] for name in self._names], groups.places, groups.present)
         self._last = grown(self._last, groups.symbols, 0.0)

@@ -76,10 +76,8 @@ def _date_cell(date: str) -> str:
 def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
     """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one."""
     dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
-    leading = [dates]
-    if chunk.symbols is not None:
-        leading.append(list(map(_date_cell, chunk.symbols)))
-    leading += [[_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] for cells in chunk.kept.values()]
+    texts = [*([chunk.symbols] if chunk.symbols is not None else []), *chunk.kept.values()]
+    leading = [dates, *([_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] for cells in texts)]
     return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
 
 
