@@ -1,5 +1,6 @@
 """The command line reads, computes and writes blocks of rows: where the blocks end changes nothing."""
 
+import csv
 import datetime
 import io
 import math
@@ -69,6 +70,60 @@ def test_block_boundaries_change_nothing(monkeypatch, capsys, command, warmup):
         assert run(monkeypatch, capsys, text, *arguments, block_bytes=block_bytes) == expected, block_bytes
     assert run(monkeypatch, capsys, text, *arguments, row_by_row=True) == expected
     assert run(monkeypatch, capsys, text, *arguments, stdin_text=True) == expected
+
+
+def interleaved_bars(gaps):
+    """Rows of several symbols date by date: one from the start, one that comes late, one of a single
+    row, one that skips dates, one whose name needs quoting; a kept note column, and gaps if asked."""
+    lines = ["Date,Ticker,Open,High,Low,Close,Volume,Note"]
+    for number in range(120):
+        day = datetime.date(2020, 1, 1) + datetime.timedelta(days=number)
+        for k, symbol in enumerate(["AAA", "LATE", "ONE", "SKIPS", '"Q,1"']):
+            if (symbol == "LATE" and number < 50) or (symbol == "ONE" and number != 70) or (
+                symbol == "SKIPS" and number % 3
+            ):
+                continue
+            close = 100 + 10 * math.sin(number / (4 + k)) + k
+            cells = [f"{close - 0.5!r}", f"{close + 1.25!r}", f"{close - 1.5!r}", f"{close!r}"]
+            if gaps and (number * 7 + k) % 23 == 0:
+                cells[(number + k) % 4] = "" if number % 2 else "nan"
+            lines.append(f"{day.isoformat()},{symbol},{','.join(cells)},{1000 + number},n{number}")
+    return "\n".join(lines) + "\n"
+
+
+def rows_by_symbol(out):
+    """The results' lines below the header, by the symbol of their second cell, and each line's symbol in order."""
+    grouped, order = {}, []
+    for line in out.splitlines()[1:]:
+        [cells] = list(csv.reader([line]))
+        order.append(cells[1])
+        grouped.setdefault(cells[1], []).append(cells[:1] + cells[2:])
+    return grouped, order
+
+
+@pytest.mark.parametrize("block_bytes", [None, 1, 700], ids=["whole", "a row a block", "some rows a block"])
+@pytest.mark.parametrize(
+    "options",
+    [(), ("--warmup", "keep"), ("--missing", "skip"), ("--missing", "keep"), ("--unordered",), ("--keep",)],
+    ids=["plain", "warm-up kept", "missing skipped", "missing kept", "unordered", "kept column"],
+)
+def test_each_symbol_of_a_by_run_is_computed_as_the_series_of_its_own_rows(monkeypatch, capsys, options, block_bytes):
+    text = interleaved_bars(gaps="--missing" in options)
+    arguments = [*EVERY_REQUEST, *options]
+    status, out, err = run(monkeypatch, capsys, text, "compute", "-", "--by", "ticker", *arguments,
+                           block_bytes=block_bytes)
+    assert (status, err) == (0, ""), err
+    grouped, order = rows_by_symbol(out)
+    header, *rows = text.splitlines()
+    symbols = [next(csv.reader([row]))[1] for row in rows]
+    # The rows' order: the input's, less the rows --missing skip drops.
+    assert "--missing" in options or order == symbols
+    for symbol in dict.fromkeys(symbols):
+        alone = [",".join(c for i, c in enumerate(next(csv.reader([line]))) if i != 1) for line in [header, *rows]]
+        own = [line for line, of in zip(alone[1:], symbols) if of == symbol]
+        single = run(monkeypatch, capsys, "\n".join([alone[0], *own]) + "\n", "compute", "-", *arguments)
+        assert single[0] == 0
+        assert [next(csv.reader([line])) for line in single[1].splitlines()[1:]] == grouped[symbol], symbol
 
 
 SPELLINGS = [
@@ -158,3 +213,38 @@ def test_dates_of_other_lengths_are_never_read_as_days(monkeypatch, capsys):
     status, out, err = run(monkeypatch, capsys, text, "compute", "-", "-i", "sma:2")
     assert (status, out) == (2, f"date,sma_2\n2024-01-10,\n# tavrel: incomplete, the input stopped at an error: {err[15:]}")
     assert "row 3, column 'date': cannot tell the order of the date '2024-01-1'" in err
+
+
+def strategy_counts(summary):
+    """Each strategy's BUY, SELL, HOLD, blank and crossings counts, and its last crossing, from a summary."""
+    lines = summary.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("signals "))
+    table = {}
+    for line in lines[start + 1 :]:
+        if not line.strip():
+            break
+        name, *counts = line.split(maxsplit=6)
+        table[name] = ([int(c) for c in counts[:5]], counts[5])
+    return table
+
+
+@pytest.mark.parametrize("block_bytes", [None, 1, 700], ids=["whole", "a row a block", "some rows a block"])
+def test_a_by_summary_sums_each_symbols_advice_and_gives_the_latest_crossing(monkeypatch, capsys, block_bytes):
+    text = interleaved_bars(gaps=False)
+    strategies = ["-s", "sma-crossover:2,5", "-s", "ema-crossover:3,7@high"]
+    status, _, summary = run(monkeypatch, capsys, text, "signals", "-", "--by", "ticker", *strategies,
+                             block_bytes=block_bytes)
+    assert status == 0
+    header, *rows = text.splitlines()
+    symbols = [next(csv.reader([row]))[1] for row in rows]
+    expected = {}
+    for symbol in dict.fromkeys(symbols):
+        alone = [",".join(c for i, c in enumerate(next(csv.reader([line]))) if i != 1) for line in [header, *rows]]
+        own = [line for line, of in zip(alone[1:], symbols) if of == symbol]
+        single = run(monkeypatch, capsys, "\n".join([alone[0], *own]) + "\n", "signals", "-", *strategies)
+        for name, (counts, last) in strategy_counts(single[2]).items():
+            total, latest = expected.get(name, ([0] * 5, "none"))
+            if last != "none" and (latest == "none" or last > latest):
+                latest = last
+            expected[name] = ([a + b for a, b in zip(total, counts)], latest)
+    assert strategy_counts(summary) == expected
