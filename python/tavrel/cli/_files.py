@@ -77,7 +77,11 @@ def _csv_rows(chunk: Chunk, columns: Sequence[Column]) -> str:
     """The CSV lines of a chunk's rows, exactly as csv's writer writes them one by one."""
     dates = chunk.dates if chunk.plain_dates else list(map(_date_cell, chunk.dates))
     texts = [*([chunk.symbols] if chunk.symbols is not None else []), *chunk.kept.values()]
-    leading = [dates, *([_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] for cells in texts)]
+    # A column of cells of which none needs quoting (the usual case) is found so in one search.
+    leading = [dates, *(
+        [_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells] if _QUOTED.search("".join(cells)) else cells
+        for cells in texts
+    )]
     return "\n".join(map(",".join, zip(*leading, *map(_cells, columns)))) + "\n"
 
 
