@@ -91,6 +91,15 @@ def interleaved_bars(gaps):
     return "\n".join(lines) + "\n"
 
 
+def symbol_files(text):
+    """Each symbol's rows of a file of many (its second column the symbol), as a file of its own without that column."""
+    header, *rows = [next(csv.reader([line])) for line in text.splitlines()]
+    files = {}
+    for cells in rows:
+        files.setdefault(cells[1], [header[:1] + header[2:]]).append(cells[:1] + cells[2:])
+    return {symbol: "".join(",".join(cells) + "\n" for cells in lines) for symbol, lines in files.items()}
+
+
 def rows_by_symbol(out):
     """The results' lines below the header, by the symbol of their second cell, and each line's symbol in order."""
     grouped, order = {}, []
@@ -114,14 +123,11 @@ def test_each_symbol_of_a_by_run_is_computed_as_the_series_of_its_own_rows(monke
                            block_bytes=block_bytes)
     assert (status, err) == (0, ""), err
     grouped, order = rows_by_symbol(out)
-    header, *rows = text.splitlines()
-    symbols = [next(csv.reader([row]))[1] for row in rows]
+    files = symbol_files(text)
     # The rows' order: the input's, less the rows --missing skip drops.
-    assert "--missing" in options or order == symbols
-    for symbol in dict.fromkeys(symbols):
-        alone = [",".join(c for i, c in enumerate(next(csv.reader([line]))) if i != 1) for line in [header, *rows]]
-        own = [line for line, of in zip(alone[1:], symbols) if of == symbol]
-        single = run(monkeypatch, capsys, "\n".join([alone[0], *own]) + "\n", "compute", "-", *arguments)
+    assert "--missing" in options or order == [next(csv.reader([row]))[1] for row in text.splitlines()[1:]]
+    for symbol, own in files.items():
+        single = run(monkeypatch, capsys, own, "compute", "-", *arguments)
         assert single[0] == 0
         assert [next(csv.reader([line])) for line in single[1].splitlines()[1:]] == grouped[symbol], symbol
 
@@ -235,13 +241,9 @@ def test_a_by_summary_sums_each_symbols_advice_and_gives_the_latest_crossing(mon
     status, _, summary = run(monkeypatch, capsys, text, "signals", "-", "--by", "ticker", *strategies,
                              block_bytes=block_bytes)
     assert status == 0
-    header, *rows = text.splitlines()
-    symbols = [next(csv.reader([row]))[1] for row in rows]
     expected = {}
-    for symbol in dict.fromkeys(symbols):
-        alone = [",".join(c for i, c in enumerate(next(csv.reader([line]))) if i != 1) for line in [header, *rows]]
-        own = [line for line, of in zip(alone[1:], symbols) if of == symbol]
-        single = run(monkeypatch, capsys, "\n".join([alone[0], *own]) + "\n", "signals", "-", *strategies)
+    for own in symbol_files(text).values():
+        single = run(monkeypatch, capsys, own, "signals", "-", *strategies)
         for name, (counts, last) in strategy_counts(single[2]).items():
             total, latest = expected.get(name, ([0] * 5, "none"))
             if last != "none" and (latest == "none" or last > latest):
