@@ -250,3 +250,26 @@ def test_a_by_summary_sums_each_symbols_advice_and_gives_the_latest_crossing(mon
                 latest = last
             expected[name] = ([a + b for a, b in zip(total, counts)], latest)
     assert strategy_counts(summary) == expected
+
+
+@pytest.mark.parametrize(
+    "rows, message",
+    [
+        (["2024-01-01,A", "2024-01-01,B", "2024-01-02,A", "2024-01-03,B", "2024-01-02,B"],
+         "symbol 'B', row 6: the date '2024-01-02' comes before the previous row's '2024-01-03'"),
+        (["2024-01-01,A", "2024-01-01,B", "2024-01-02,A", "2024-01-02,A"], "symbol 'A', row 5: the date '2024-01-02' repeats"),
+        (["2024-01-01,A", "2024-01-05,B", "2024-01-02,A", "20240106,B"],
+         "symbol 'B', row 5: the date '20240106' is not written like the first one, '2024-01-05'"),
+        (["2024-01-01,A", "2024-01-01T09:30,B", "2024-01-02,A", "2024-01-01T09:30,B"],
+         "symbol 'B', row 5: the date '2024-01-01T09:30' repeats"),
+    ],
+    ids=["backwards in a later block", "repeated in a later block", "written otherwise later", "times not dates"],
+)
+@pytest.mark.parametrize("block_bytes", [None, 1, 30], ids=["whole", "a row a block", "some rows a block"])
+def test_a_by_run_names_a_symbols_date_fault_by_row_and_symbol_wherever_the_blocks_end(
+    monkeypatch, capsys, rows, message, block_bytes
+):
+    text = "date,ticker,close\n" + "".join(f"{row},1\n" for row in rows)
+    status, _, err = run(monkeypatch, capsys, text, "compute", "-", "--by", "ticker", "-i", "sma:2",
+                         block_bytes=block_bytes)
+    assert status == 2 and f"-, {message}" in err, err
