@@ -212,7 +212,7 @@ class BySymbol:
         if firsts:
             first = min(chunk.dates[row] for row in firsts)
             self._first_date = first if self._first_date is None else min(self._first_date, first)
-        self._last_dates[groups.present] = _objects([chunk.dates[row] for row in groups.last_rows.tolist()])
+        self._last_dates[groups.present] = _texts([chunk.dates[row] for row in groups.last_rows.tolist()])
         self.rows += len(chunk)
         return results
 
@@ -229,10 +229,12 @@ class BySymbol:
         return (self._first_date, max(self._last_dates.tolist()))
 
 
-def _objects(items: list[Any]) -> NDArray[Any]:
-    """A one-dimensional array of the objects `items` (which NumPy would otherwise read as text)."""
-    array = np.empty(len(items), dtype=object)
-    array[:] = items
+def _texts(texts: list[str]) -> NDArray[Any]:
+    """An object array of `texts`, equal texts one object: the dates kept for many symbols are
+    mostly the same few, and a symbol should not keep a string of its own alive."""
+    shared = dict(zip(texts, texts))
+    array = np.empty(len(texts), dtype=object)
+    array[:] = list(map(shared.__getitem__, texts))
     return array
 
 
@@ -344,7 +346,7 @@ class _SymbolTallies:
         number = self._crossings[codes] + np.arange(len(rows)) - np.repeat(starts, sizes)
         kept = number >= self._crossings[codes] + np.repeat(sizes, sizes) - self._recent
         rows, places, codes_kept = rows[kept], number[kept] % self._recent, codes[kept]
-        self._dates[codes_kept, places] = _objects([chunk.dates[row] for row in rows.tolist()])
+        self._dates[codes_kept, places] = _texts([chunk.dates[row] for row in rows.tolist()])
         self._sides[codes_kept, places] = signals[rows]
         self._closes[codes_kept, places] = chunk.close[rows]
         self._crossings[codes[first]] += sizes
