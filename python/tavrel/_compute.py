@@ -319,6 +319,11 @@ def _places(np: Any, permutation: Any) -> Any:
     return places
 
 
+# How many symbols' objects are alive at once: a few thousand calls of the grouped feed cost nothing
+# beside their rows, and the objects of a million symbols of long windows would fill memory.
+_SYMBOLS_AT_ONCE = 4096
+
+
 def _partition_row(code: int) -> str:
     return f"row {code & ((1 << _ROW_BITS) - 1)} of partition {code >> _ROW_BITS} (counting from 0)"
 
@@ -361,8 +366,8 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
             values = arranged
         arrays[name] = values
     # Every order above is by symbol code first: each symbol's rows follow those of the codes before it.
-    ends = np.cumsum(np.bincount(symbols, minlength=len(symbol_values))).tolist()
-    bounds = [(start, end) for start, end in zip([0, *ends[:-1]], ends) if end > start]
+    sizes = np.bincount(symbols, minlength=len(symbol_values))
+    ends = np.cumsum(sizes).tolist()
     signals = set(plan.signals)
     results = {name: np.empty(count, dtype=np.int8 if name in signals else np.float64) for name in plan.outputs}
     requests = [_request(text) for text in plan.texts]
@@ -370,12 +375,17 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
     # The rows each request feeds: those whose inputs it reads are all finite, or every row.
     usable = [np.logical_and.reduce([np.isfinite(arrays[name]) for _, name in source]) if plan.missing == "skip" else None
               for source in plan.sources]
-    for start, end in bounds:
+    # Symbols a batch at a time, each symbol fed by a fresh object of its own (symbols never share
+    # state) through the grouped feed: a call per batch, whose objects are dropped after it.
+    for first in range(0, len(symbol_values), _SYMBOLS_AT_ONCE):
+        last = min(first + _SYMBOLS_AT_ONCE, len(symbol_values))
+        start, end = (ends[first - 1] if first else 0), ends[last - 1]
+        codes = np.repeat(np.arange(last - first, dtype=np.int64), sizes[first:last])
         for request, source, columns, rows in zip(requests, plan.sources, targets, usable):
             kept = None if rows is None or rows[start:end].all() else np.flatnonzero(rows[start:end])
             fields = {field: arrays[name][start:end] if kept is None else arrays[name][start:end][kept] for field, name in source}
-            # A fresh object for each symbol: symbols never share state.
-            for target, values in zip(columns, request.start()(fields)):
+            groups = _requests.Groups.of(codes if kept is None else codes[kept], last - first)
+            for target, values in zip(columns, _requests.GroupedFeeder(request).feed(fields, groups)):
                 if kept is None:
                     target[start:end] = values
                 else:

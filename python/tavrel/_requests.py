@@ -14,7 +14,7 @@ wrong with the request itself, and each caller says where it came from.
 from __future__ import annotations
 
 import math
-from collections.abc import Callable, Mapping
+from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any, Literal
 
@@ -25,7 +25,7 @@ from numpy.typing import NDArray
 
 from tavrel._catalog import ALIASES, INDICATORS, STRATEGIES, _Kind
 from tavrel._describe import BY_NAME
-from tavrel._feed import BAR_FIELDS, feed
+from tavrel._feed import BAR_FIELDS, _on_main_thread, feed
 from tavrel._text import LARGEST_WHOLE, counted, parse_number, parse_whole, printable, quoted
 
 # What a request may be read as: an indicator, a strategy, or either (None).
@@ -177,6 +177,114 @@ class Request:
             return (results,)
 
         return feed_returns
+
+
+class GroupedFeeder:
+    """A request's objects, one per symbol, each fed its symbol's rows of chunks of many symbols.
+
+    Symbols are known by codes 0, 1, ...; ``feed`` takes a chunk's columns (as
+    ``start``'s feeder takes them) and each row's code, and gives one array per
+    column: the results of feeding each symbol's object its own rows, in order,
+    as ``start``'s feeder would. Its objects are fed through the native grouped
+    feed, a call per chunk for all the symbols in it.
+    """
+
+    def __init__(self, request: Request) -> None:
+        self.request = request
+        self.objects: list[object] = []
+        probe = request.build()
+        # A fresh object's snapshot, restored for each new symbol: much quicker than building one from
+        # its request, for a file of many short symbols. A class that takes no snapshot is built so.
+        try:
+            self._fresh: bytes | None = _core.snapshot(probe)
+        except TypeError:
+            self._fresh = None
+        self._names = request.reads(probe)
+        _, outputs, output_format = _core.shape(probe)
+        self._outputs = max(len(outputs), 1)
+        self._dtype = np.int8 if output_format == "b" else np.float64
+        # For returns: each symbol's last value, where it has one.
+        self._last: NDArray[Any] = np.empty(0)
+        self._has_last: NDArray[Any] = np.zeros(0, dtype=bool)
+
+    def _run(self, columns: Sequence[NDArray[Any]], codes: Any, present: NDArray[Any]) -> list[NDArray[Any]]:
+        """The objects of the codes `present` (ascending, each once), fed the rows whose codes
+        are `codes`, given as their places in `present`."""
+        results: list[Any] = [np.empty(len(codes), dtype=self._dtype) for _ in range(self._outputs)]
+        if len(codes):
+            objects = [self.objects[code] for code in present.tolist()]
+            inputs: tuple[Any, ...] = tuple(np.ascontiguousarray(column, dtype=np.float64) for column in columns)
+            _core.feed_grouped(objects, codes, inputs, tuple(results), _on_main_thread())
+        return results
+
+    def feed(self, columns: Columns, groups: Groups) -> list[NDArray[Any]]:
+        if len(self.objects) < groups.symbols:
+            count = groups.symbols - len(self.objects)
+            fresh = self._fresh
+            self.objects += [_core.restore(fresh) for _ in range(count)] if fresh else [
+                self.request.build() for _ in range(count)
+            ]
+        if self.request.kind.feed != "return":
+            return self._run([columns[name] for name in self._names], groups.places, groups.present)
+        self._last = grown(self._last, groups.symbols, 0.0)
+        self._has_last = grown(self._has_last, groups.symbols, False)
+        values = columns[self.request.field]
+        # Each row's previous value of its symbol: the row before it in the chunk, or the one before the chunk.
+        within = groups.before >= 0
+        previous = np.where(within, values[groups.before], self._last[groups.codes])
+        fed = within | self._has_last[groups.codes]
+        result = np.full(len(values), math.nan)
+        returns = _simple_returns(values[fed], previous[fed])
+        # The places among the symbols present of those fed: a symbol whose only row is its first is not.
+        fed_present, fed_places = np.unique(groups.codes[fed], return_inverse=True)
+        result[fed] = self._run([returns], fed_places.astype(np.int64), fed_present)[0]
+        self._last[groups.present] = values[groups.last_rows]
+        self._has_last[groups.present] = True
+        return [result]
+
+
+def grown(array: NDArray[Any], size: int, fill: object) -> NDArray[Any]:
+    """`array` with rows of `fill` added to make `size` rows (of one value each, or a row of them)."""
+    added = np.full((size - len(array), *array.shape[1:]), fill, dtype=array.dtype)
+    return np.concatenate((array, added))
+
+
+@dataclass
+class Groups:
+    """The rows of a chunk of many symbols, by symbol code: what every request's grouped feed needs."""
+
+    # Each row's code, and how many symbols there are so far.
+    codes: NDArray[Any]
+    symbols: int
+    # The codes in the chunk, ascending, and each row's place among them.
+    present: NDArray[Any]
+    places: NDArray[Any]
+    # Each row's number among its symbol's rows in the chunk, and the row of its symbol before it (or -1).
+    rank: NDArray[Any]
+    before: NDArray[Any]
+    # Each symbol's last row in the chunk, by code ascending.
+    last_rows: NDArray[Any]
+    # The rows in order of code (stable), and where each code's rows start and end in that order.
+    order: NDArray[Any]
+    starts: NDArray[Any]
+    ends: NDArray[Any]
+
+    @classmethod
+    def of(cls, codes: NDArray[Any], symbols: int) -> Groups:
+        order = np.argsort(codes, kind="stable")
+        ordered = codes[order]
+        first = np.ones(len(codes), dtype=bool)
+        first[1:] = ordered[1:] != ordered[:-1]
+        starts = np.flatnonzero(first)
+        ends = np.append(starts[1:], len(codes))[: len(starts)]
+        sizes = ends - starts
+        places = np.empty(len(codes), dtype=np.int64)
+        places[order] = np.repeat(np.arange(len(starts)), sizes)
+        rank = np.empty(len(codes), dtype=np.int64)
+        rank[order] = np.arange(len(codes)) - np.repeat(starts, sizes)
+        before = np.empty(len(codes), dtype=np.int64)
+        before[order] = np.where(first, -1, np.roll(order, 1))
+        return cls(codes, symbols, ordered[starts], places, rank, before, order[ends - 1], order, starts, ends)
 
 
 def _parse_period(echo: str, name: str, value: str, strategy: bool) -> int:

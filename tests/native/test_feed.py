@@ -538,3 +538,143 @@ def test_the_array_path_refuses_a_class_that_only_looks_like_ours():
         "_tavrel.SimpleMovingAverage is not the class tavrel._core was built for "
         "(another build of _tavrel, or a replaced attribute)"
     )
+
+
+# ------------------------------------------------------------ the grouped feed
+
+
+def fed_grouped(objects, row, inputs, codes):
+    """feed_grouped's results for `inputs` (as `stepped` takes them), row r fed to objects[codes[r]]."""
+    if row.input in (BAR, FIELDS):
+        columns = tuple(np.array(column, dtype=np.float64) for column in zip(*inputs)) if inputs else tuple(
+            np.empty(0) for _ in columns_of(row)
+        )
+    else:
+        columns = (np.array(inputs, dtype=np.float64),)
+    count = len(row.outputs) if row.result == TUPLE else 1
+    dtype = np.int8 if row.result == SIGNAL else np.float64
+    results = tuple(np.empty(len(inputs), dtype=dtype) for _ in range(count))
+    _core.feed_grouped(objects, np.array(codes, dtype=np.int64), columns, results, True)
+    return results if row.result == TUPLE else results[0]
+
+
+@st.composite
+def grouped_runs(draw):
+    """A class of the table, a few objects' worth of its inputs interleaved, and how they are cut."""
+    name = draw(st.sampled_from(sorted(FEEDABLE)))
+    row = FEEDABLE[name][1]
+    element = st.tuples(*[values] * len(columns_of(row))) if row.input in (BAR, FIELDS) else values
+    count = draw(st.integers(1, 4))
+    inputs = draw(st.lists(element, max_size=60))
+    codes = draw(st.lists(st.integers(0, count - 1), min_size=len(inputs), max_size=len(inputs)))
+    cut = draw(st.integers(0, len(inputs)))
+    return name, count, inputs, codes, cut
+
+
+@across_classes
+@given(run=grouped_runs())
+def test_feed_grouped_gives_each_object_the_bits_and_state_of_next_over_its_own_rows(run):
+    name, count, inputs, codes, cut = run
+    make, row = FEEDABLE[name]
+    feeding, stepping = [make() for _ in range(count)], [make() for _ in range(count)]
+    for begin, end in ((0, cut), (cut, len(inputs))):
+        part, part_codes = inputs[begin:end], codes[begin:end]
+        results = fed_grouped(feeding, row, part, part_codes)
+        for code in range(count):
+            rows = [r for r, c in enumerate(part_codes) if c == code]
+            expected = stepped(stepping[code], [part[r] for r in rows], row)
+            mine = tuple(column[rows] for column in results) if row.result == TUPLE else results[rows]
+            assert as_bytes(mine) == as_bytes(expected)
+    for grouped, alone in zip(feeding, stepping):
+        assert queries(grouped) == queries(alone)
+        tail = inputs[:5]
+        assert as_bytes(stepped(grouped, tail, row)) == as_bytes(stepped(alone, tail, row))
+
+
+SMA = _tavrel.SimpleMovingAverage
+TWO_SMAS = [SMA(2), SMA(2)]
+
+
+@pytest.mark.parametrize(
+    "arguments, error, message",
+    [
+        (([], [0], ([1.0],), (np.empty(1),)), ValueError, "at least one object"),
+        ((TWO_SMAS[:1] * 2, [0, 1], ([1.0, 2.0],), (np.empty(2),)), ValueError, "each object once"),
+        (([SMA(2), _tavrel.ExponentialMovingAverage(2)], [0, 1], ([1.0, 2.0],), (np.empty(2),)), TypeError,
+         "object 1 is a 'ExponentialMovingAverage', not a SimpleMovingAverage"),
+        (([SMA], [0], ([1.0],), (np.empty(1),)), TypeError, "expected one of tavrel's indicators"),
+        ((5, [0], ([1.0],), (np.empty(1),)), TypeError, "not iterable"),
+        ((TWO_SMAS, [0, 2], ([1.0, 2.0],), (np.empty(2),)), IndexError, "code 2 at row 1 is not that of one of the 2"),
+        ((TWO_SMAS, [-1], ([1.0],), (np.empty(1),)), IndexError, "code -1 at row 0"),
+        ((TWO_SMAS, np.array([0], dtype=np.int32), ([1.0],), (np.empty(1),)), ValueError, "codes must be"),
+        ((TWO_SMAS, np.zeros((1, 1), dtype=np.int64), ([1.0],), (np.empty(1),)), ValueError, "codes must be"),
+        ((TWO_SMAS, [0, 1], ([1.0],), (np.empty(1),)), ValueError, "differ in length from the codes"),
+        ((TWO_SMAS, [0], ([1.0],), (np.empty(2),)), ValueError, "differ in length from the input"),
+        ((TWO_SMAS, [0], ([1.0], [2.0]), (np.empty(1),)), TypeError, "takes 1 input and 1 output"),
+        ((TWO_SMAS, [0], (["x"],), (np.empty(1),)), TypeError, "must be real number"),
+    ],
+    ids=["none", "twice", "two classes", "a class", "not a sequence", "code past the end", "negative code",
+         "int32 codes", "2-d codes", "short input", "long output", "two inputs", "not a number"],
+)
+def test_feed_grouped_refuses_bad_arguments_and_changes_nothing(arguments, error, message):
+    objects, codes, inputs, outputs = arguments
+    codes = np.asarray(codes, dtype=np.int64) if isinstance(codes, list) else codes
+    saved = [snapshot(o) for o in TWO_SMAS]
+    with pytest.raises(error, match=message):
+        _core.feed_grouped(objects, codes, inputs, outputs, True)
+    assert [snapshot(o) for o in TWO_SMAS] == saved
+
+
+@pytest.mark.parametrize("length", [3, 5000], ids=["short", "long enough to release the lock"])
+def test_a_conversion_during_a_grouped_feed_may_not_call_back_into_any_object(length):
+    objects = [SMA(2), SMA(2)]
+    objects[1].next(4.0)
+    before = [snapshot(o) for o in objects]
+
+    class CallsBack:
+        def __float__(self):
+            objects[1].next(1.0)
+            return 2.0
+
+    items = [1.0] * (length - 1) + [CallsBack()]
+    with pytest.raises(RuntimeError, match="^Already borrowed$"):
+        _core.feed_grouped(objects, np.zeros(length, dtype=np.int64), (items,), (np.empty(length),), True)
+    assert [snapshot(o) for o in objects] == before
+
+
+def test_a_conversion_that_empties_the_objects_list_does_not_disturb_a_grouped_feed():
+    objects = [SMA(2), SMA(2)]
+    kept = list(objects)
+
+    class Empties:
+        def __float__(self):
+            objects.clear()
+            return 3.0
+
+    results = np.empty(3)
+    _core.feed_grouped(objects, np.array([0, 1, 0]), ([1.0, Empties(), 5.0],), (results,), True)
+    assert results.tolist() == [1.0, 3.0, 3.0] and kept[0].next(1.0) == 3.0
+
+
+def test_a_signal_handler_that_raises_stops_a_long_grouped_feed_and_leaves_every_object_as_it_was():
+    if threading.current_thread() is not threading.main_thread():
+        pytest.skip("signal handlers run on the main thread only")
+    objects = [tavrel.CommodityChannelIndex(3000) for _ in range(3)]
+    for k, cci in enumerate(objects):
+        cci.next(k + 2.0, k, k + 1.0)
+    before = [snapshot(o) for o in objects]
+    close = np.linspace(1.0, 2.0, 1_500_000)
+    codes = np.arange(len(close)) % 3
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.05)
+        with pytest.raises(KeyboardInterrupt):
+            _core.feed_grouped(objects, codes, (close + 1.0, close - 1.0, close), (np.empty(len(close)),), True)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert [snapshot(o) for o in objects] == before

@@ -76,6 +76,66 @@ def test_block_boundaries_change_nothing(monkeypatch, capsys, command, warmup):
     assert run(monkeypatch, capsys, text, *arguments, stdin_text=True) == expected
 
 
+def interleaved_bars(gaps):
+    """Rows of several symbols date by date: one from the start, one that comes late, one of a single
+    row, one that skips dates, one whose name needs quoting; a kept note column, and gaps if asked."""
+    lines = ["Date,Ticker,Open,High,Low,Close,Volume,Note"]
+    for number in range(120):
+        day = datetime.date(2020, 1, 1) + datetime.timedelta(days=number)
+        for k, symbol in enumerate(["AAA", "LATE", "ONE", "SKIPS", '"Q,1"']):
+            if (symbol == "LATE" and number < 50) or (symbol == "ONE" and number != 70) or (
+                symbol == "SKIPS" and number % 3
+            ):
+                continue
+            close = 100 + 10 * math.sin(number / (4 + k)) + k
+            cells = [f"{close - 0.5!r}", f"{close + 1.25!r}", f"{close - 1.5!r}", f"{close!r}"]
+            if gaps and (number * 7 + k) % 23 == 0:
+                cells[(number + k) % 4] = "" if number % 2 else "nan"
+            lines.append(f"{day.isoformat()},{symbol},{','.join(cells)},{1000 + number},n{number}")
+    return "\n".join(lines) + "\n"
+
+
+def symbol_files(text):
+    """Each symbol's rows of a file of many (its second column the symbol), as a file of its own without that column."""
+    header, *rows = [next(csv.reader([line])) for line in text.splitlines()]
+    files = {}
+    for cells in rows:
+        files.setdefault(cells[1], [header[:1] + header[2:]]).append(cells[:1] + cells[2:])
+    return {symbol: "".join(",".join(cells) + "\n" for cells in lines) for symbol, lines in files.items()}
+
+
+def rows_by_symbol(out):
+    """The results' lines below the header, by the symbol of their second cell, and each line's symbol in order."""
+    grouped, order = {}, []
+    for line in out.splitlines()[1:]:
+        [cells] = list(csv.reader([line]))
+        order.append(cells[1])
+        grouped.setdefault(cells[1], []).append(cells[:1] + cells[2:])
+    return grouped, order
+
+
+@pytest.mark.parametrize("block_bytes", [None, 1, 700], ids=["whole", "a row a block", "some rows a block"])
+@pytest.mark.parametrize(
+    "options",
+    [(), ("--warmup", "keep"), ("--missing", "skip"), ("--missing", "keep"), ("--unordered",), ("--keep",)],
+    ids=["plain", "warm-up kept", "missing skipped", "missing kept", "unordered", "kept column"],
+)
+def test_each_symbol_of_a_by_run_is_computed_as_the_series_of_its_own_rows(monkeypatch, capsys, options, block_bytes):
+    text = interleaved_bars(gaps="--missing" in options)
+    arguments = [*EVERY_REQUEST, *options]
+    status, out, err = run(monkeypatch, capsys, text, "compute", "-", "--by", "ticker", *arguments,
+                           block_bytes=block_bytes)
+    assert (status, err) == (0, ""), err
+    grouped, order = rows_by_symbol(out)
+    files = symbol_files(text)
+    # The rows' order: the input's, less the rows --missing skip drops.
+    assert "--missing" in options or order == [next(csv.reader([row]))[1] for row in text.splitlines()[1:]]
+    for symbol, own in files.items():
+        single = run(monkeypatch, capsys, own, "compute", "-", *arguments)
+        assert single[0] == 0
+        assert [next(csv.reader([line])) for line in single[1].splitlines()[1:]] == grouped[symbol], symbol
+
+
 SPELLINGS = [
     # Prices written every way a plain decimal number may be, and some that are hard to round.
     "date,open,high,low,close,volume\n"
@@ -228,3 +288,57 @@ def test_results_are_written_as_csv_and_repr_write_them_row_by_row(monkeypatch, 
         monkeypatch.setattr(_files, "_csv_rows", rows_written_by_python)
         assert run(monkeypatch, capsys, text, command, "-", *arguments, block_bytes=700) == written
         assert written[0] == 0
+
+
+def strategy_counts(summary):
+    """Each strategy's BUY, SELL, HOLD, blank and crossings counts, and its last crossing, from a summary."""
+    lines = summary.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("bars at "))
+    table = {}
+    for line in lines[start + 1 :]:
+        if not line.strip():
+            break
+        name, *counts = line.split(maxsplit=6)
+        table[name] = ([int(c) for c in counts[:5]], counts[5])
+    return table
+
+
+@pytest.mark.parametrize("block_bytes", [None, 1, 700], ids=["whole", "a row a block", "some rows a block"])
+def test_a_by_summary_sums_each_symbols_advice_and_gives_the_latest_crossing(monkeypatch, capsys, block_bytes):
+    text = interleaved_bars(gaps=False)
+    strategies = ["-s", "sma-crossover:2,5", "-s", "ema-crossover:3,7@high"]
+    status, _, summary = run(monkeypatch, capsys, text, "signals", "-", "--by", "ticker", *strategies,
+                             block_bytes=block_bytes)
+    assert status == 0
+    expected = {}
+    for own in symbol_files(text).values():
+        single = run(monkeypatch, capsys, own, "signals", "-", *strategies)
+        for name, (counts, last) in strategy_counts(single[2]).items():
+            total, latest = expected.get(name, ([0] * 5, "none"))
+            if last != "none" and (latest == "none" or last > latest):
+                latest = last
+            expected[name] = ([a + b for a, b in zip(total, counts)], latest)
+    assert strategy_counts(summary) == expected
+
+
+@pytest.mark.parametrize(
+    "rows, message",
+    [
+        (["2024-01-01,A", "2024-01-01,B", "2024-01-02,A", "2024-01-03,B", "2024-01-02,B"],
+         "symbol 'B', row 6: the date '2024-01-02' comes before the previous row's '2024-01-03'"),
+        (["2024-01-01,A", "2024-01-01,B", "2024-01-02,A", "2024-01-02,A"], "symbol 'A', row 5: the date '2024-01-02' repeats"),
+        (["2024-01-01,A", "2024-01-05,B", "2024-01-02,A", "20240106,B"],
+         "symbol 'B', row 5: the date '20240106' is not written like the first one, '2024-01-05'"),
+        (["2024-01-01,A", "2024-01-01T09:30,B", "2024-01-02,A", "2024-01-01T09:30,B"],
+         "symbol 'B', row 5: the date '2024-01-01T09:30' repeats"),
+    ],
+    ids=["backwards in a later block", "repeated in a later block", "written otherwise later", "times not dates"],
+)
+@pytest.mark.parametrize("block_bytes", [None, 1, 30], ids=["whole", "a row a block", "some rows a block"])
+def test_a_by_run_names_a_symbols_date_fault_by_row_and_symbol_wherever_the_blocks_end(
+    monkeypatch, capsys, rows, message, block_bytes
+):
+    text = "date,ticker,close\n" + "".join(f"{row},1\n" for row in rows)
+    status, _, err = run(monkeypatch, capsys, text, "compute", "-", "--by", "ticker", "-i", "sma:2",
+                         block_bytes=block_bytes)
+    assert status == 2 and f"-, {message}" in err, err

@@ -126,7 +126,7 @@ def _run_file(args: argparse.Namespace, strategies_required: bool) -> int:
         summary = standard_output() if csv_destination is not None else sys.stderr
         if isinstance(engine, BySymbol):
             first, last = engine.span
-            what = f"{counted(engine.rows, 'bar')} of {counted(len(engine.engines), 'symbol')}"
+            what = f"{counted(engine.rows, 'bar')} of {counted(engine.symbol_count, 'symbol')}"
         else:
             first = engine.first.date if engine.first else ""
             last = engine.last_rows[-1][0].date

@@ -156,6 +156,15 @@ class _DateOrder:
             raise InputError(self._source, f"{fault} ({_ACCEPTED})", row, column)
         self._last = (its_moment[1], text)  # type: ignore[index]
 
+    @classmethod
+    def resumed(cls, source: str, first: str, last: str) -> _DateOrder:
+        """A check that has passed the dates `first` and, after it, `last`."""
+        order = cls(source)
+        order.check(first, 0, "")
+        if last != first:
+            order.check(last, 0, "")
+        return order
+
     def check_instants(self, kind: str, instants: NDArray[Any], texts: list[str], first_row: int, column: str) -> None:
         """Check a block of times held as numbers (a typed column's instants, in nanoseconds), shown as `texts`."""
         if self._first is None:
@@ -497,27 +506,33 @@ _LAST_DAY = np.array([0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31])
 
 def _days_ascending(dates: list[str]) -> bool:
     """Whether ``dates`` are all valid plain ISO dates (2024-01-31) running strictly forward."""
+    key = iso_days(dates)
+    return key is not None and bool((key[1:] > key[:-1]).all())
+
+
+def iso_days(dates: list[str]) -> NDArray[Any] | None:
+    """Each date as the number YYYYMMDD if all are valid plain ISO dates (2024-01-31), else None."""
     # Dates hold no line break: the breaks fall every 11 characters only if every date is 10 long.
     text = "\n".join(dates) + "\n"
     if len(text) != 11 * len(dates) or not text.isascii():
-        return False
+        return None
     codes = np.frombuffer(text.encode("ascii"), dtype=np.uint8).reshape(-1, 11)
     if not ((codes[:, 10] == ord("\n")) & (codes[:, 4] == ord("-")) & (codes[:, 7] == ord("-"))).all():
-        return False
+        return None
     # Below "0" wraps round to above "9" in unsigned bytes: one comparison finds both.
     digits = codes[:, [0, 1, 2, 3, 5, 6, 8, 9]] - np.uint8(ord("0"))
     if not (digits <= 9).all():
-        return False
-    digits = digits.astype(np.int32)
+        return None
+    digits = digits.astype(np.int64)
     year = digits[:, 0] * 1000 + digits[:, 1] * 100 + digits[:, 2] * 10 + digits[:, 3]
     month = digits[:, 4] * 10 + digits[:, 5]
     day = digits[:, 6] * 10 + digits[:, 7]
     leap = (year % 4 == 0) & ((year % 100 != 0) | (year % 400 == 0))
     last_day = _LAST_DAY[np.clip(month, 0, 12)] + ((month == 2) & leap)
     if not ((year >= 1) & (month >= 1) & (month <= 12) & (day >= 1) & (day <= last_day)).all():
-        return False
-    key = (year * 100 + month) * 100 + day
-    return bool((key[1:] > key[:-1]).all())
+        return None
+    key: NDArray[Any] = (year * 100 + month) * 100 + day
+    return key
 
 
 class _BlockParser:

@@ -55,6 +55,9 @@ def _date_cell(date: str) -> str:
 
 def _quoted_cells(cells: list[str]) -> list[str]:
     """Cells as csv's writer writes them in a row of several fields."""
+    # A column of which no cell needs quoting (the usual case) is found so in one search.
+    if not _QUOTED.search("".join(cells)):
+        return cells
     return [_date_cell(cell) if _QUOTED.search(cell) else cell for cell in cells]
 
 

@@ -83,8 +83,10 @@ public:
         held_ = true;
         const char* given = view_.format != nullptr ? view_.format : "B";
         if (given[0] == '@' || given[0] == '=' || given[0] == '<') ++given;
-        const bool item_fits = view_.itemsize == (format == 'd' ? 8 : 1);
-        if (view_.ndim != 1 || given[0] != format || given[1] != '\0' || !item_fits) {
+        const bool item_fits = view_.itemsize == (format == 'd' || format == 'q' ? 8 : 1);
+        // NumPy gives its int64 the format of a C long where that is 64 bits.
+        const bool same_format = given[0] == format || (format == 'q' && given[0] == 'l');
+        if (view_.ndim != 1 || !same_format || given[1] != '\0' || !item_fits) {
             PyErr_Format(PyExc_ValueError, "%s must be a one-dimensional buffer of format '%c'",
                          role, format);
             return false;
@@ -190,6 +192,32 @@ bool run_released(Py_ssize_t length, bool check_signals, Body&& body) noexcept {
     return true;
 }
 
+// Feeds `core` the elements at row `i` of the input columns, writing its
+// result to row `i` of the output columns.
+template <class Core, std::size_t nin, std::size_t nout>
+void next_at(Core& core, const std::array<const double*, nin>& in,
+             const std::array<void*, nout>& out, Py_ssize_t i) noexcept {
+    const auto result = [&] {
+        if constexpr (binding::takes_fields<Core>) {
+            std::array<double, nin> fields;
+            for (std::size_t k = 0; k < nin; ++k) fields[k] = in[k][i];
+            return core.next(binding::fields_input<Core>(fields));
+        } else if constexpr (std::is_same_v<Input<Core>, Bar>) {
+            // A true range reads only the high, low and close.
+            return core.next(Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
+        } else {
+            return core.next(in[0][i]);
+        }
+    }();
+    if constexpr (std::is_same_v<Result<Core>, Signal>) {
+        static_cast<std::int8_t*>(out[0])[i] = static_cast<std::int8_t>(result);
+    } else if constexpr (std::is_same_v<Result<Core>, double>) {
+        static_cast<double*>(out[0])[i] = result;
+    } else {
+        for (std::size_t k = 0; k < nout; ++k) static_cast<double*>(out[k])[i] = result[k];
+    }
+}
+
 // Feeds `core` the elements [begin, end) of the input columns, writing each
 // result to the output columns. The core is moved into a local whose address
 // never leaves this function, so the compiler may keep its fields in
@@ -224,72 +252,152 @@ void run_core(Core& core, const std::array<const double*, nin>& columns,
             return;
         }
     }
-    for (Py_ssize_t i = begin; i < end; ++i) {
-        const auto result = [&] {
-            if constexpr (binding::takes_fields<Core>) {
-                std::array<double, nin> fields;
-                for (std::size_t k = 0; k < nin; ++k) fields[k] = in[k][i];
-                return local.next(binding::fields_input<Core>(fields));
-            } else if constexpr (std::is_same_v<Input<Core>, Bar>) {
-                // A true range reads only the high, low and close.
-                return local.next(Bar::create(0.0, in[0][i], in[1][i], in[2][i], 0));
-            } else {
-                return local.next(in[0][i]);
-            }
-        }();
-        if constexpr (std::is_same_v<Result<Core>, Signal>) {
-            static_cast<std::int8_t*>(out[0])[i] = static_cast<std::int8_t>(result);
-        } else if constexpr (std::is_same_v<Result<Core>, double>) {
-            static_cast<double*>(out[0])[i] = result;
-        } else {
-            for (std::size_t k = 0; k < nout; ++k) static_cast<double*>(out[k])[i] = result[k];
-        }
-    }
+    for (Py_ssize_t i = begin; i < end; ++i) next_at(local, in, out, i);
     core = std::move(local);
 }
 
-// feed(indicator, inputs, outputs, on_main_thread): runs the indicator's core
-// over `inputs` (one column, or one per field it reads: float64 buffers, or
-// lists of numbers to convert), writing each result to the buffers of
-// `outputs` (float64, or int8 signal values). All or nothing: a failed
-// conversion, or a signal handler that raises during a long run (only the
-// main thread runs them), leaves the indicator as it was.
+// The input and output columns of a run of one class's cores: `inputs` (one
+// column, or one per field the class reads: float64 buffers, or lists of
+// numbers to convert) and `outputs` (float64, or int8 signal values), all of
+// one length.
 template <class Core>
-PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs, bool on_main_thread) {
-    constexpr std::size_t nin = input_columns<Core>;
-    constexpr std::size_t nout = output_columns<Core>;
-    if (!PyTuple_Check(inputs) || PyTuple_GET_SIZE(inputs) != static_cast<Py_ssize_t>(nin) ||
-        !PyTuple_Check(outputs) || PyTuple_GET_SIZE(outputs) != static_cast<Py_ssize_t>(nout)) {
-        PyErr_Format(PyExc_TypeError, "%s takes %zu input and %zu output buffers",
-                     Description<Core>::name, nin, nout);
-        return nullptr;
-    }
+class RunColumns {
+public:
+    static constexpr std::size_t nin = input_columns<Core>;
+    static constexpr std::size_t nout = output_columns<Core>;
     static_assert(output_format<Core>() == 'd' || nout == 1);
-    std::array<InputColumn, nin> in_columns;
-    std::array<View, nout> out_views;
-    for (std::size_t k = 0; k < nin; ++k) {
-        if (!in_columns[k].acquire(PyTuple_GET_ITEM(inputs, k))) return nullptr;
-    }
-    for (std::size_t k = 0; k < nout; ++k) {
-        if (!out_views[k].acquire(PyTuple_GET_ITEM(outputs, k), output_format<Core>(), true,
-                                  "an output")) {
-            return nullptr;
+
+    // Takes the buffers and lists; false with an exception set if they are
+    // not `length` items each (any length, for a negative `length`).
+    bool acquire(PyObject* inputs, PyObject* outputs, Py_ssize_t length) noexcept {
+        if (!PyTuple_Check(inputs) || PyTuple_GET_SIZE(inputs) != static_cast<Py_ssize_t>(nin) ||
+            !PyTuple_Check(outputs) || PyTuple_GET_SIZE(outputs) != static_cast<Py_ssize_t>(nout)) {
+            PyErr_Format(PyExc_TypeError, "%s takes %zu input and %zu output buffers",
+                         Description<Core>::name, nin, nout);
+            return false;
         }
-    }
-    const Py_ssize_t length = in_columns[0].length();
-    for (const InputColumn& column : in_columns) {
-        if (column.length() != length) {
-            PyErr_SetString(PyExc_ValueError, "the input buffers differ in length");
-            return nullptr;
+        for (std::size_t k = 0; k < nin; ++k) {
+            if (!in_columns_[k].acquire(PyTuple_GET_ITEM(inputs, k))) return false;
         }
-    }
-    for (const View& view : out_views) {
-        if (view.length() != length) {
-            PyErr_SetString(PyExc_ValueError, "the output buffers differ in length from the input");
-            return nullptr;
+        for (std::size_t k = 0; k < nout; ++k) {
+            if (!out_views_[k].acquire(PyTuple_GET_ITEM(outputs, k), output_format<Core>(), true,
+                                       "an output")) {
+                return false;
+            }
         }
+        length_ = length >= 0 ? length : in_columns_[0].length();
+        for (const InputColumn& column : in_columns_) {
+            if (column.length() != length_) {
+                PyErr_SetString(PyExc_ValueError,
+                                length >= 0 ? "the input buffers differ in length from the codes"
+                                            : "the input buffers differ in length");
+                return false;
+            }
+        }
+        for (const View& view : out_views_) {
+            if (view.length() != length_) {
+                PyErr_SetString(PyExc_ValueError,
+                                "the output buffers differ in length from the input");
+                return false;
+            }
+        }
+        return true;
     }
 
+    // Converts the lists, under the borrow of the cores they are fed to.
+    bool convert() {
+        for (InputColumn& column : in_columns_) {
+            if (!column.convert()) return false;
+        }
+        for (std::size_t k = 0; k < nin; ++k) in[k] = in_columns_[k].items();
+        for (std::size_t k = 0; k < nout; ++k) out[k] = out_views_[k].template items<void>();
+        return true;
+    }
+
+    Py_ssize_t length() const noexcept { return length_; }
+
+    // Whether every output's bytes lie apart from every input's.
+    bool disjoint() const noexcept {
+        const std::size_t size = static_cast<std::size_t>(length_);
+        const std::size_t result_size = size * (output_format<Core>() == 'd' ? 8 : 1);
+        const std::less<const unsigned char*> before;
+        for (const double* column : in) {
+            for (void* result : out) {
+                const auto* bytes = static_cast<const unsigned char*>(result);
+                const auto* items = reinterpret_cast<const unsigned char*>(column);
+                if (before(bytes, items + size * 8) && before(items, bytes + result_size)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    std::array<const double*, nin> in{};
+    std::array<void*, nout> out{};
+
+private:
+    std::array<InputColumn, nin> in_columns_;
+    std::array<View, nout> out_views_;
+    Py_ssize_t length_ = 0;
+};
+
+// The fields of some cores (core/saved_state.h), saved before a run that can
+// stop for a signal, to be read back if it does, so the objects are left as
+// they were.
+template <class Core>
+class SavedCores {
+public:
+    explicit SavedCores(const std::vector<Core*>& cores) : cores_(cores) {
+        state::Writer measure;
+        for (Core* core : cores_) core->state(measure);
+        size_ = measure.size();
+        bytes_.reset(new unsigned char[size_]);
+        state::Writer writer(bytes_.get());
+        for (Core* core : cores_) core->state(writer);
+    }
+
+    // Reads the fields back; null, or the fault with an exception set.
+    PyObject* restore() {
+        state::Reader reader(bytes_.get(), bytes_.get() + size_);
+        for (Core* core : cores_) core->state(reader);
+        if (reader.problem() != nullptr || !reader.at_end()) {
+            return binding::raise_internal_fault("a core's saved fields were not read back");
+        }
+        return nullptr;
+    }
+
+private:
+    const std::vector<Core*>& cores_;
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// Runs `body(begin, end)` over the rows, with the interpreter lock released
+// for a long run; a run on the main thread that a signal handler stops
+// leaves `cores` as they were, and gives null with that exception set.
+template <class Core, class Body>
+PyObject* run_rows(const std::vector<Core*>& cores, Py_ssize_t length, bool on_main_thread,
+                   Body&& body) {
+    if (length < release_lock_from) {
+        body(Py_ssize_t{0}, length);
+        Py_RETURN_NONE;
+    }
+    std::unique_ptr<SavedCores<Core>> saved;
+    if (on_main_thread) saved = std::make_unique<SavedCores<Core>>(cores);
+    if (!run_released(length, on_main_thread, body)) return saved->restore();
+    Py_RETURN_NONE;
+}
+
+// feed(indicator, inputs, outputs, on_main_thread): runs the indicator's core
+// over `inputs`, writing each result to the buffers of `outputs`
+// (RunColumns). All or nothing: a failed conversion, or a signal handler that
+// raises during a long run (only the main thread runs them), leaves the
+// indicator as it was.
+template <class Core>
+PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs, bool on_main_thread) {
+    RunColumns<Core> columns;
+    if (!columns.acquire(inputs, outputs, -1)) return nullptr;
     auto* object = instance<Core>(indicator);
     // Taken before the lists convert, as next() takes it, so a conversion
     // that calls back into the object is refused; held for the whole run, so
@@ -300,56 +408,103 @@ PyObject* feed_core(PyObject* indicator, PyObject* inputs, PyObject* outputs, bo
         return binding::raise_unavailable(object->borrow, Borrow::exclusive,
                                           Description<Core>::name);
     }
-    for (InputColumn& column : in_columns) {
-        if (!column.convert()) return nullptr;
-    }
-    std::array<const double*, nin> in;
-    std::array<void*, nout> out;
-    for (std::size_t k = 0; k < nin; ++k) in[k] = in_columns[k].items();
-    for (std::size_t k = 0; k < nout; ++k) out[k] = out_views[k].template items<void>();
+    if (!columns.convert()) return nullptr;
+    const bool disjoint = columns.disjoint();
+    const std::vector<Core*> cores{&object->core};
+    return run_rows(cores, columns.length(), on_main_thread, [&](Py_ssize_t begin, Py_ssize_t end) {
+        run_core(object->core, columns.in, columns.out, disjoint, begin, end);
+    });
+}
 
-    // Whether every output's bytes lie apart from every input's.
-    bool disjoint = true;
-    for (const double* column : in) {
-        for (void* result : out) {
-            const auto* bytes = static_cast<const unsigned char*>(result);
-            const auto* items = reinterpret_cast<const unsigned char*>(column);
-            const std::size_t size = static_cast<std::size_t>(length);
-            const std::size_t result_size = size * (output_format<Core>() == 'd' ? 8 : 1);
-            const std::less<const unsigned char*> before;
-            if (before(bytes, items + size * 8) && before(items, bytes + result_size)) {
-                disjoint = false;
+// Exclusive borrows of many objects, released together.
+class ExclusiveBorrows {
+public:
+    ExclusiveBorrows() = default;
+    ExclusiveBorrows(const ExclusiveBorrows&) = delete;
+    ExclusiveBorrows& operator=(const ExclusiveBorrows&) = delete;
+    ~ExclusiveBorrows() {
+        for (binding::BorrowFlag* flag : held_) flag->release_exclusive();
+    }
+
+    bool take(binding::BorrowFlag& flag) {
+        if (!flag.try_exclusive()) return false;
+        held_.push_back(&flag);
+        return true;
+    }
+
+private:
+    std::vector<binding::BorrowFlag*> held_;
+};
+
+// feed_grouped(objects, codes, inputs, outputs, on_main_thread): row r of
+// `inputs` is fed to objects[codes[r]], every object's rows in row order,
+// and its results written to row r of `outputs` (RunColumns): the results of
+// feeding each object its own rows. `objects` is a tuple of this module's
+// making, of objects of exactly this class, each once; `codes` an int64
+// buffer. All or nothing, as feed.
+template <class Core>
+PyObject* feed_grouped_core(PyObject* objects, PyObject* codes, PyObject* inputs, PyObject* outputs,
+                            bool on_main_thread) {
+    const Py_ssize_t count = PyTuple_GET_SIZE(objects);
+    PyTypeObject* type = Py_TYPE(PyTuple_GET_ITEM(objects, 0));
+    std::vector<binding::Instance<Core>*> instances(static_cast<std::size_t>(count));
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        PyObject* item = PyTuple_GET_ITEM(objects, k);
+        if (Py_TYPE(item) != type) {
+            PyObject* name =
+                PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(item)), "__qualname__");
+            if (name != nullptr) {
+                PyErr_Format(PyExc_TypeError,
+                             "feed_grouped takes objects of one class: object %zd is a '%.200S', "
+                             "not a %s as the first",
+                             k, name, Description<Core>::name);
+                Py_DECREF(name);
             }
+            return nullptr;
         }
+        instances[static_cast<std::size_t>(k)] = instance<Core>(item);
     }
-    if (length < release_lock_from) {
-        run_core(object->core, in, out, disjoint, 0, length);
-        Py_RETURN_NONE;
-    }
-    // A run that can stop for a signal saves the core's fields (core/saved_state.h)
-    // first and reads them back if it stops, so the object is left as it was.
-    Core& core = object->core;
-    std::unique_ptr<unsigned char[]> saved;
-    std::size_t saved_size = 0;
-    if (on_main_thread) {
-        state::Writer measure;
-        core.state(measure);
-        saved_size = measure.size();
-        saved.reset(new unsigned char[saved_size]);
-        state::Writer writer(saved.get());
-        core.state(writer);
-    }
-    if (!run_released(length, on_main_thread, [&](Py_ssize_t begin, Py_ssize_t end) {
-            run_core(core, in, out, disjoint, begin, end);
-        })) {
-        state::Reader reader(saved.get(), saved.get() + saved_size);
-        core.state(reader);
-        if (reader.problem() != nullptr || !reader.at_end()) {
-            return binding::raise_internal_fault("a core's saved fields were not read back");
-        }
+    std::vector<binding::Instance<Core>*> sorted = instances;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+        PyErr_SetString(PyExc_ValueError, "feed_grouped takes each object once");
         return nullptr;
     }
-    Py_RETURN_NONE;
+    // Copied, checked, before anything runs: the buffer could change under
+    // a run without the lock, and a code out of range would reach past the objects.
+    View code_view;
+    if (!code_view.acquire(codes, 'q', false, "the codes")) return nullptr;
+    const auto* given = code_view.items<const std::int64_t>();
+    std::vector<std::size_t> rows_of(static_cast<std::size_t>(code_view.length()));
+    for (std::size_t r = 0; r < rows_of.size(); ++r) {
+        if (given[r] < 0 || given[r] >= count) {
+            PyErr_Format(PyExc_IndexError,
+                         "code %lld at row %zu is not that of one of the %zd objects",
+                         static_cast<long long>(given[r]), r, count);
+            return nullptr;
+        }
+        rows_of[r] = static_cast<std::size_t>(given[r]);
+    }
+    RunColumns<Core> columns;
+    if (!columns.acquire(inputs, outputs, code_view.length())) return nullptr;
+    // Held as feed holds its one object's borrow, for the conversions and the run.
+    ExclusiveBorrows borrows;
+    for (binding::Instance<Core>* object : instances) {
+        if (!borrows.take(object->borrow)) {
+            return binding::raise_unavailable(object->borrow, Borrow::exclusive,
+                                              Description<Core>::name);
+        }
+    }
+    if (!columns.convert()) return nullptr;
+    std::vector<Core*> cores(instances.size());
+    for (std::size_t k = 0; k < cores.size(); ++k) cores[k] = &instances[k]->core;
+    return run_rows(cores, columns.length(), on_main_thread, [&](Py_ssize_t begin, Py_ssize_t end) {
+        const std::array<const double*, RunColumns<Core>::nin> in = columns.in;
+        const std::array<void*, RunColumns<Core>::nout> out = columns.out;
+        for (Py_ssize_t r = begin; r < end; ++r) {
+            next_at(*cores[rows_of[static_cast<std::size_t>(r)]], in, out, r);
+        }
+    });
 }
 
 }  // namespace tavrel::arrays

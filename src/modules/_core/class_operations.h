@@ -27,6 +27,10 @@ struct ClassOperations {
     // feed(indicator, inputs, outputs, on_main_thread), array_path.h.
     PyObject* (*feed)(PyObject* indicator, PyObject* inputs, PyObject* outputs,
                       bool on_main_thread);
+    // feed_grouped(objects, codes, inputs, outputs, on_main_thread), array_path.h;
+    // `objects` a tuple of at least one object.
+    PyObject* (*feed_grouped)(PyObject* objects, PyObject* codes, PyObject* inputs,
+                              PyObject* outputs, bool on_main_thread);
     // (input names, output names, output format).
     PyObject* (*shape)(PyObject* indicator);
     PyObject* (*lookback)(PyObject* indicator);

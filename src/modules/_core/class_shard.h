@@ -110,6 +110,7 @@ constexpr ClassOperations operations_at() noexcept {
     };
     if constexpr (feedable<Core>) {
         operations.feed = &feed_core<Core>;
+        operations.feed_grouped = &feed_grouped_core<Core>;
         operations.shape = &shape<Core>;
         operations.lookback = &lookback<Core>;
     }

@@ -75,6 +75,32 @@ PyObject* feed(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
     });
 }
 
+PyObject* feed_grouped(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    return guarded([&]() -> PyObject* {
+        if (nargs != 5) {
+            PyErr_SetString(PyExc_TypeError,
+                            "feed_grouped(objects, codes, inputs, outputs, on_main_thread)");
+            return nullptr;
+        }
+        const int on_main_thread = PyObject_IsTrue(args[4]);
+        if (on_main_thread < 0) return nullptr;
+        // A tuple of our own, holding the objects: the caller's sequence may
+        // change while the inputs convert.
+        PyObject* objects = PySequence_Tuple(args[0]);
+        if (objects == nullptr) return nullptr;
+        PyObject* result = nullptr;
+        if (PyTuple_GET_SIZE(objects) == 0) {
+            PyErr_SetString(PyExc_ValueError, "feed_grouped takes at least one object");
+        } else if (const ClassOperations* of =
+                       operations_of(PyTuple_GET_ITEM(objects, 0), &ClassOperations::feed_grouped,
+                                     feedable_classes)) {
+            result = of->feed_grouped(objects, args[1], args[2], args[3], on_main_thread != 0);
+        }
+        Py_DECREF(objects);
+        return result;
+    });
+}
+
 // shape(indicator) -> (input names, output names, output format): what
 // feed() takes for this indicator's class. No input names: one column of
 // numbers; no output names: one column of results.
@@ -251,6 +277,7 @@ PyObject* reduce(PyObject* module, PyObject* object) noexcept {
 PyMethodDef functions[] = {
     {"descriptions", descriptions, METH_NOARGS, nullptr},
     {"feed", binding::as_cfunction(&feed), METH_FASTCALL, nullptr},
+    {"feed_grouped", binding::as_cfunction(&feed_grouped), METH_FASTCALL, nullptr},
     {"format_rows", binding::as_cfunction(&text::format_rows), METH_FASTCALL, nullptr},
     {"lookback", lookback, METH_O, nullptr},
     {"parameters", parameters, METH_O, nullptr},
