@@ -322,6 +322,8 @@ def _places(np: Any, permutation: Any) -> Any:
 # How many symbols' objects are alive at once: a few thousand calls of the grouped feed cost nothing
 # beside their rows, and the objects of a million symbols of long windows would fill memory.
 _SYMBOLS_AT_ONCE = 4096
+# The rows a symbol has on average, from which a batch feeds each symbol's object alone.
+_ROWS_FED_ALONE = 64
 
 
 def _partition_row(code: int) -> str:
@@ -376,25 +378,47 @@ def _results(frame: Any, plan: _Plan, rows: Any = None) -> dict[str, Any]:
     usable = [np.logical_and.reduce([np.isfinite(arrays[name]) for _, name in source]) if plan.missing == "skip" else None
               for source in plan.sources]
     # Symbols a batch at a time, each symbol fed by a fresh object of its own (symbols never share
-    # state) through the grouped feed: a call per batch, whose objects are dropped after it.
+    # state). A batch of long series feeds each symbol's object alone (a call costs a few µs beside
+    # its rows); one of short series feeds them all at once through the grouped feed, whose
+    # bookkeeping costs a little per row instead.
     for first in range(0, len(symbol_values), _SYMBOLS_AT_ONCE):
         last = min(first + _SYMBOLS_AT_ONCE, len(symbol_values))
         start, end = (ends[first - 1] if first else 0), ends[last - 1]
+        if end - start >= _ROWS_FED_ALONE * (last - first):
+            spans = [(s, e) for s, e in zip([start, *ends[first : last - 1]], ends[first:last]) if e > s]
+            for request, source, columns, rows in zip(requests, plan.sources, targets, usable):
+                for s, e in spans:
+                    kept = None if rows is None or rows[s:e].all() else np.flatnonzero(rows[s:e])
+                    fields = {field: arrays[name][s:e] if kept is None else arrays[name][s:e][kept] for field, name in source}
+                    for target, values in zip(columns, request.start()(fields)):
+                        _put(target, s, e, kept, values)
+            continue
         codes = np.repeat(np.arange(last - first, dtype=np.int64), sizes[first:last])
+        every_row = None
         for request, source, columns, rows in zip(requests, plan.sources, targets, usable):
             kept = None if rows is None or rows[start:end].all() else np.flatnonzero(rows[start:end])
             fields = {field: arrays[name][start:end] if kept is None else arrays[name][start:end][kept] for field, name in source}
-            groups = _requests.Groups.of(codes if kept is None else codes[kept], last - first)
+            if kept is None:
+                if every_row is None:
+                    every_row = _requests.Groups.of(codes, last - first)
+                groups = every_row
+            else:
+                groups = _requests.Groups.of(codes[kept], last - first)
             for target, values in zip(columns, _requests.GroupedFeeder(request).feed(fields, groups)):
-                if kept is None:
-                    target[start:end] = values
-                else:
-                    # A skipped row has no result: NaN, or no signal.
-                    target[start:end] = -1 if target.dtype.kind == "i" else math.nan
-                    target[start + kept] = values
+                _put(target, start, end, kept, values)
     if places is not None:
         results = {name: values[places] for name, values in results.items()}
     return results
+
+
+def _put(target: Any, start: int, end: int, kept: Any, values: Any) -> None:
+    """A request's results for the rows [start, end), of which only `kept` (all if None) were fed."""
+    if kept is None:
+        target[start:end] = values
+    else:
+        # A skipped row has no result: NaN, or no signal.
+        target[start:end] = -1 if target.dtype.kind == "i" else math.nan
+        target[start + kept] = values
 
 
 def _key(pd: Any, frame: Any, name: str) -> Any:

@@ -98,6 +98,20 @@ def test_pandas_results_are_each_symbols_rows_stepped_in_time_order():
     assert_same_results(tavrel.compute(frame, REQUESTS, by="symbol", order="time"), frame, expected)
 
 
+@pytest.mark.parametrize("fed_alone_from", [0, 10**9], ids=["each symbol alone", "symbols together"])
+def test_symbols_fed_alone_or_together_give_each_symbols_rows_stepped(monkeypatch, fed_alone_from):
+    # A symbol's object is fed alone or beside the others' in one grouped call, as the batch's
+    # rows per symbol decide: the results are the same bits either way, rows skipped or not.
+    frame = bars(symbols=5, rows=70)
+    monkeypatch.setattr(_compute, "_ROWS_FED_ALONE", fed_alone_from)
+    expected = {column: values for text in REQUESTS for column, values in stepped(frame, text).items()}
+    assert_same_results(tavrel.compute(frame, REQUESTS, by="symbol", order="time"), frame, expected)
+    skipped = tavrel.compute(frame, REQUESTS, by="symbol", order="time", missing="skip")
+    monkeypatch.setattr(_compute, "_ROWS_FED_ALONE", 10**9 - fed_alone_from)
+    assert_same_results(tavrel.compute(frame, REQUESTS, by="symbol", order="time", missing="skip"), frame,
+                        added(skipped, frame))
+
+
 def test_bar_requests_read_their_class_fields_fractional_volumes_included():
     frame = bars(symbols=3, rows=40)
     # Fractional volumes, a zero and a huge one: each fed to next() as the float it is.
