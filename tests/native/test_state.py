@@ -290,26 +290,44 @@ def test_a_process_pool_computes_what_the_parent_computes():
 UNBUILT_CHILD = """
 import copy, importlib, json, pickle, sys
 import tavrel
-outcomes = {}
+from tavrel import _core
+outcomes = {"saved": {}, "parameters": {}}
 for name, module in zip(sys.argv[1::2], sys.argv[2::2]):
     cls = getattr(importlib.import_module(module), name)
     cls.__new__ = staticmethod(object.__new__)
     obj = cls()
-    outcomes[name] = []
-    for save in (tavrel.snapshot, copy.copy, copy.deepcopy, pickle.dumps):
-        try:
-            outcomes[name].append(["returned", repr(save(obj))])
-        except BaseException as error:
-            outcomes[name].append([type(error).__name__, str(error)])
+    for kind, calls in (("saved", (tavrel.snapshot, copy.copy, copy.deepcopy, pickle.dumps)), ("parameters", (_core.parameters,))):
+        outcomes[kind][name] = []
+        for call in calls:
+            try:
+                outcomes[kind][name].append(["returned", repr(call(obj))])
+            except BaseException as error:
+                outcomes[kind][name].append([type(error).__name__, str(error)])
 print(json.dumps(outcomes))
 """
 
+CONSTRUCTIBLE = [row for row in CLASSES if row.constructible]
 
-def test_an_object_whose_core_was_never_built_cannot_be_saved():
-    # One interpreter for every class: starting one per class costs more than the check.
-    constructible = [row for row in CLASSES if row.constructible]
-    outcomes = run_child(UNBUILT_CHILD, *(part for row in constructible for part in (row.name, row.module)))
-    assert outcomes == {row.name: [["TypeError", f"{row.name} object is not initialized"]] * 4 for row in constructible}
+
+@pytest.fixture(scope="module")
+def unbuilt_outcomes():
+    # One interpreter for every class: starting one per class costs more than the checks.
+    return run_child(UNBUILT_CHILD, *(part for row in CONSTRUCTIBLE for part in (row.name, row.module)))
+
+
+def test_an_object_whose_core_was_never_built_cannot_be_saved(unbuilt_outcomes):
+    outcomes = unbuilt_outcomes["saved"]
+    assert outcomes == {row.name: [["TypeError", f"{row.name} object is not initialized"]] * 4 for row in CONSTRUCTIBLE}
+
+
+def test_the_parameters_of_an_object_whose_core_was_never_built_are_refused(unbuilt_outcomes):
+    # Results are named by an object's parameters, read without its borrow as repr reads them.
+    expected = {
+        row.name: [["TypeError", f"{row.name} object is not initialized"]] if row.name != "Bar"
+        else [["TypeError", "expected one of tavrel's indicators or strategies, not 'Bar'"]]
+        for row in CONSTRUCTIBLE
+    }
+    assert unbuilt_outcomes["parameters"] == expected
 
 
 WITHOUT_TAVREL_CHILD = """
